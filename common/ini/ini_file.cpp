@@ -1,0 +1,249 @@
+#include "common/ini/ini_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace ini {
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::string_view> SectionName(std::string_view line) {
+  std::string_view t = Trim(line);
+  if (t.size() < 2 || t.front() != '[') return std::nullopt;
+  size_t close = t.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return Trim(t.substr(1, close - 1));
+}
+
+std::optional<Entry> ParseEntry(std::string_view line) {
+  size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return Entry{Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
+}
+
+IniDocument IniDocument::Parse(std::string_view bytes) {
+  IniDocument doc;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t nl = bytes.find('\n', pos);
+    Line line;
+    if (nl == std::string_view::npos) {
+      line.text.assign(bytes.substr(pos));
+      pos = bytes.size();
+    } else {
+      size_t end = nl;
+      if (end > pos && bytes[end - 1] == '\r') {
+        --end;
+        line.eol = "\r\n";
+      } else {
+        line.eol = "\n";
+      }
+      line.text.assign(bytes.substr(pos, end - pos));
+      pos = nl + 1;
+    }
+    doc.lines_.push_back(std::move(line));
+  }
+  return doc;
+}
+
+size_t IniDocument::FindSection(std::string_view section) const {
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    auto name = SectionName(lines_[i].text);
+    if (name && EqualsNoCase(*name, section)) return i;
+  }
+  return std::string::npos;
+}
+
+size_t IniDocument::SectionEnd(size_t start) const {
+  size_t i = start + 1;
+  while (i < lines_.size() && !SectionName(lines_[i].text)) ++i;
+  return i;
+}
+
+bool IniDocument::HasSection(std::string_view section) const {
+  return FindSection(section) != std::string::npos;
+}
+
+std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key) const {
+  size_t start = FindSection(section);
+  if (start == std::string::npos) return std::nullopt;
+  size_t end = SectionEnd(start);
+  for (size_t i = start + 1; i < end; ++i) {
+    auto entry = ParseEntry(lines_[i].text);
+    if (entry && EqualsNoCase(entry->key, Trim(key))) return std::string(entry->value);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> IniDocument::Keys(std::string_view section) const {
+  std::vector<std::string> keys;
+  size_t start = FindSection(section);
+  if (start == std::string::npos) return keys;
+  size_t end = SectionEnd(start);
+  for (size_t i = start + 1; i < end; ++i) {
+    auto entry = ParseEntry(lines_[i].text);
+    if (!entry || entry->key.empty()) continue;
+    bool seen = false;
+    for (const auto& k : keys) seen = seen || EqualsNoCase(k, entry->key);
+    if (!seen) keys.emplace_back(entry->key);
+  }
+  return keys;
+}
+
+std::string IniDocument::NewLineEnd() const {
+  for (const auto& line : lines_) {
+    if (!line.eol.empty()) return line.eol;
+  }
+  return "\r\n";
+}
+
+void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
+  std::string entry_text;
+  entry_text.append(Trim(key)).append("=").append(value);
+  const std::string eol = NewLineEnd();
+  size_t start = FindSection(section);
+  if (start == std::string::npos) {
+    if (!lines_.empty() && lines_.back().eol.empty()) lines_.back().eol = eol;
+    lines_.push_back({"[" + std::string(section) + "]", eol});
+    lines_.push_back({std::move(entry_text), eol});
+    return;
+  }
+  size_t end = SectionEnd(start);
+  for (size_t i = start + 1; i < end; ++i) {
+    auto entry = ParseEntry(lines_[i].text);
+    if (entry && EqualsNoCase(entry->key, Trim(key))) {
+      lines_[i].text = std::move(entry_text);
+      return;
+    }
+  }
+  // Append after the section's last non-empty line, so blank separator lines stay below it.
+  size_t insert_at = end;
+  while (insert_at > start + 1 && Trim(lines_[insert_at - 1].text).empty()) --insert_at;
+  if (lines_[insert_at - 1].eol.empty()) lines_[insert_at - 1].eol = eol;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_at),
+                Line{std::move(entry_text), eol});
+}
+
+std::string IniDocument::Serialize() const {
+  std::string out;
+  for (const auto& line : lines_) out.append(line.text).append(line.eol);
+  return out;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    if (error) *error = std::strerror(errno);
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+  namespace fs = std::filesystem;
+  const std::string temp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+      if (error) *error = std::strerror(errno);
+      return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    int saved = errno;
+    ok = (std::fflush(f) == 0) && ok;
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) {
+      if (error) *error = std::strerror(saved ? saved : errno);
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) {
+    if (error) *error = ec.message();
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string GetProfileString(const std::string& path, std::string_view section,
+                             std::string_view key, std::string_view fallback) {
+  auto bytes = ReadWholeFile(path);
+  if (!bytes) return std::string(fallback);
+  auto value = IniDocument::Parse(*bytes).Get(section, key);
+  return value ? *value : std::string(fallback);
+}
+
+int64_t GetProfileInt(const std::string& path, std::string_view section, std::string_view key,
+                      int64_t fallback) {
+  auto bytes = ReadWholeFile(path);
+  if (!bytes) return fallback;
+  auto value = IniDocument::Parse(*bytes).Get(section, key);
+  if (!value) return fallback;
+  std::string_view v = *value;
+  bool negative = false;
+  if (!v.empty() && (v[0] == '-' || v[0] == '+')) {
+    negative = v[0] == '-';
+    v.remove_prefix(1);
+  }
+  // Like the platform's reader: accumulate in 32 bits, wrapping on overflow.
+  uint32_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') break;
+    n = n * 10u + static_cast<uint32_t>(c - '0');
+  }
+  int32_t signed_value = static_cast<int32_t>(negative ? (0u - n) : n);
+  return signed_value;
+}
+
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value, std::string* error) {
+  std::string read_error;
+  auto bytes = ReadWholeFile(path, &read_error);
+  if (!bytes) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+      if (error) *error = read_error;
+      return false;
+    }
+    bytes = std::string();
+  }
+  IniDocument doc = IniDocument::Parse(*bytes);
+  doc.Set(section, key, value);
+  return WriteFileAtomically(path, doc.Serialize(), error);
+}
+
+}  // namespace ini

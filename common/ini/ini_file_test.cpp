@@ -1,0 +1,92 @@
+#include "common/ini/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace ini {
+namespace {
+
+TEST(IniDocumentTest, ReadsFirstTrimmedValueCaseInsensitively) {
+  auto doc = IniDocument::Parse(
+      "; comment\r\n[Other]\r\nKey=other\r\n[Main]\r\n  kEy  =  first value  \r\nKEY=second\r\n");
+  EXPECT_EQ(doc.Get("main", "key"), "first value");
+  EXPECT_EQ(doc.Get("MAIN", "Key"), "first value");
+  EXPECT_EQ(doc.Get("Other", "key"), "other");
+  EXPECT_EQ(doc.Get("Main", "missing"), std::nullopt);
+  EXPECT_EQ(doc.Get("Nowhere", "key"), std::nullopt);
+}
+
+TEST(IniDocumentTest, SectionRunsToNextSectionLine) {
+  auto doc = IniDocument::Parse("A=top\n[S]\nno equals here\nB=1\n[T]\nC=2\n");
+  EXPECT_EQ(doc.Get("S", "C"), std::nullopt);
+  EXPECT_EQ(doc.Get("S", "B"), "1");
+  EXPECT_EQ(doc.Get("T", "C"), "2");
+  EXPECT_EQ(doc.Keys("S"), (std::vector<std::string>{"B"}));
+}
+
+TEST(IniDocumentTest, WriteReplacesOnlyTheEntryLine) {
+  const std::string before = "; hint\r\n[S]\r\nplain line\r\n Key = old \r\nkey=dup\r\n[T]\r\nX=1\r\n";
+  auto doc = IniDocument::Parse(before);
+  doc.Set("s", "KEY", " new ");
+  EXPECT_EQ(doc.Serialize(),
+            "; hint\r\n[S]\r\nplain line\r\nKEY= new \r\nkey=dup\r\n[T]\r\nX=1\r\n");
+  EXPECT_EQ(doc.Get("S", "key"), "new");
+}
+
+TEST(IniDocumentTest, WriteAppendsKeyAtEndOfSectionAndMissingSectionAtEndOfFile) {
+  auto doc = IniDocument::Parse("[S]\r\nA=1\r\n\r\n[T]\r\nX=1");
+  doc.Set("S", "B", "2");
+  doc.Set("U", "C", "3");
+  EXPECT_EQ(doc.Serialize(), "[S]\r\nA=1\r\nB=2\r\n\r\n[T]\r\nX=1\r\n[U]\r\nC=3\r\n");
+}
+
+TEST(IniDocumentTest, KeepsLineEndsOfTheFile) {
+  auto doc = IniDocument::Parse("[S]\nA=1\n");
+  doc.Set("S", "B", "2");
+  EXPECT_EQ(doc.Serialize(), "[S]\nA=1\nB=2\n");
+  auto empty = IniDocument::Parse("");
+  empty.Set("S", "A", "1");
+  EXPECT_EQ(empty.Serialize(), "[S]\r\nA=1\r\n");
+}
+
+TEST(IniDocumentTest, BinaryGarbageNeverBreaksParsing) {
+  std::string junk;
+  for (int i = 0; i < 2048; ++i) junk.push_back(static_cast<char>((i * 37) & 0xFF));
+  auto doc = IniDocument::Parse(junk);
+  doc.Set("S", "K", "V");
+  EXPECT_EQ(IniDocument::Parse(doc.Serialize()).Get("S", "K"), "V");
+}
+
+TEST(ProfileFileTest, MissingFileGivesDefaultsAndWriteCreatesIt) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("a.ini");
+  EXPECT_EQ(GetProfileString(path, "S", "K", "dflt"), "dflt");
+  EXPECT_EQ(GetProfileInt(path, "S", "K", 30), 30);
+  std::string error;
+  ASSERT_TRUE(WriteProfileString(path, "S", "K", "42", &error)) << error;
+  EXPECT_EQ(GetProfileInt(path, "S", "K", 30), 42);
+  EXPECT_EQ(dir.Read("a.ini"), "[S]\r\nK=42\r\n");
+}
+
+TEST(ProfileFileTest, IntegerValuesLikeThePlatformReader) {
+  testing_support::TempDir dir;
+  const std::string path =
+      dir.Write("b.ini", "[S]\r\nA=70000\r\nB=-5\r\nC=12abc\r\nD=abc\r\nE=\r\nF=4294967295\r\n");
+  EXPECT_EQ(GetProfileInt(path, "S", "A", 0), 70000);
+  EXPECT_EQ(GetProfileInt(path, "S", "B", 0), -5);
+  EXPECT_EQ(GetProfileInt(path, "S", "C", 0), 12);
+  EXPECT_EQ(GetProfileInt(path, "S", "D", 7), 0);
+  EXPECT_EQ(GetProfileInt(path, "S", "E", 7), 0);
+  EXPECT_EQ(GetProfileInt(path, "S", "F", 0), -1);
+}
+
+TEST(ProfileFileTest, FailedWriteLeavesFileAndReportsReason) {
+  testing_support::TempDir dir;
+  std::string error;
+  EXPECT_FALSE(WriteProfileString(dir.File("no/such/folder/x.ini"), "S", "K", "V", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace ini

@@ -1,0 +1,39 @@
+#include "common/text/cp1251.h"
+
+#include <gtest/gtest.h>
+
+namespace text {
+namespace {
+
+TEST(Cp1251Test, EveryByteRoundTripsThroughUtf8) {
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0x98) continue;  // unassigned
+    std::string one(1, static_cast<char>(b));
+    EXPECT_EQ(Utf8ToCp1251(Cp1251ToUtf8(one)), one) << "byte " << b;
+  }
+}
+
+TEST(Cp1251Test, KnownLetters) {
+  EXPECT_EQ(Cp1251ToUtf8("\xCF\xF0\xE8\xE2\xE5\xF2"), "Привет");
+  EXPECT_EQ(Utf8ToCp1251("Ёё№"), "\xA8\xB8\xB9");
+  EXPECT_EQ(Utf8ToCp1251("€中"), "\x88?");
+}
+
+TEST(Cp1251Test, CaseMappingCoversCyrillic) {
+  struct Case {
+    unsigned char lower, upper;
+  } cases[] = {{'a', 'A'}, {'z', 'Z'}, {0xE0, 0xC0}, {0xFF, 0xDF}, {0xB8, 0xA8}, {0xA2, 0xA1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(UpperCp1251(c.lower), c.upper);
+    EXPECT_EQ(LowerCp1251(c.upper), c.lower);
+  }
+  for (int b = 0; b < 256; ++b) {
+    unsigned char u = UpperCp1251(static_cast<unsigned char>(b));
+    EXPECT_EQ(UpperCp1251(u), u);
+  }
+  EXPECT_EQ(UpperCp1251('1'), '1');
+  EXPECT_EQ(UpperCp1251(0xB9), 0xB9);  // №
+}
+
+}  // namespace
+}  // namespace text

@@ -1,0 +1,11 @@
+// Web addresses the editor opens. Settings kept in one place; change them here.
+#pragma once
+
+namespace addresses {
+
+inline constexpr char kProjectSite[] = "https://zelvo-bin.example.org/";
+inline constexpr char kForumThread[] = "https://forum.zelvo-bin.example.org/t/zelvo-bin";
+inline constexpr char kThanksProfile[] = "https://forum.zelvo-bin.example.org/u/merov";
+inline constexpr char kUpdateDescriptor[] = "https://zelvo-bin.example.org/updates/updates.ini";
+
+}  // namespace addresses
