@@ -37,7 +37,17 @@ TForm1::TForm1(EditorServices services, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
+namespace {
+QString& ProgramDirForTesting() {
+  static QString dir;
+  return dir;
+}
+}  // namespace
+
+void TForm1::SetProgramDirForTesting(const QString& dir) { ProgramDirForTesting() = dir; }
+
 QString TForm1::ProgramDir() {
+  if (!ProgramDirForTesting().isEmpty()) return ProgramDirForTesting();
   QString dir = QCoreApplication::applicationDirPath();
   while (dir.size() > 1 && dir.endsWith(QLatin1Char('/'))) dir.chop(1);
   return dir;
@@ -126,6 +136,8 @@ void TForm1::BuildWindow() {
   TabSheet4->layout()->addWidget(UdfExitButton);
   TabSheet5->layout()->addWidget(ConfigTxtExitButton);
   TabSheet6->layout()->addWidget(Button8);
+
+  BuildLanguageSwitch();
 
   PageControl1->setCurrentWidget(TabSheet1);
   resize(sizeHint().expandedTo(QSize(753, 482)));

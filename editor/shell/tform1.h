@@ -65,6 +65,8 @@ class TForm1 : public QMainWindow {
   void ShowError(const QString& text);
   // The folder of the running program, without a trailing separator.
   static QString ProgramDir();
+  // Tests run the program "from" a folder of their own; an empty text restores the real one.
+  static void SetProgramDirForTesting(const QString& dir);
 
   const EditorServices& services() const { return services_; }
 
@@ -109,7 +111,13 @@ class TForm1 : public QMainWindow {
   // ---- Firmware information ----
 
   // ---- Language switching ----
+  // Switches between the Russian and the English captions through the carried tables.
+  void LanguageButtonClick();
 
+ private:
+  void BuildLanguageSwitch();
+
+ public:
   // ---- Settings block ----
 
   // ---- Config.txt ----

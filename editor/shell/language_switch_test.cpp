@@ -1,0 +1,428 @@
+#include "editor/shell/language_switch.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "common/ini/ini_file.h"
+#include "common/text/cp1251.h"
+#include "editor/shell/language_table.h"
+#include "editor/shell/tform1.h"
+#include "testing/editor_fixture.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::EditorFixture;
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+std::string RepositoryTable(const char* file) {
+  return ini::ReadWholeFile(std::string(LANGUAGE_TABLE_DIR "/") + file).value_or("");
+}
+
+// The text a key's control shows now, read without the code under test; nullopt when the
+// window has no such control or item.
+std::optional<QString> ShownText(TForm1& form, const std::string& raw_key) {
+  auto key = language::ParseTableKey(raw_key);
+  if (!key) return std::nullopt;
+  QWidget* w = form.findChild<QWidget*>(QString::fromStdString(key->control));
+  if (!w) return std::nullopt;
+  if (key->form != language::KeyForm::kControl) {
+    auto* box = qobject_cast<QComboBox*>(w);
+    if (!box || key->item >= box->count()) return std::nullopt;
+    return box->itemText(key->item);
+  }
+  if (int tab = form.PageControl1->indexOf(w); tab >= 0) return form.PageControl1->tabText(tab);
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return m->toPlainText();
+  return std::nullopt;
+}
+
+// Controls of tabs that are built elsewhere, with their start-up texts; added only while the
+// window does not have them, so every kind of key has a control to land on.
+void AddStandIns(TForm1& form) {
+  auto* layout = qobject_cast<QVBoxLayout*>(form.TabSheet5->layout());
+  auto add = [&](QWidget* w, const char* name) {
+    if (form.findChild<QWidget*>(QString::fromLatin1(name))) {
+      delete w;
+      return;
+    }
+    w->setObjectName(QString::fromLatin1(name));
+    layout->insertWidget(0, w);
+  };
+  add(new QGroupBox(U("Поиск в файле")), "GroupBox2");
+  add(new QLabel(U("Файл:")), "Label1");
+  auto* search_type = new QComboBox;
+  search_type->addItems(
+      {U("HEX - последовательность"), U("Текст с учетом регистра"), U("Текст без учета регистра")});
+  add(search_type, "ComboBox1");
+  add(new QGroupBox(U("Установка режимов если нет кнопки")), "GroupBox20");
+  auto* battery = new QComboBox;
+  battery->setEditable(true);  // the selectors of this tab also take typed text
+  battery->addItems({U("0=Видео"), U("1=Аудио"), U("2=Видео Цикл"), U("3=Аудио Цикл")});
+  add(battery, "CurrMode_BATComboBox");
+  add(new QCheckBox(U("Обновить время при записи")), "TimeCheckBox");
+  add(new QLineEdit(U("Скопированные байты")), "UdfCopyByteEdit");
+}
+
+// Keys that must reach a control in this window, stand-ins included.
+const char* const kMustShow[] = {
+    "GroupBox2",           "Label1",         "ComboBox1-0",     "ComboBox1-1",
+    "ComboBox1-2",         "Button12",       "Label24",         "TabSheet1",
+    "TabSheet2",           "TabSheet3",      "TabSheet4",       "SiteLabel",
+    "ForumLabel",          "AboutInfoLabel", "AboutExitButton", "UdfExitButton",
+    "GroupBox20",          "TimeCheckBox",   "UdfCopyByteEdit", "CurrMode_BATComboBox.Items[2]",
+    "ConfigTxtExitButton",
+};
+
+class LanguageSwitchTest : public EditorFixture {
+ protected:
+  LanguageSwitchTest() : saved_cwd_(QDir::currentPath()) { TForm1::SetProgramDirForTesting(Dir()); }
+  ~LanguageSwitchTest() override {
+    QDir::setCurrent(saved_cwd_);
+    TForm1::SetProgramDirForTesting(QString());
+    fs::permissions(program_.path(), fs::perms::owner_all, fs::perm_options::add);
+  }
+
+  QString Dir() const { return QString::fromStdString(program_.path().string()); }
+  fs::path LanguageFolder() const { return program_.path() / "Language"; }
+
+  // Every entry of a table is shown by its control; returns the keys that were checked.
+  std::set<std::string> ExpectTableShown(const char* file) {
+    std::set<std::string> checked;
+    for (const auto& e : language::ListEntries(RepositoryTable(file))) {
+      auto shown = ShownText(form(), e.key);
+      if (!shown) continue;
+      EXPECT_EQ(*shown, QString::fromStdString(text::Cp1251ToUtf8(e.value)))
+          << file << " " << e.key;
+      checked.insert(e.key);
+    }
+    for (const char* key : kMustShow) EXPECT_TRUE(checked.count(key)) << key;
+    return checked;
+  }
+
+  void ExpectRussianViews(bool shown) {
+    for (const char* name : {"HelpRusRichEdit", "AboutDarRusMemo", "AboutDonatRusMemo"}) {
+      EXPECT_EQ(Find<QWidget>(name)->isHidden(), !shown) << name;
+    }
+    for (const char* name : {"HelpEngRichEdit", "AboutDarEngMemo", "AboutDonatEngMemo"}) {
+      EXPECT_FALSE(Find<QWidget>(name)->isHidden()) << name;
+    }
+  }
+
+  testing_support::TempDir program_;
+  QString saved_cwd_;
+};
+
+TEST_F(LanguageSwitchTest, StartSwitchAndBackShowEachTableAndResetTheSearchType) {
+  AddStandIns(form());
+  auto* search_type = Find<QComboBox>("ComboBox1");
+  auto* battery = Find<QComboBox>("CurrMode_BATComboBox");
+  search_type->setCurrentIndex(2);
+  battery->setCurrentIndex(2);
+  const QString start_label1 = Find<QLabel>("Label1")->text();
+  EXPECT_EQ(form().LanguageButton->text(), U("English"));
+
+  Click("LanguageButton");
+  EXPECT_EQ(form().LanguageButton->text(), U("Русский"));
+  EXPECT_EQ(form().Tr(U("ру"), U("en")), U("en"));
+  ExpectTableShown("English.ini");
+  EXPECT_EQ(search_type->currentIndex(), 0);
+  EXPECT_EQ(battery->currentIndex(), 2);
+  EXPECT_EQ(battery->currentText(), U("2=Loop. Video"));
+  ExpectRussianViews(false);
+  EXPECT_FALSE(fs::exists(LanguageFolder()));
+
+  search_type->setCurrentIndex(1);
+  Click("LanguageButton");
+  EXPECT_EQ(form().LanguageButton->text(), U("English"));
+  EXPECT_EQ(form().Tr(U("ру"), U("en")), U("ру"));
+  ExpectTableShown("Rusian.ini");
+  EXPECT_NE(Find<QLabel>("Label1")->text(), start_label1);  // the table's "Фаил", not "Файл:"
+  EXPECT_EQ(search_type->currentIndex(), 0);
+  EXPECT_EQ(battery->currentIndex(), 2);
+  EXPECT_EQ(battery->currentText(), U("2=Видео Цикл"));
+  ExpectRussianViews(true);
+  EXPECT_FALSE(fs::exists(LanguageFolder()));
+
+  // Controls without an entry keep their start-up texts in both modes.
+  EXPECT_EQ(form().Button5->text(), U("Zelvo.exe"));
+  EXPECT_EQ(form().HelpExitButton->text(), U("Выйти"));
+  EXPECT_EQ(form().PageControl1->tabText(4), U("Config.txt(ZUD Zelvo)"));
+  EXPECT_EQ(form().PageControl1->tabText(5), U("Дополнительно"));
+}
+
+TEST_F(LanguageSwitchTest, OtherFilesInTheLanguageFolderStayAndAStaleTableIsReplaced) {
+  fs::create_directory(LanguageFolder());
+  program_.Write("Language/notes.txt", "mine");
+  program_.Write("Language/English.ini", "[Global]\r\nButton12 = stale\r\n");
+
+  Click("LanguageButton");
+  EXPECT_EQ(form().Button12->text(), U("Exit"));
+  EXPECT_EQ(program_.Read("Language/notes.txt"), "mine");
+  EXPECT_FALSE(fs::exists(LanguageFolder() / "English.ini"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(LanguageFolder()), fs::directory_iterator()), 1);
+}
+
+// A switch that cannot write its table changes nothing, the caption included.
+class UnwritableTableTest : public LanguageSwitchTest {
+ protected:
+  // One error box naming `path` (relative to the program's folder) and the reason.
+  void ExpectRefused(const QString& caption, const char* path, const char* prefix,
+                     const char* reason) {
+    ASSERT_EQ(dialogs().boxes().size(), 1u);
+    const auto box = dialogs().boxes()[0];
+    EXPECT_EQ(box.icon, platform::Icon::kError);
+    const QString text = QString::fromStdString(box.text);
+    EXPECT_TRUE(text.startsWith(U(prefix))) << box.text;
+    EXPECT_TRUE(text.contains(QDir(Dir()).filePath(U(path)) + U(": ") + U(reason))) << box.text;
+    EXPECT_EQ(form().LanguageButton->text(), caption);
+  }
+
+  std::map<std::string, QString> Snapshot() {
+    std::map<std::string, QString> texts;
+    for (const auto& e : language::ListEntries(RepositoryTable("English.ini"))) {
+      if (auto shown = ShownText(form(), e.key)) texts[e.key] = *shown;
+    }
+    return texts;
+  }
+};
+
+TEST_F(UnwritableTableTest, AFileInThePlaceOfTheFolderInEitherDirection) {
+  AddStandIns(form());
+  auto* search_type = Find<QComboBox>("ComboBox1");
+  search_type->setCurrentIndex(2);
+  program_.Write("Language", "not a folder");
+  auto before = Snapshot();
+
+  Click("LanguageButton");
+  ExpectRefused(U("English"), "Language", "Не удалось создать папку ", "File exists");
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(search_type->currentIndex(), 2);
+  ExpectRussianViews(true);
+  EXPECT_EQ(program_.Read("Language"), "not a folder");
+
+  // From English mode the caption and the English captions stay likewise.
+  fs::remove(LanguageFolder());
+  Click("LanguageButton");
+  ASSERT_EQ(form().LanguageButton->text(), U("Русский"));
+  program_.Write("Language", "not a folder");
+  before = Snapshot();
+  dialogs().Clear();
+  Click("LanguageButton");
+  ExpectRefused(U("Русский"), "Language", "Cannot create the folder ", "File exists");
+  EXPECT_EQ(Snapshot(), before);
+  ExpectRussianViews(false);
+}
+
+TEST_F(UnwritableTableTest, TableNameTakenByAFolderLeavesNoHalfWrittenFile) {
+  AddStandIns(form());
+  fs::create_directories(LanguageFolder() / "English.ini");
+  program_.Write("Language/English.ini/keep", "x");
+  const auto before = Snapshot();
+
+  Click("LanguageButton");
+  ExpectRefused(U("English"), "Language/English.ini", "Не удалось записать файл ",
+                "Is a directory");
+  EXPECT_EQ(Snapshot(), before);
+  ExpectRussianViews(true);
+  EXPECT_EQ(std::distance(fs::directory_iterator(LanguageFolder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(UnwritableTableTest, ReadOnlyProgramFolder) {
+  AddStandIns(form());
+  fs::permissions(program_.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access(program_.path().c_str(), W_OK) == 0) {
+    GTEST_SKIP() << "these rights write into read-only folders";
+  }
+  const auto before = Snapshot();
+  Click("LanguageButton");
+  ExpectRefused(U("English"), "Language", "Не удалось создать папку ", "Permission denied");
+  EXPECT_EQ(Snapshot(), before);
+  ExpectRussianViews(true);
+  EXPECT_FALSE(fs::exists(LanguageFolder()));
+}
+
+TEST(LanguageResources, TheProgramCarriesTheTablesByteForByte) {
+  testing_support::TestApp();
+  for (const char* file : {language::kEnglishTableFile, language::kRussianTableFile}) {
+    const QByteArray carried = language::EmbeddedTable(file);
+    EXPECT_FALSE(carried.isEmpty()) << file;
+    EXPECT_EQ(carried.toStdString(), RepositoryTable(file)) << file;
+  }
+}
+
+// Controls that other parts of the window bring. Remove a row once its feature is in the
+// window; with every feature in, this list is empty and every key must reach its control.
+const std::map<std::string, std::vector<std::string>> kStillBuiltElsewhere = {
+    {"search tab",
+     {"GroupBox1", "Label10", "Label11", "GroupBox2", "Label1", "Button20", "Button21", "Label43",
+      "ComboBox1", "Label36", "Button4", "Label42", "Label2", "Button1", "Button2", "Button3",
+      "Button6"}},
+    {"camera function editors",
+     {"GroupBox4",
+      "FpsButtonSelect",
+      "FpsButtonRead",
+      "FpsButtonWrite",
+      "GroupBox5",
+      "ResolutionButtonSelect",
+      "ResolutionButtonRead",
+      "ResolutionButtonWrite",
+      "GroupBox7",
+      "RotationButtonSelect",
+      "RotationButton0",
+      "RotationButtonRead",
+      "RotationButtonWrite",
+      "GroupBox8",
+      "ExpositionButtonSelect",
+      "ExpositionButton0",
+      "ExpositionButtonRead",
+      "ExpositionButtonWrite",
+      "GroupBox9",
+      "BrightLabelLight",
+      "BrightLabelDark",
+      "BrightButtonRead",
+      "BrightButtonWrite",
+      "GroupBox10",
+      "InfoFunLabelResolution",
+      "InfoFunLabelFps",
+      "InfoFunLabelRotation",
+      "InfoFunLabelExposition",
+      "InfoFunLabelBright",
+      "InfoFunButtonUpdate"}},
+    {"firmware information",
+     {"GroupBox6", "InfoFWButtonCRC32", "InfoFWButtonSize", "InfoFWButtonSensor",
+      "InfoFWButtonVersion", "InfoFWButtonUpdate", "InfoFWButtonCopy", "InfoFWLabelVer",
+      "InfoFWLabelDate", "InfoFWLabelTime", "InfoFWLabelVer2"}},
+    {"update check", {"Button33", "Button34"}},
+    {"settings block",
+     {"GroupBox11", "UdfLabel1", "UdfFile1Label", "UdfOffsetLabel", "UdfByteLabel", "UdfFile2Label",
+      "UdfCopyByteEdit", "CopyButton", "Copy2Button", "UdfFileShowCheckBox", "UdfDelTempCheckBox",
+      "UdfClearButton", "CopyTempButton", "CopyTemp2Button", "UdfHelpButton"}},
+    {"Config.txt",
+     {"GroupBox16",
+      "SleepTimeLabel",
+      "SleepTimeComboBox",
+      "VideoSizeLabel",
+      "StampModeLabel",
+      "StampModeComboBox",
+      "AEMeteringLabel",
+      "AEMeteringComboBox",
+      "AEModeLabel",
+      "AWBModeLabel",
+      "AWBModeComboBox",
+      "FrameRateLabel",
+      "FrameRateComboBox",
+      "AudSampleRateLabel",
+      "VidRecAudFmtLabel",
+      "AudRecAudFmtLabel",
+      "AudioRecFreqLabel",
+      "VolumeLabel",
+      "VolumeComboBox",
+      "GroupBox13",
+      "rtcDayLabel",
+      "rtcMonthLabel",
+      "rtcYearLabel",
+      "rtcHourLabel",
+      "rtcMinuteLabel",
+      "TimeUpdateButton",
+      "TimeCheckBox",
+      "GroupBox14",
+      "ACRecDstm_RecLabel",
+      "ACRecDstm_PauseLabel",
+      "ACRecDstm_StartLabel",
+      "ACRecDstm_SizeLabel",
+      "ACRecDstm_DFileLabel",
+      "ACRecDstm_DFileComboBox",
+      "ACRecDstm_ReMountLabel",
+      "GroupBox15",
+      "VCRecDstm_RecLabel",
+      "VCRecDstm_PauseLabel",
+      "VCRecDstm_StartLabel",
+      "VCRecDstm_SizeLabel",
+      "VCRecDstm_DFileLabel",
+      "VCRecDstm_DFileComboBox",
+      "VCRecDstm_ReMountLabel",
+      "GroupBox17",
+      "A_RecDstm_PauseLabel",
+      "A_RecDstm_StartLabel",
+      "A_RecDstm_SizeLabel",
+      "A_RecDstm_DFileLabel",
+      "A_RecDstm_DFileComboBox",
+      "A_RecDstm_ReMountLabel",
+      "GroupBox18",
+      "V_RecDstm_PauseLabel",
+      "V_RecDstm_StartLabel",
+      "V_RecDstm_SizeLabel",
+      "V_RecDstm_DFileLabel",
+      "V_RecDstm_DFileComboBox",
+      "V_RecDstm_ReMountLabel",
+      "GroupBox19",
+      "MaxFilesOfDirLabel",
+      "MaxDirOfCardLabel",
+      "GroupBox20",
+      "CurrMode_BATLabel",
+      "CurrMode_BATComboBox",
+      "CurrMode_CHGLabel",
+      "CurrMode_CHGComboBox",
+      "CurrMode_USBLabel",
+      "CurrMode_USBComboBox",
+      "GroupBox22",
+      "AEnRecBatInValidLabel",
+      "AEnRecBatInValidComboBox",
+      "EnLedChgIndLabel",
+      "EnLedChgIndComboBox",
+      "GroupBox21",
+      "EnPrintMsgLabel",
+      "PrjDbgModeLabel",
+      "MerovLabel",
+      "ConfigTxtSaveTimeButton",
+      "ConfigTxtHelpButton",
+      "ConfigTxtSaveButton",
+      "ConfigTxtReadButton"}},
+};
+
+TEST_F(EditorFixture, EveryTableKeyReachesItsControlOrItsControlIsStillPending) {
+  std::set<std::string> pending;
+  for (const auto& [feature, controls] : kStillBuiltElsewhere) {
+    pending.insert(controls.begin(), controls.end());
+  }
+  for (const char* file : {language::kEnglishTableFile, language::kRussianTableFile}) {
+    for (const QString& raw : language::UnresolvedKeys(form(), language::EmbeddedTable(file))) {
+      const std::string key = raw.toStdString();
+      auto parsed = language::ParseTableKey(key);
+      ASSERT_TRUE(parsed.has_value()) << key;
+      if (form().findChild<QWidget*>(QString::fromStdString(parsed->control))) {
+        ADD_FAILURE() << file << ": " << key << " names a control that cannot take it";
+      } else {
+        EXPECT_TRUE(pending.count(parsed->control)) << file << ": no control for " << key;
+      }
+    }
+  }
+  for (const auto& [feature, controls] : kStillBuiltElsewhere) {
+    for (const auto& name : controls) {
+      if (form().findChild<QWidget*>(QString::fromStdString(name))) {
+        std::cout << "note: " << name << " (" << feature << ") is in the window now; "
+                  << "its row in kStillBuiltElsewhere can go\n";
+      }
+    }
+  }
+}
+
+}  // namespace
