@@ -84,7 +84,9 @@ TEST(ConfigTableTest, FortyEightSettingsWithConsistentControlsItemsAndGroups) {
     }
   }
   EXPECT_EQ(settings[5].items.size(), 31u);  // "0=Выкл", then 1 to 30 minutes
-  EXPECT_EQ(settings[6].items[0], "0=1280\xD1\x85" "720");  // Cyrillic letter, as on the camera
+  EXPECT_EQ(settings[6].items[0],
+            "0=1280\xD1\x85"
+            "720");  // Cyrillic letter, as on the camera
 
   // The ten groups cover the table in order without gaps.
   size_t next = 0;
@@ -109,8 +111,8 @@ TEST(ConfigValueTest, WrittenAndReadValueTexts) {
 }
 
 TEST(ConfigValueTest, InterpretsCleanedValuesPerKind) {
-  const Setting& year = Settings()[0];    // spin 1..99
-  const Setting& sleep = Settings()[5];   // selector, 31 items
+  const Setting& year = Settings()[0];   // spin 1..99
+  const Setting& sleep = Settings()[5];  // selector, 31 items
   using State = Loaded::State;
   struct Case {
     const Setting* setting;
@@ -221,7 +223,7 @@ TEST_F(ConfigFolderTest, ReadsOnlyBelowTheSectionLineAndStripsBlanksAndSemicolon
   std::string error;
   ASSERT_TRUE(EnsureSectionLine(TxtPath(), &error)) << error;
   EXPECT_TRUE(ReadFileBytes(TxtPath()).starts_with("SET SleepTime= 7 ;\r\n[CONFIG]\r\n"));
-  EXPECT_EQ(ReadSetting(kTxtFile, Settings()[5]), "");   // above the section line
+  EXPECT_EQ(ReadSetting(kTxtFile, Settings()[5]), "");  // above the section line
   EXPECT_EQ(ReadSetting(kTxtFile, Settings()[6]), "3");
   EXPECT_EQ(ReadSetting(kTxtFile, Settings()[7]), "1");
   EXPECT_EQ(ReadSetting(kTxtFile, Settings()[9]), "");
@@ -232,8 +234,7 @@ TEST_F(ConfigFolderTest, ClockOnlyWriteTouchesOnlyTheBatFileAndFiveSettings) {
   std::string error;
   ASSERT_TRUE(EnsureFolder(&error));
   std::vector<std::string> numbers = {"11", "2", "3", "4", "5"};
-  ASSERT_TRUE(WriteSettings(kBatFile, std::span(Settings()).first(kClockSettings), numbers,
-                            &error))
+  ASSERT_TRUE(WriteSettings(kBatFile, std::span(Settings()).first(kClockSettings), numbers, &error))
       << error;
   EXPECT_EQ(ReadFileBytes(std::string(kFolder) + "/" + kBatFile),
             "[Config]\r\nSET rtcYear= 11 ;\r\nSET rtcMonth= 2 ;\r\nSET rtcDay= 3 ;\r\n"
@@ -247,9 +248,9 @@ TEST_F(ConfigFolderTest, GarbageFilesAreReadWithoutCrashAndTheirLinesSurviveASav
   for (char& c : garbage) c = static_cast<char>(random() & 0xFF);
   const std::string inputs[] = {
       garbage,
-      std::string(2 * 1024 * 1024, 'x'),                       // one huge line, no line end
-      "SET SleepTime=\xD1\xEF\xE0\xF2\xFC\r\r\r\n\n\r",          // Windows-1251 text, mixed ends
-      std::string("\xFF\xFES\0E\0T\0 \0r\0t\0c\0", 16),         // UTF-16
+      std::string(2 * 1024 * 1024, 'x'),                 // one huge line, no line end
+      "SET SleepTime=\xD1\xEF\xE0\xF2\xFC\r\r\r\n\n\r",  // Windows-1251 text, mixed ends
+      std::string("\xFF\xFES\0E\0T\0 \0r\0t\0c\0", 16),  // UTF-16
       std::string("[Config]\0SET rtcYear=5\0", 23),
   };
   std::filesystem::create_directory(kFolder);
@@ -282,7 +283,7 @@ TEST_F(ConfigFolderTest, FailuresToCreateOrWriteComeBackWithTheReason) {
   WriteFileBytes(kFolder, "a file where the folder should be");
   std::string error;
   EXPECT_FALSE(EnsureFolder(&error));
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(error, "Not a directory");
   error.clear();
   EXPECT_FALSE(WriteSettings(kTxtFile, Settings(), StartNumbers(), &error));
   EXPECT_FALSE(error.empty());
