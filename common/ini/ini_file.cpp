@@ -157,17 +157,28 @@ std::string IniDocument::Serialize() const {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    if (error) *error = std::strerror(EISDIR);
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (error) *error = std::strerror(errno);
     return std::nullopt;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    if (error) *error = std::strerror(errno);
+  // A failing read throws from inside the stream buffer rather than setting badbit.
+  try {
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+      if (error) *error = std::strerror(errno);
+      return std::nullopt;
+    }
+    return bytes;
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
     return std::nullopt;
   }
-  return bytes;
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {

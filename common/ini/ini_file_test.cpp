@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testing/temp_dir.h"
 
 namespace ini {
@@ -86,6 +88,20 @@ TEST(ProfileFileTest, FailedWriteLeavesFileAndReportsReason) {
   std::string error;
   EXPECT_FALSE(WriteProfileString(dir.File("no/such/folder/x.ini"), "S", "K", "V", &error));
   EXPECT_FALSE(error.empty());
+}
+
+TEST(ProfileFileTest, ADirectoryInPlaceOfTheFileIsReportedNotThrown) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("folder.ini");
+  std::filesystem::create_directory(path);
+  std::string error;
+  EXPECT_EQ(ReadWholeFile(path, &error), std::nullopt);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(GetProfileString(path, "S", "K", "fallback"), "fallback");
+  error.clear();
+  EXPECT_FALSE(WriteProfileString(path, "S", "K", "V", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
 }  // namespace

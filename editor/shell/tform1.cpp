@@ -136,6 +136,7 @@ void TForm1::BuildWindow() {
   TabSheet4->layout()->addWidget(UdfExitButton);
   TabSheet5->layout()->addWidget(ConfigTxtExitButton);
   TabSheet6->layout()->addWidget(Button8);
+  BuildConfigTxtTab();
 
   BuildLanguageSwitch();
 

@@ -121,6 +121,94 @@ class TForm1 : public QMainWindow {
   // ---- Settings block ----
 
   // ---- Config.txt ----
+  void ConfigTxtReadButtonClick();
+  void ConfigTxtSaveButtonClick();
+  void ConfigTxtSaveTimeButtonClick();
+  void ConfigTxtHelpButtonClick();
+  void TimeUpdateButtonClick();
+  void TabSheet5Show();
+  void MerovLabelClick();
+  void MerovLabelMouseEnter();
+  void MerovLabelMouseLeave();
+
+  // The folder these handlers make the current directory; empty means ProgramDir(). Tests
+  // point it at a temporary folder.
+  QString config_txt_program_dir;
+
+  QGroupBox* GroupBox13 = nullptr;
+  QGroupBox* GroupBox14 = nullptr;
+  QGroupBox* GroupBox15 = nullptr;
+  QGroupBox* GroupBox16 = nullptr;
+  QGroupBox* GroupBox17 = nullptr;
+  QGroupBox* GroupBox18 = nullptr;
+  QGroupBox* GroupBox19 = nullptr;
+  QGroupBox* GroupBox20 = nullptr;
+  QGroupBox* GroupBox21 = nullptr;
+  QGroupBox* GroupBox22 = nullptr;
+  // Spin fields (editor/config_txt/spin_edit.h) and selectors of the settings, in table order.
+  class ConfigSpinEdit* rtcYearEdit = nullptr;
+  class ConfigSpinEdit* rtcMonthEdit = nullptr;
+  class ConfigSpinEdit* rtcDayEdit = nullptr;
+  class ConfigSpinEdit* rtcHourEdit = nullptr;
+  class ConfigSpinEdit* rtcMinuteEdit = nullptr;
+  class ConfigSpinEdit* AEModeEdit = nullptr;
+  class ConfigSpinEdit* ACRecDstm_RecEdit = nullptr;
+  class ConfigSpinEdit* ACRecDstm_PauseEdit = nullptr;
+  class ConfigSpinEdit* ACRecDstm_StartEdit = nullptr;
+  class ConfigSpinEdit* ACRecDstm_SizeEdit = nullptr;
+  class ConfigSpinEdit* ACRecDstm_ReMountEdit = nullptr;
+  class ConfigSpinEdit* VCRecDstm_RecEdit = nullptr;
+  class ConfigSpinEdit* VCRecDstm_PauseEdit = nullptr;
+  class ConfigSpinEdit* VCRecDstm_StartEdit = nullptr;
+  class ConfigSpinEdit* VCRecDstm_SizeEdit = nullptr;
+  class ConfigSpinEdit* VCRecDstm_ReMountEdit = nullptr;
+  class ConfigSpinEdit* A_RecDstm_PauseEdit = nullptr;
+  class ConfigSpinEdit* A_RecDstm_StartEdit = nullptr;
+  class ConfigSpinEdit* A_RecDstm_SizeEdit = nullptr;
+  class ConfigSpinEdit* A_RecDstm_ReMountEdit = nullptr;
+  class ConfigSpinEdit* V_RecDstm_PauseEdit = nullptr;
+  class ConfigSpinEdit* V_RecDstm_StartEdit = nullptr;
+  class ConfigSpinEdit* V_RecDstm_SizeEdit = nullptr;
+  class ConfigSpinEdit* V_RecDstm_ReMountEdit = nullptr;
+  class ConfigSpinEdit* MaxFilesOfDirEdit = nullptr;
+  class ConfigSpinEdit* MaxDirOfCardEdit = nullptr;
+  QComboBox* SleepTimeComboBox = nullptr;
+  QComboBox* VideoSizeComboBox = nullptr;
+  QComboBox* StampModeComboBox = nullptr;
+  QComboBox* AEMeteringComboBox = nullptr;
+  QComboBox* AWBModeComboBox = nullptr;
+  QComboBox* FrameRateComboBox = nullptr;
+  QComboBox* AudSampleRateComboBox = nullptr;
+  QComboBox* VidRecAudFmtComboBox = nullptr;
+  QComboBox* AudRecAudFmtComboBox = nullptr;
+  QComboBox* AudioRecFreqComboBox = nullptr;
+  QComboBox* VolumeComboBox = nullptr;
+  QComboBox* ACRecDstm_DFileComboBox = nullptr;
+  QComboBox* VCRecDstm_DFileComboBox = nullptr;
+  QComboBox* A_RecDstm_DFileComboBox = nullptr;
+  QComboBox* V_RecDstm_DFileComboBox = nullptr;
+  QComboBox* CurrMode_BATComboBox = nullptr;
+  QComboBox* CurrMode_CHGComboBox = nullptr;
+  QComboBox* CurrMode_USBComboBox = nullptr;
+  QComboBox* EnPrintMsgComboBox = nullptr;
+  QComboBox* PrjDbgModeComboBox = nullptr;
+  QComboBox* AEnRecBatInValidComboBox = nullptr;
+  QComboBox* EnLedChgIndComboBox = nullptr;
+  // The 48 setting controls in the order of the settings table.
+  std::vector<QWidget*> config_txt_fields;
+  QPushButton* TimeUpdateButton = nullptr;
+  QCheckBox* TimeCheckBox = nullptr;
+  QPushButton* ConfigTxtReadButton = nullptr;
+  QPushButton* ConfigTxtSaveButton = nullptr;
+  QPushButton* ConfigTxtSaveTimeButton = nullptr;
+  QPushButton* ConfigTxtHelpButton = nullptr;
+  LinkLabel* MerovLabel = nullptr;
+  QLabel* ConfigTxtSiteLabel = nullptr;
+
+ private:
+  void BuildConfigTxtTab();
+
+ public:
 
   // ---- Disk tools ----
 

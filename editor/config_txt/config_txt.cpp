@@ -1,0 +1,262 @@
+#include "editor/config_txt/config_txt.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
+#include "common/ini/ini_file.h"
+#include "editor/shell/ini_access.h"
+
+namespace config_txt {
+namespace {
+
+std::vector<std::string> SleepTimeItems() {
+  std::vector<std::string> items{"0=Выкл"};
+  for (int minutes = 1; minutes <= 30; ++minutes) items.push_back(std::to_string(minutes));
+  return items;
+}
+
+}  // namespace
+
+const std::vector<Setting>& Settings() {
+  static const std::vector<Setting> settings = {
+      // clang-format off
+      {"SET rtcYear", "rtcYearEdit", Kind::kSpin, 1, 99, {}, 11, "Год (1-99)"},
+      {"SET rtcMonth", "rtcMonthEdit", Kind::kSpin, 1, 12, {}, 8, "Месяц (1-12)"},
+      {"SET rtcDay", "rtcDayEdit", Kind::kSpin, 1, 31, {}, 9, "Дата (1-31)"},
+      {"SET rtcHour", "rtcHourEdit", Kind::kSpin, 0, 23, {}, 12, "Часы (0-23)"},
+      {"SET rtcMinute", "rtcMinuteEdit", Kind::kSpin, 0, 59, {}, 0, "Минуты (0-59)"},
+      {"SET SleepTime", "SleepTimeComboBox", Kind::kSelector, 0, 0,
+       SleepTimeItems(), 1, "Время сна"},
+      {"SET VideoSize", "VideoSizeComboBox", Kind::kSelector, 0, 0,
+       {"0=1280х720", "1=720х480", "2=640х480", "3=320х240", "4=320х240"}, 2, "Разрешение видео"},
+      {"SET StampMode", "StampModeComboBox", Kind::kSelector, 0, 0,
+       {"0=Нет", "1=Дата", "2=Дата и Время"}, 2, "Штамп видео"},
+      {"SET AEMetering", "AEMeteringComboBox", Kind::kSelector, 0, 0,
+       {"0=цент", "1=мульти", "2=точечный"}, 1, "Экспозамер"},
+      {"SET AEMode", "AEModeEdit", Kind::kSpin, 0, 40, {}, 20, "Экспозиция"},
+      {"SET AWBMode", "AWBModeComboBox", Kind::kSelector, 0, 0,
+       {"0=авто", "1=солнце", "2=облачно", "3=ЛДС", "4=вольфрам"}, 0, "Баланс белого"},
+      {"SET FrameRate", "FrameRateComboBox", Kind::kSelector, 0, 0,
+       {"0=Высокая(30fps)", "1=Низкая(15fps)"}, 0, "Частота кадров"},
+      {"SET AudSampleRate", "AudSampleRateComboBox", Kind::kSelector, 0, 0,
+       {"0=8khz", "1=11khz", "2=12khz", "3=16khz", "4=22khz", "5=24khz", "6=32khz", "7=44khz",
+        "8=48khz"}, 4, "Частота Аудио в Видео"},
+      {"SET VidRecAudFmt", "VidRecAudFmtComboBox", Kind::kSelector, 0, 0,
+       {"0=PCM", "1=ADPCM"}, 0, "Аудио в Видео"},
+      {"SET AudRecAudFmt", "AudRecAudFmtComboBox", Kind::kSelector, 0, 0,
+       {"0=PCM", "1=ADPCM"}, 0, "Аудио в Аудио"},
+      {"SET AudioRecFreq", "AudioRecFreqComboBox", Kind::kSelector, 0, 0,
+       {"0=8khz", "1=11khz", "2=12khz", "3=16khz", "4=22khz", "5=32khz", "6=44khz", "7=48khz"}, 6,
+        "Частота Аудио в Аудио"},
+      {"SET Volume", "VolumeComboBox", Kind::kSelector, 0, 0,
+       {"0=Нет", "1=тихо", "2=средне", "3=громко"}, 2, "Звук с микрофона"},
+      {"SET ACRecDstm_Rec", "ACRecDstm_RecEdit", Kind::kSpin, 0, 30,
+       {}, 2, "Время записи 0-30 Минут"},
+      {"SET ACRecDstm_Pause", "ACRecDstm_PauseEdit", Kind::kSpin, 0, 180,
+       {}, 5, "Пауза < ReMount > 0-180 (1=100ms)"},
+      {"SET ACRecDstm_Start", "ACRecDstm_StartEdit", Kind::kSpin, 0, 30,
+       {}, 10, "Остаток места в минутах 0-30 Минут"},
+      {"SET ACRecDstm_Size", "ACRecDstm_SizeEdit", Kind::kSpin, 0, 250,
+       {}, 5, "Остаток места в МБ 0-250 (1=10МБ)"},
+      {"SET ACRecDstm_DFile", "ACRecDstm_DFileComboBox", Kind::kSelector, 0, 0,
+       {"0=Нет", "1=Да"}, 1, "Перезапись файлов"},
+      {"SET ACRecDstm_ReMount", "ACRecDstm_ReMountEdit", Kind::kSpin, 0, 200,
+       {}, 1, "ReMount (перезапуск через 0-200 файл)"},
+      {"SET VCRecDstm_Rec", "VCRecDstm_RecEdit", Kind::kSpin, 0, 30,
+       {}, 2, "Время записи 0-30 Минут"},
+      {"SET VCRecDstm_Pause", "VCRecDstm_PauseEdit", Kind::kSpin, 0, 180,
+       {}, 5, "Пауза < ReMount > 0-180 (1=100ms)"},
+      {"SET VCRecDstm_Start", "VCRecDstm_StartEdit", Kind::kSpin, 0, 30,
+       {}, 10, "Остаток места в минутах 0-30 Минут"},
+      {"SET VCRecDstm_Size", "VCRecDstm_SizeEdit", Kind::kSpin, 0, 250,
+       {}, 20, "Остаток места в МБ 0-250 (1=10МБ)"},
+      {"SET VCRecDstm_DFile", "VCRecDstm_DFileComboBox", Kind::kSelector, 0, 0,
+       {"0=Нет", "1=Да"}, 1, "Перезапись файлов"},
+      {"SET VCRecDstm_ReMount", "VCRecDstm_ReMountEdit", Kind::kSpin, 0, 200,
+       {}, 1, "ReMount (перезапуск через 0-200 файл)"},
+      {"SET A_RecDstm_Pause", "A_RecDstm_PauseEdit", Kind::kSpin, 0, 180,
+       {}, 0, "Пауза < ReMount > 0-180 (1=100ms)"},
+      {"SET A_RecDstm_Start", "A_RecDstm_StartEdit", Kind::kSpin, 0, 30,
+       {}, 2, "Остаток места в минутах 0-30 Минут"},
+      {"SET A_RecDstm_Size", "A_RecDstm_SizeEdit", Kind::kSpin, 0, 250,
+       {}, 1, "Остаток места в МБ 0-250 (1=10МБ)"},
+      {"SET A_RecDstm_DFile", "A_RecDstm_DFileComboBox", Kind::kSelector, 0, 0,
+       {"0=Нет", "1=Да"}, 0, "Перезапись файлов"},
+      {"SET A_RecDstm_ReMount", "A_RecDstm_ReMountEdit", Kind::kSpin, 0, 200,
+       {}, 0, "ReMount (перезапуск через 0-200 файл)"},
+      {"SET V_RecDstm_Pause", "V_RecDstm_PauseEdit", Kind::kSpin, 0, 180,
+       {}, 0, "Пауза < ReMount > 0-180 (1=100ms)"},
+      {"SET V_RecDstm_Start", "V_RecDstm_StartEdit", Kind::kSpin, 0, 30,
+       {}, 2, "Остаток места в минутах 0-30 Минут"},
+      {"SET V_RecDstm_Size", "V_RecDstm_SizeEdit", Kind::kSpin, 0, 250,
+       {}, 10, "Остаток места в МБ 0-250 (1=10МБ)"},
+      {"SET V_RecDstm_DFile", "V_RecDstm_DFileComboBox", Kind::kSelector, 0, 0,
+       {"0=Нет", "1=Да"}, 0, "Перезапись файлов"},
+      {"SET V_RecDstm_ReMount", "V_RecDstm_ReMountEdit", Kind::kSpin, 0, 200,
+       {}, 0, "ReMount (перезапуск через 0-200 файл)"},
+      {"SET MaxFilesOfDir", "MaxFilesOfDirEdit", Kind::kSpin, 1, 99,
+       {}, 99, "Максимальное кол. файлов в папке (1-99)"},
+      {"SET MaxDirOfCard", "MaxDirOfCardEdit", Kind::kSpin, 1, 10,
+       {}, 3, "Максимальное кол. папок в дир. DCIM (1-10)"},
+      {"SET CurrMode_BAT", "CurrMode_BATComboBox", Kind::kSelector, 0, 0,
+       {"0=Видео", "1=Аудио", "2=Видео Цикл", "3=Аудио Цикл"}, 0, "Режим от батареи"},
+      {"SET CurrMode_CHG", "CurrMode_CHGComboBox", Kind::kSelector, 0, 0,
+       {"0=Видео", "1=Аудио", "2=Видео Цикл", "3=Аудио Цикл"}, 0, "Режим от внешнего БП"},
+      {"SET CurrMode_USB", "CurrMode_USBComboBox", Kind::kSelector, 0, 0,
+       {"0=Диск", "1=Камера"}, 0, "Режим USB"},
+      {"SET EnPrintMsg", "EnPrintMsgComboBox", Kind::kSelector, 0, 0,
+       {"0=Нет", "1=Да"}, 1, "EnPrintMsg"},
+      {"SET PrjDbgMode", "PrjDbgModeComboBox", Kind::kSelector, 0, 0,
+       {"0=Нет", "1=Да"}, 1, "PrjDbgMode"},
+      {"SET AEnRecBatInValid", "AEnRecBatInValidComboBox", Kind::kSelector, 0, 0,
+       {"0=Нет", "1=Да"}, 1, "Запись в цикле при разряженной батарее"},
+      {"SET EnLedChgInd", "EnLedChgIndComboBox", Kind::kSelector, 0, 0,
+       {"0=Нет", "1=Да"}, 0, "Индикация заряда батареи(светодиодом)"},
+      // clang-format on
+  };
+  return settings;
+}
+
+const std::vector<Group>& Groups() {
+  static const std::vector<Group> groups = {
+      {"GroupBox13", "Дата и Время", 0, 4},
+      {"GroupBox16", "Главное", 5, 16},
+      {"GroupBox14", "Цикл. Аудио", 17, 22},
+      {"GroupBox15", "Цикл. Видео", 23, 28},
+      {"GroupBox17", "Аудио", 29, 33},
+      {"GroupBox18", "Видео", 34, 38},
+      {"GroupBox19", "Настройки количества", 39, 40},
+      {"GroupBox20", "Установка режимов если нет кнопки", 41, 43},
+      {"GroupBox21", "Системные", 44, 45},
+      {"GroupBox22", "Настройки батареи", 46, 47},
+  };
+  return groups;
+}
+
+std::string LabelName(const Setting& setting) {
+  std::string_view name = setting.key;
+  if (name.starts_with("SET ")) name.remove_prefix(4);
+  return std::string(name) + "Label";
+}
+
+std::string ValueText(std::string_view number_text) {
+  std::string value = " ";
+  value.append(number_text).append(" ;");
+  return value;
+}
+
+std::string CleanValue(std::string_view raw) {
+  std::string cleaned;
+  cleaned.reserve(raw.size());
+  for (char c : raw) {
+    if (c != ' ' && c != ';') cleaned.push_back(c);
+  }
+  return cleaned;
+}
+
+std::optional<int> ParseDecimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+Loaded Interpret(const Setting& setting, std::string_view cleaned) {
+  using State = Loaded::State;
+  if (setting.kind == Kind::kSpin && cleaned.empty()) return {State::kEmpty};
+  std::optional<int> number = ParseDecimal(cleaned);
+  if (!number) return {State::kNotANumber};
+  if (setting.kind == Kind::kSpin) {
+    return {State::kNumber, std::clamp(*number, setting.min, setting.max)};
+  }
+  if (*number < 0 || *number >= static_cast<int>(setting.items.size())) {
+    return {State::kNoItem, *number};
+  }
+  return {State::kNumber, *number};
+}
+
+namespace {
+
+// Splits into lines the way a text list loads a file: CR LF, LF and CR each end a line; a
+// final line end does not start another line.
+std::vector<std::string_view> SplitLines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+    lines.push_back(bytes.substr(start, i - start));
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < bytes.size()) lines.push_back(bytes.substr(start));
+  return lines;
+}
+
+}  // namespace
+
+bool HasSectionLine(std::string_view bytes) {
+  for (std::string_view line : SplitLines(bytes)) {
+    if (ini::EqualsNoCase(line, kSectionLine)) return true;
+  }
+  return false;
+}
+
+std::string WithSectionLine(std::string_view bytes) {
+  const std::vector<std::string_view> lines = SplitLines(bytes);
+  std::string out;
+  out.reserve(bytes.size() + lines.size() + sizeof(kSectionLine) + 2);
+  bool found = false;
+  for (std::string_view line : lines) found = found || ini::EqualsNoCase(line, kSectionLine);
+  if (!found) out.append(kSectionLine).append("\r\n");
+  for (std::string_view line : lines) out.append(line).append("\r\n");
+  return out;
+}
+
+bool EnsureSectionLine(const std::string& path, std::string* error) {
+  std::optional<std::string> bytes = ini::ReadWholeFile(path, error);
+  if (!bytes) return false;
+  return ini::WriteFileAtomically(path, WithSectionLine(*bytes), error);
+}
+
+bool EnsureFolder(std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(kFolder, ec)) return true;
+  if (fs::exists(fs::symlink_status(kFolder, ec))) {
+    ec = std::make_error_code(std::errc::not_a_directory);  // a file stands in its place
+  } else {
+    fs::create_directory(kFolder, ec);
+    if (!ec) return true;
+  }
+  if (error) *error = ec.message();
+  return false;
+}
+
+std::string ReadSetting(std::string_view file, const Setting& setting) {
+  return CleanValue(
+      ReadIniString(kFolder, std::string(file), kSection, std::string(setting.key), std::string()));
+}
+
+bool WriteSettings(std::string_view file, std::span<const Setting> settings,
+                   const std::vector<std::string>& numbers, std::string* error) {
+  if (numbers.size() < settings.size()) {
+    if (error) *error = "internal: fewer values than settings";
+    return false;
+  }
+  for (size_t i = 0; i < settings.size(); ++i) {
+    if (!WriteIniString(kFolder, std::string(file), kSection, std::string(settings[i].key),
+                        ValueText(numbers[i]), error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteExit(std::string* error) {
+  return WriteIniString(kFolder, kTxtFile, kSection, kExitKey, kExitValue, error);
+}
+
+}  // namespace config_txt

@@ -1,0 +1,100 @@
+// The settings file of the alternative camera firmware, Config.txt, and its clock-only
+// companion Config.bat: the settings table and the file rules, on the INI engine.
+//
+// Both files live in the folder "Config" relative to the current directory (the window sets
+// that to the program's folder first). Values are written as blank, number, blank, ";", the
+// way the camera's firmware expects them.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace config_txt {
+
+inline constexpr char kFolder[] = "Config";
+inline constexpr char kTxtFile[] = "Config.txt";
+inline constexpr char kBatFile[] = "Config.bat";
+inline constexpr char kSection[] = "Config";
+inline constexpr char kSectionLine[] = "[Config]";
+inline constexpr char kExitKey[] = "EXIT";
+inline constexpr char kExitValue[] = "1;";
+// The first settings of the table are the camera clock, written alone to Config.bat.
+inline constexpr size_t kClockSettings = 5;
+
+enum class Kind { kSpin, kSelector };
+
+struct Setting {
+  std::string_view key;      // "SET rtcYear"
+  std::string_view control;  // name of its control on the tab
+  Kind kind;
+  int min;  // range of a spin field; unused for a selector
+  int max;
+  std::vector<std::string> items;  // selector item texts (UTF-8, Russian mode); index = value
+  int start;                       // start value of a spin field, start index of a selector
+  std::string_view label;          // caption of the label beside the control (UTF-8)
+};
+
+// The 48 settings in the order in which they are written and read.
+const std::vector<Setting>& Settings();
+
+// A group box of the tab holding settings [first, last] (indexes into Settings()).
+struct Group {
+  std::string_view control;
+  std::string_view caption;
+  size_t first;
+  size_t last;
+};
+const std::vector<Group>& Groups();
+
+// objectName of a setting's label: the key without "SET " followed by "Label".
+std::string LabelName(const Setting& setting);
+
+// The value text of a setting: blank, the number text, blank, ";" (an empty number text gives
+// blank, blank, ";").
+std::string ValueText(std::string_view number_text);
+// A value as read, with every blank and every ";" removed.
+std::string CleanValue(std::string_view raw);
+// A whole decimal number with an optional sign that fits in 32 bits, as the conversion to an
+// integer accepts it; nullopt otherwise (empty text included).
+std::optional<int> ParseDecimal(std::string_view text);
+
+// What a cleaned value from the file means for its setting.
+struct Loaded {
+  enum class State {
+    kEmpty,       // spin field: no value, the field is emptied
+    kNumber,      // spin field value (kept within its range) or selector index
+    kNoItem,      // selector number that matches no item: nothing chosen
+    kNotANumber,  // not a decimal number: the read stops here
+  };
+  State state;
+  int number = 0;
+};
+Loaded Interpret(const Setting& setting, std::string_view cleaned);
+
+// True when some line of `bytes` is exactly "[Config]" up to letter case (blanks count).
+bool HasSectionLine(std::string_view bytes);
+// The file as lines (CR LF, LF and CR each end a line), "[Config]" put first when no line is the
+// section line, every line followed by CR LF.
+std::string WithSectionLine(std::string_view bytes);
+// Rewrites the existing file at `path` with WithSectionLine. False with the system's reason
+// when it cannot be read or written; the file is then left as it was.
+bool EnsureSectionLine(const std::string& path, std::string* error);
+
+// Creates the folder "Config" when missing. False with the reason when it cannot be created
+// or a non-folder stands in its place.
+bool EnsureFolder(std::string* error);
+
+// The cleaned value of a setting in `file` of the folder (empty when missing).
+std::string ReadSetting(std::string_view file, const Setting& setting);
+
+// Writes settings[i] with ValueText(numbers[i]) to `file`, in order; stops at the first failed
+// write, false with the reason.
+bool WriteSettings(std::string_view file, std::span<const Setting> settings,
+                   const std::vector<std::string>& numbers, std::string* error);
+// Writes EXIT=1; to Config.txt.
+bool WriteExit(std::string* error);
+
+}  // namespace config_txt

@@ -1,0 +1,388 @@
+// The Config.txt tab: the settings of the alternative camera firmware as spin fields and
+// selectors, read from and written to Config/Config.txt beside the program.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "common/text/cp1251.h"
+#include "editor/config_txt/config_txt.h"
+#include "editor/config_txt/spin_edit.h"
+#include "editor/shell/addresses.h"
+#include "editor/shell/tform1.h"
+
+namespace {
+
+using config_txt::Kind;
+using config_txt::Setting;
+
+QString Utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+template <typename T>
+T* Named(T* widget, std::string_view name) {
+  widget->setObjectName(Utf8(name));
+  return widget;
+}
+
+// The index of the chosen item, or -1 when the typed text matches no item.
+int ChosenIndex(const QComboBox* box) {
+  const QString text = box->currentText();
+  const int current = box->currentIndex();
+  if (current >= 0 && box->itemText(current) == text) return current;
+  return box->findText(text, Qt::MatchExactly);
+}
+
+// The folder given to the handlers as the program's, made the current directory, as every
+// handler of the tab does first: the files are addressed relative to it.
+QString EnterProgramFolder(const TForm1& form) {
+  QString folder =
+      form.config_txt_program_dir.isEmpty() ? TForm1::ProgramDir() : form.config_txt_program_dir;
+  QDir::setCurrent(folder);
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  return folder;
+}
+
+// The path shown in messages: the program's folder, "Config", the file name.
+QString ShownPath(const QString& program_folder, const char* file) {
+  return QDir::toNativeSeparators(program_folder + QLatin1String(config_txt::kFolder) +
+                                  QLatin1Char('/') + QLatin1String(file));
+}
+
+std::string RelativePath(const char* file) { return std::string(config_txt::kFolder) + "/" + file; }
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+QString Reason(const std::string& error) { return QString::fromLocal8Bit(error); }
+
+void ShowMessage(TForm1& form, const QString& text) {
+  form.services().dialogs->MessageBox("Zelvo-BIN", text.toStdString(), platform::Icon::kNone,
+                                      platform::Buttons::kOk);
+}
+
+void ReportWriteFailure(TForm1& form, const QString& path, const std::string& error) {
+  form.ShowError(form.Tr(QString::fromUtf8("Не удалось записать файл %1: %2"),
+                         QStringLiteral("Could not write the file %1: %2"))
+                     .arg(path, Reason(error)));
+}
+
+// Creates the folder Config; says so and returns false when it cannot.
+bool MakeConfigFolder(TForm1& form, const QString& program_folder) {
+  std::string error;
+  if (config_txt::EnsureFolder(&error)) return true;
+  const QString path =
+      QDir::toNativeSeparators(program_folder + QLatin1String(config_txt::kFolder));
+  form.ShowError(form.Tr(QString::fromUtf8("Не удалось создать папку %1: %2"),
+                         QStringLiteral("Could not create the folder %1: %2"))
+                     .arg(path, Reason(error)));
+  return false;
+}
+
+// Makes sure of the section line of an existing file; says so and returns false on failure.
+bool EnsureSection(TForm1& form, const char* file, const QString& shown) {
+  std::string error;
+  if (config_txt::EnsureSectionLine(RelativePath(file), &error)) return true;
+  ReportWriteFailure(form, shown, error);
+  return false;
+}
+
+// The number texts of the first `count` fields: a spin field's text, a selector's index.
+std::vector<std::string> FieldNumbers(const TForm1& form, size_t count) {
+  std::vector<std::string> numbers;
+  const auto& settings = config_txt::Settings();
+  for (size_t i = 0; i < count; ++i) {
+    QWidget* field = form.config_txt_fields[i];
+    if (settings[i].kind == Kind::kSpin) {
+      numbers.push_back(static_cast<ConfigSpinEdit*>(field)->FieldText().toStdString());
+    } else {
+      numbers.push_back(std::to_string(ChosenIndex(static_cast<QComboBox*>(field))));
+    }
+  }
+  return numbers;
+}
+
+// A value too long for a message box is cut.
+QString ShownValue(const std::string& cleaned) {
+  constexpr size_t kMaxShown = 100;
+  QString text = Utf8(text::Cp1251ToUtf8(cleaned.substr(0, kMaxShown)));
+  if (cleaned.size() > kMaxShown) text += QStringLiteral("...");
+  return text;
+}
+
+}  // namespace
+
+void TForm1::BuildConfigTxtTab() {
+  // The shell left a stretch and the back button here; the back button joins our button row.
+  auto* tab_layout = qobject_cast<QVBoxLayout*>(TabSheet5->layout());
+  while (QLayoutItem* item = tab_layout->takeAt(0)) delete item;
+
+  std::map<std::string_view, QWidget*> by_name;
+  const auto& settings = config_txt::Settings();
+  std::map<std::string_view, QGroupBox*> groups;
+  for (const config_txt::Group& g : config_txt::Groups()) {
+    auto* box = Named(new QGroupBox(Utf8(g.caption)), g.control);
+    auto* grid = new QGridLayout(box);
+    for (size_t i = g.first; i <= g.last; ++i) {
+      const Setting& s = settings[i];
+      QWidget* field = nullptr;
+      if (s.kind == Kind::kSpin) {
+        field = new ConfigSpinEdit(s.min, s.max, s.start);
+      } else {
+        auto* combo = new QComboBox;
+        combo->setEditable(true);
+        // Typed text that matches no item stays typed text: nothing is chosen.
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        for (const std::string& item : s.items) combo->addItem(Utf8(item));
+        combo->setCurrentIndex(s.start);
+        field = combo;
+      }
+      Named(field, s.control);
+      auto* label = Named(new QLabel(Utf8(s.label)), config_txt::LabelName(s));
+      label->setBuddy(field);
+      const int row = static_cast<int>(i - g.first);
+      grid->addWidget(label, row, 0);
+      grid->addWidget(field, row, 1);
+      by_name[s.control] = field;
+      config_txt_fields.push_back(field);
+    }
+    groups[g.control] = box;
+  }
+
+  TimeUpdateButton = Named(new QPushButton(QString::fromUtf8("текущее")), "TimeUpdateButton");
+  TimeCheckBox =
+      Named(new QCheckBox(QString::fromUtf8("Обновить время при записи")), "TimeCheckBox");
+  TimeCheckBox->setChecked(true);
+  auto* clock_grid = qobject_cast<QGridLayout*>(groups.at("GroupBox13")->layout());
+  const int clock_rows = clock_grid->rowCount();
+  clock_grid->addWidget(TimeUpdateButton, clock_rows, 1);
+  clock_grid->addWidget(TimeCheckBox, clock_rows + 1, 0, 1, 2);
+
+  QGroupBox** group_members[] = {&GroupBox13, &GroupBox14, &GroupBox15, &GroupBox16, &GroupBox17,
+                                 &GroupBox18, &GroupBox19, &GroupBox20, &GroupBox21, &GroupBox22};
+  for (int n = 13; n <= 22; ++n) {
+    *group_members[n - 13] = groups.at("GroupBox" + std::to_string(n));
+  }
+#define CONFIG_FIELD(member) \
+  std::pair { #member, &member }
+  const std::pair<const char*, ConfigSpinEdit**> spin_members[] = {
+      CONFIG_FIELD(rtcYearEdit),
+      CONFIG_FIELD(rtcMonthEdit),
+      CONFIG_FIELD(rtcDayEdit),
+      CONFIG_FIELD(rtcHourEdit),
+      CONFIG_FIELD(rtcMinuteEdit),
+      CONFIG_FIELD(AEModeEdit),
+      CONFIG_FIELD(ACRecDstm_RecEdit),
+      CONFIG_FIELD(ACRecDstm_PauseEdit),
+      CONFIG_FIELD(ACRecDstm_StartEdit),
+      CONFIG_FIELD(ACRecDstm_SizeEdit),
+      CONFIG_FIELD(ACRecDstm_ReMountEdit),
+      CONFIG_FIELD(VCRecDstm_RecEdit),
+      CONFIG_FIELD(VCRecDstm_PauseEdit),
+      CONFIG_FIELD(VCRecDstm_StartEdit),
+      CONFIG_FIELD(VCRecDstm_SizeEdit),
+      CONFIG_FIELD(VCRecDstm_ReMountEdit),
+      CONFIG_FIELD(A_RecDstm_PauseEdit),
+      CONFIG_FIELD(A_RecDstm_StartEdit),
+      CONFIG_FIELD(A_RecDstm_SizeEdit),
+      CONFIG_FIELD(A_RecDstm_ReMountEdit),
+      CONFIG_FIELD(V_RecDstm_PauseEdit),
+      CONFIG_FIELD(V_RecDstm_StartEdit),
+      CONFIG_FIELD(V_RecDstm_SizeEdit),
+      CONFIG_FIELD(V_RecDstm_ReMountEdit),
+      CONFIG_FIELD(MaxFilesOfDirEdit),
+      CONFIG_FIELD(MaxDirOfCardEdit),
+  };
+  const std::pair<const char*, QComboBox**> selector_members[] = {
+      CONFIG_FIELD(SleepTimeComboBox),        CONFIG_FIELD(VideoSizeComboBox),
+      CONFIG_FIELD(StampModeComboBox),        CONFIG_FIELD(AEMeteringComboBox),
+      CONFIG_FIELD(AWBModeComboBox),          CONFIG_FIELD(FrameRateComboBox),
+      CONFIG_FIELD(AudSampleRateComboBox),    CONFIG_FIELD(VidRecAudFmtComboBox),
+      CONFIG_FIELD(AudRecAudFmtComboBox),     CONFIG_FIELD(AudioRecFreqComboBox),
+      CONFIG_FIELD(VolumeComboBox),           CONFIG_FIELD(ACRecDstm_DFileComboBox),
+      CONFIG_FIELD(VCRecDstm_DFileComboBox),  CONFIG_FIELD(A_RecDstm_DFileComboBox),
+      CONFIG_FIELD(V_RecDstm_DFileComboBox),  CONFIG_FIELD(CurrMode_BATComboBox),
+      CONFIG_FIELD(CurrMode_CHGComboBox),     CONFIG_FIELD(CurrMode_USBComboBox),
+      CONFIG_FIELD(EnPrintMsgComboBox),       CONFIG_FIELD(PrjDbgModeComboBox),
+      CONFIG_FIELD(AEnRecBatInValidComboBox), CONFIG_FIELD(EnLedChgIndComboBox),
+  };
+#undef CONFIG_FIELD
+  for (const auto& [name, member] : spin_members) {
+    *member = static_cast<ConfigSpinEdit*>(by_name.at(name));
+  }
+  for (const auto& [name, member] : selector_members) {
+    *member = static_cast<QComboBox*>(by_name.at(name));
+  }
+
+  // Three columns: clock and main settings; loop recording and counts; the rest.
+  auto* page = new QWidget;
+  auto* columns = new QHBoxLayout(page);
+  const std::vector<std::vector<const char*>> column_groups = {
+      {"GroupBox13", "GroupBox16"},
+      {"GroupBox14", "GroupBox15", "GroupBox19"},
+      {"GroupBox17", "GroupBox18", "GroupBox20", "GroupBox21", "GroupBox22"},
+  };
+  for (const auto& names : column_groups) {
+    auto* column = new QVBoxLayout;
+    for (const char* name : names) column->addWidget(groups.at(name));
+    column->addStretch(1);
+    columns->addLayout(column);
+  }
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(page);
+  tab_layout->addWidget(scroll, 1);
+
+  ConfigTxtReadButton = Named(new QPushButton(QString::fromUtf8("Читать")), "ConfigTxtReadButton");
+  ConfigTxtSaveButton =
+      Named(new QPushButton(QString::fromUtf8("Записать")), "ConfigTxtSaveButton");
+  ConfigTxtSaveTimeButton =
+      Named(new QPushButton(QString::fromUtf8("Записать только Time")), "ConfigTxtSaveTimeButton");
+  ConfigTxtHelpButton = Named(new QPushButton(QString::fromUtf8("Помощь")), "ConfigTxtHelpButton");
+  MerovLabel =
+      Named(new LinkLabel(QString::fromUtf8("Отдельная благодарность Merov")), "MerovLabel");
+  ConfigTxtSiteLabel = Named(new QLabel(QString::fromLatin1(addresses::kAlternativeFirmwareSite)),
+                             "ConfigTxtSiteLabel");
+  ConfigTxtSiteLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  auto* bottom = new QHBoxLayout;
+  for (QPushButton* b :
+       {ConfigTxtReadButton, ConfigTxtSaveButton, ConfigTxtSaveTimeButton, ConfigTxtHelpButton}) {
+    bottom->addWidget(b);
+  }
+  bottom->addStretch(1);
+  auto* credits = new QVBoxLayout;
+  credits->addWidget(MerovLabel);
+  credits->addWidget(ConfigTxtSiteLabel);
+  bottom->addLayout(credits);
+  bottom->addStretch(1);
+  bottom->addWidget(ConfigTxtExitButton);
+  tab_layout->addLayout(bottom);
+
+  connect(ConfigTxtReadButton, &QPushButton::clicked, this, [this] { ConfigTxtReadButtonClick(); });
+  connect(ConfigTxtSaveButton, &QPushButton::clicked, this, [this] { ConfigTxtSaveButtonClick(); });
+  connect(ConfigTxtSaveTimeButton, &QPushButton::clicked, this,
+          [this] { ConfigTxtSaveTimeButtonClick(); });
+  connect(ConfigTxtHelpButton, &QPushButton::clicked, this, [this] { ConfigTxtHelpButtonClick(); });
+  connect(TimeUpdateButton, &QPushButton::clicked, this, [this] { TimeUpdateButtonClick(); });
+  MerovLabel->on_click = [this] { MerovLabelClick(); };
+  MerovLabel->on_enter = [this] { MerovLabelMouseEnter(); };
+  MerovLabel->on_leave = [this] { MerovLabelMouseLeave(); };
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+    if (PageControl1->widget(index) == TabSheet5) TabSheet5Show();
+  });
+}
+
+void TForm1::TimeUpdateButtonClick() {
+  const platform::LocalTime now = services_.clock->LocalNow();
+  rtcMonthEdit->SetNumber(now.month);
+  rtcDayEdit->SetNumber(now.day);
+  rtcHourEdit->SetNumber(now.hour);
+  rtcMinuteEdit->SetNumber(now.minute);
+}
+
+void TForm1::TabSheet5Show() { TimeUpdateButtonClick(); }
+
+void TForm1::ConfigTxtSaveButtonClick() {
+  const QString folder = EnterProgramFolder(*this);
+  const QString shown = ShownPath(folder, config_txt::kTxtFile);
+  if (IsFile(RelativePath(config_txt::kTxtFile))) {
+    if (!EnsureSection(*this, config_txt::kTxtFile, shown)) return;
+  } else {
+    ShowMessage(*this, Tr(QString::fromUtf8("Файл %1 не найден\nБудет создан новый файл с "
+                                            "параметрами без подсказок.")
+                              .arg(shown),
+                          QStringLiteral("File %1 not found\nThis will create a new settings file "
+                                         "without hints.")
+                              .arg(shown)));
+  }
+  if (TimeCheckBox->isChecked()) TimeUpdateButtonClick();
+  if (!MakeConfigFolder(*this, folder)) return;
+  const auto& settings = config_txt::Settings();
+  std::string error;
+  if (!config_txt::WriteSettings(config_txt::kTxtFile, settings,
+                                 FieldNumbers(*this, settings.size()), &error) ||
+      !config_txt::WriteExit(&error)) {
+    ReportWriteFailure(*this, shown, error);
+  }
+}
+
+void TForm1::ConfigTxtReadButtonClick() {
+  const QString folder = EnterProgramFolder(*this);
+  const QString shown = ShownPath(folder, config_txt::kTxtFile);
+  if (!IsFile(RelativePath(config_txt::kTxtFile))) {
+    ShowMessage(*this, Tr(QString::fromUtf8("Файл %1 не найден").arg(shown),
+                          QStringLiteral("File %1 not found").arg(shown)));
+    return;
+  }
+  if (!EnsureSection(*this, config_txt::kTxtFile, shown)) return;
+  const auto& settings = config_txt::Settings();
+  for (size_t i = 0; i < settings.size(); ++i) {
+    const Setting& s = settings[i];
+    const std::string cleaned = config_txt::ReadSetting(config_txt::kTxtFile, s);
+    const config_txt::Loaded loaded = config_txt::Interpret(s, cleaned);
+    auto* spin =
+        s.kind == Kind::kSpin ? static_cast<ConfigSpinEdit*>(config_txt_fields[i]) : nullptr;
+    auto* combo =
+        s.kind == Kind::kSelector ? static_cast<QComboBox*>(config_txt_fields[i]) : nullptr;
+    switch (loaded.state) {
+      case config_txt::Loaded::State::kEmpty:
+        spin->SetEmpty();
+        break;
+      case config_txt::Loaded::State::kNumber:
+        if (spin) {
+          spin->SetNumber(loaded.number);
+        } else {
+          combo->setCurrentIndex(loaded.number);
+        }
+        break;
+      case config_txt::Loaded::State::kNoItem:
+        combo->setCurrentIndex(-1);
+        break;
+      case config_txt::Loaded::State::kNotANumber:
+        // The fields read so far keep their new values; EXIT is not written.
+        ShowError(Tr(QString::fromUtf8("'%1' не является целым числом"),
+                     QStringLiteral("'%1' is not a valid integer value"))
+                      .arg(ShownValue(cleaned)));
+        return;
+    }
+  }
+  std::string error;
+  if (!config_txt::WriteExit(&error)) ReportWriteFailure(*this, shown, error);
+}
+
+void TForm1::ConfigTxtSaveTimeButtonClick() {
+  const QString folder = EnterProgramFolder(*this);
+  const QString shown = ShownPath(folder, config_txt::kBatFile);
+  if (IsFile(RelativePath(config_txt::kBatFile)) &&
+      !EnsureSection(*this, config_txt::kBatFile, shown)) {
+    return;
+  }
+  if (TimeCheckBox->isChecked()) TimeUpdateButtonClick();
+  if (!MakeConfigFolder(*this, folder)) return;
+  std::string error;
+  if (!config_txt::WriteSettings(
+          config_txt::kBatFile, std::span(config_txt::Settings()).first(config_txt::kClockSettings),
+          FieldNumbers(*this, config_txt::kClockSettings), &error)) {
+    ReportWriteFailure(*this, shown, error);
+  }
+}
+
+void TForm1::ConfigTxtHelpButtonClick() {
+  services_.shell->OpenUrl(addresses::kConfigTxtReference);
+}
+
+void TForm1::MerovLabelClick() { services_.shell->OpenUrl(addresses::kThanksProfile); }
+
+void TForm1::MerovLabelMouseEnter() { MerovLabel->Highlight(); }
+
+void TForm1::MerovLabelMouseLeave() { MerovLabel->Unhighlight(); }

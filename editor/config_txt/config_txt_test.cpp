@@ -1,0 +1,302 @@
+#include "editor/config_txt/config_txt.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "testing/temp_dir.h"
+
+namespace config_txt {
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+// Runs each test inside a fresh folder, as the window does inside the program's folder.
+class ConfigFolderTest : public ::testing::Test {
+ protected:
+  ConfigFolderTest() : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
+  }
+  ~ConfigFolderTest() override { std::filesystem::current_path(saved_); }
+
+  static std::string TxtPath() { return std::string(kFolder) + "/" + kTxtFile; }
+  static std::vector<std::string> StartNumbers() {
+    std::vector<std::string> numbers;
+    for (const Setting& s : Settings()) numbers.push_back(std::to_string(s.start));
+    return numbers;
+  }
+  // Saves as the editor does: section line of an existing file, settings, EXIT.
+  static void SaveAll(const std::vector<std::string>& numbers) {
+    std::string error;
+    ASSERT_TRUE(EnsureFolder(&error)) << error;
+    if (std::filesystem::exists(TxtPath())) {
+      ASSERT_TRUE(EnsureSectionLine(TxtPath(), &error)) << error;
+    }
+    ASSERT_TRUE(WriteSettings(kTxtFile, Settings(), numbers, &error)) << error;
+    ASSERT_TRUE(WriteExit(&error)) << error;
+  }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path saved_;
+};
+
+std::vector<std::string> Lines(const std::string& crlf_text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = crlf_text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(crlf_text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, crlf_text.size()) << "text after the last CR LF";
+  return lines;
+}
+
+TEST(ConfigTableTest, FortyEightSettingsWithConsistentControlsItemsAndGroups) {
+  const auto& settings = Settings();
+  ASSERT_EQ(settings.size(), 48u);
+  EXPECT_EQ(settings.front().key, "SET rtcYear");
+  EXPECT_EQ(settings[5].key, "SET SleepTime");
+  EXPECT_EQ(settings.back().key, "SET EnLedChgInd");
+  std::set<std::string_view> keys, controls;
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(std::string(s.key));
+    EXPECT_TRUE(keys.insert(s.key).second);
+    EXPECT_TRUE(controls.insert(s.control).second);
+    EXPECT_TRUE(s.key.starts_with("SET "));
+    EXPECT_FALSE(s.label.empty());
+    if (s.kind == Kind::kSpin) {
+      EXPECT_TRUE(s.control.ends_with("Edit"));
+      EXPECT_LE(s.min, s.start);
+      EXPECT_LE(s.start, s.max);
+      EXPECT_TRUE(s.items.empty());
+    } else {
+      EXPECT_TRUE(s.control.ends_with("ComboBox"));
+      ASSERT_LT(s.start, static_cast<int>(s.items.size()));
+      // The stored value is the index, and every item text begins with it.
+      for (size_t i = 0; i < s.items.size(); ++i) {
+        const std::string index = std::to_string(i);
+        EXPECT_TRUE(s.items[i] == index || s.items[i].starts_with(index + "=")) << s.items[i];
+      }
+    }
+  }
+  EXPECT_EQ(settings[5].items.size(), 31u);  // "0=Выкл", then 1 to 30 minutes
+  EXPECT_EQ(settings[6].items[0],
+            "0=1280\xD1\x85"
+            "720");  // Cyrillic letter, as on the camera
+
+  // The ten groups cover the table in order without gaps.
+  size_t next = 0;
+  ASSERT_EQ(Groups().size(), 10u);
+  for (const Group& g : Groups()) {
+    EXPECT_EQ(g.first, next) << g.control;
+    EXPECT_LE(g.first, g.last);
+    next = g.last + 1;
+  }
+  EXPECT_EQ(next, settings.size());
+  EXPECT_EQ(LabelName(settings[18]), "ACRecDstm_PauseLabel");
+}
+
+TEST(ConfigValueTest, WrittenAndReadValueTexts) {
+  EXPECT_EQ(ValueText("1"), " 1 ;");
+  EXPECT_EQ(ValueText("-1"), " -1 ;");
+  EXPECT_EQ(ValueText(""), "  ;");
+  EXPECT_EQ(CleanValue("5;"), "5");
+  EXPECT_EQ(CleanValue(" 5 ;"), "5");
+  EXPECT_EQ(CleanValue(" 1 2;;3 "), "123");
+  EXPECT_EQ(CleanValue("  ;"), "");
+}
+
+TEST(ConfigValueTest, InterpretsCleanedValuesPerKind) {
+  const Setting& year = Settings()[0];   // spin 1..99
+  const Setting& sleep = Settings()[5];  // selector, 31 items
+  using State = Loaded::State;
+  struct Case {
+    const Setting* setting;
+    const char* cleaned;
+    State state;
+    int number;
+  } cases[] = {
+      {&sleep, "5", State::kNumber, 5},
+      {&sleep, "0", State::kNumber, 0},
+      {&sleep, "+30", State::kNumber, 30},
+      {&sleep, "31", State::kNoItem, 31},
+      {&sleep, "-1", State::kNoItem, -1},
+      {&sleep, "", State::kNotANumber, 0},
+      {&sleep, "abc", State::kNotANumber, 0},
+      {&sleep, "5x", State::kNotANumber, 0},
+      {&sleep, "0x5", State::kNotANumber, 0},
+      {&sleep, "99999999999", State::kNotANumber, 0},
+      {&sleep, "\xC4\xE0", State::kNotANumber, 0},
+      {&year, "", State::kEmpty, 0},
+      {&year, "12", State::kNumber, 12},
+      {&year, "150", State::kNumber, 99},
+      {&year, "0", State::kNumber, 1},
+      {&year, "-2147483648", State::kNumber, 1},
+      {&year, "1.5", State::kNotANumber, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting->key) + " '" + c.cleaned + "'");
+    Loaded loaded = Interpret(*c.setting, c.cleaned);
+    EXPECT_EQ(loaded.state, c.state);
+    if (c.state != State::kNotANumber && c.state != State::kEmpty) {
+      EXPECT_EQ(loaded.number, c.number);
+    }
+  }
+}
+
+TEST(ConfigSectionLineTest, InsertsOnlyWhenNoLineIsTheSectionLine) {
+  struct Case {
+    std::string in;
+    bool has_section;
+    std::string out;
+  } cases[] = {
+      {"", false, "[Config]\r\n"},
+      {"a\nb", false, "[Config]\r\na\r\nb\r\n"},
+      {"a\rb\r\n", false, "[Config]\r\na\r\nb\r\n"},
+      {"a\r\n\r\nb\n\n", false, "[Config]\r\na\r\n\r\nb\r\n\r\n"},
+      {"x\r\n[cONFIG]\r\ny", true, "x\r\n[cONFIG]\r\ny\r\n"},
+      {"x\r[CONFIG]", true, "x\r\n[CONFIG]\r\n"},
+      {" [Config]\n", false, "[Config]\r\n [Config]\r\n"},  // blanks count
+      {"[Config] \n", false, "[Config]\r\n[Config] \r\n"},
+      {"[Config]x", false, "[Config]\r\n[Config]x\r\n"},
+      {"[Config]", true, "[Config]\r\n"},
+      {std::string("bin\0ary\r", 8), false, std::string("[Config]\r\nbin\0ary\r\n", 19)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(HasSectionLine(c.in), c.has_section);
+    EXPECT_EQ(WithSectionLine(c.in), c.out);
+  }
+}
+
+TEST_F(ConfigFolderTest, SaveIntoNoFolderCreatesSectionSettingsInOrderAndExit) {
+  ASSERT_FALSE(std::filesystem::exists(kFolder));
+  SaveAll(StartNumbers());
+  const std::vector<std::string> lines = Lines(ReadFileBytes(TxtPath()));
+  ASSERT_EQ(lines.size(), 50u);
+  EXPECT_EQ(lines[0], "[Config]");
+  EXPECT_EQ(lines[1], "SET rtcYear= 11 ;");
+  EXPECT_EQ(lines[6], "SET SleepTime= 1 ;");
+  for (size_t i = 0; i < Settings().size(); ++i) {
+    const Setting& s = Settings()[i];
+    EXPECT_EQ(lines[i + 1], std::string(s.key) + "= " + std::to_string(s.start) + " ;");
+  }
+  EXPECT_EQ(lines[49], "EXIT=1;");
+}
+
+TEST_F(ConfigFolderTest, SaveKeepsHintsUpdatesInPlaceAndAppendsMissing) {
+  std::filesystem::create_directory(kFolder);
+  WriteFileBytes(TxtPath(),
+                 "; hints of the firmware\r\nSET VideoSize = 4 ;\r\n;second hint\n"
+                 "SET rtcYear=20\rtrailing hint without end");
+  std::vector<std::string> numbers = StartNumbers();
+  numbers[6] = "1";  // VideoSize
+  numbers[0] = "";   // an emptied spin field
+  SaveAll(numbers);
+  const std::vector<std::string> lines = Lines(ReadFileBytes(TxtPath()));
+  ASSERT_EQ(lines.size(), 6u + 46u + 1u);
+  EXPECT_EQ(lines[0], "[Config]");
+  EXPECT_EQ(lines[1], "; hints of the firmware");
+  EXPECT_EQ(lines[2], "SET VideoSize= 1 ;");
+  EXPECT_EQ(lines[3], ";second hint");
+  EXPECT_EQ(lines[4], "SET rtcYear=  ;");
+  EXPECT_EQ(lines[5], "trailing hint without end");
+  EXPECT_EQ(lines[6], "SET rtcMonth= 8 ;");  // missing settings follow, in table order
+  EXPECT_EQ(lines[51], "SET EnLedChgInd= 0 ;");
+  EXPECT_EQ(lines[52], "EXIT=1;");
+
+  // Saving again changes nothing: every key is found in place.
+  const std::string first = ReadFileBytes(TxtPath());
+  SaveAll(numbers);
+  EXPECT_EQ(ReadFileBytes(TxtPath()), first);
+}
+
+TEST_F(ConfigFolderTest, ReadsOnlyBelowTheSectionLineAndStripsBlanksAndSemicolons) {
+  std::filesystem::create_directory(kFolder);
+  WriteFileBytes(TxtPath(),
+                 "SET SleepTime= 7 ;\r\n[CONFIG]\r\nSET VideoSize=3;\r\nset stampmode = 1 ; \r\n"
+                 "SET AEMode=\r\n[Other]\r\nSET AWBMode=2\r\n");
+  std::string error;
+  ASSERT_TRUE(EnsureSectionLine(TxtPath(), &error)) << error;
+  EXPECT_TRUE(ReadFileBytes(TxtPath()).starts_with("SET SleepTime= 7 ;\r\n[CONFIG]\r\n"));
+  EXPECT_EQ(ReadSetting(kTxtFile, Settings()[5]), "");  // above the section line
+  EXPECT_EQ(ReadSetting(kTxtFile, Settings()[6]), "3");
+  EXPECT_EQ(ReadSetting(kTxtFile, Settings()[7]), "1");
+  EXPECT_EQ(ReadSetting(kTxtFile, Settings()[9]), "");
+  EXPECT_EQ(ReadSetting(kTxtFile, Settings()[10]), "");  // another section
+}
+
+TEST_F(ConfigFolderTest, ClockOnlyWriteTouchesOnlyTheBatFileAndFiveSettings) {
+  std::string error;
+  ASSERT_TRUE(EnsureFolder(&error));
+  std::vector<std::string> numbers = {"11", "2", "3", "4", "5"};
+  ASSERT_TRUE(WriteSettings(kBatFile, std::span(Settings()).first(kClockSettings), numbers, &error))
+      << error;
+  EXPECT_EQ(ReadFileBytes(std::string(kFolder) + "/" + kBatFile),
+            "[Config]\r\nSET rtcYear= 11 ;\r\nSET rtcMonth= 2 ;\r\nSET rtcDay= 3 ;\r\n"
+            "SET rtcHour= 4 ;\r\nSET rtcMinute= 5 ;\r\n");
+  EXPECT_FALSE(std::filesystem::exists(TxtPath()));
+}
+
+TEST_F(ConfigFolderTest, GarbageFilesAreReadWithoutCrashAndTheirLinesSurviveASave) {
+  std::mt19937 random(1251);
+  std::string garbage(64 * 1024, '\0');
+  for (char& c : garbage) c = static_cast<char>(random() & 0xFF);
+  const std::string inputs[] = {
+      garbage,
+      std::string(2 * 1024 * 1024, 'x'),                 // one huge line, no line end
+      "SET SleepTime=\xD1\xEF\xE0\xF2\xFC\r\r\r\n\n\r",  // Windows-1251 text, mixed ends
+      std::string("\xFF\xFES\0E\0T\0 \0r\0t\0c\0", 16),  // UTF-16
+      std::string("[Config]\0SET rtcYear=5\0", 23),
+  };
+  std::filesystem::create_directory(kFolder);
+  for (const std::string& input : inputs) {
+    WriteFileBytes(TxtPath(), input);
+    std::string error;
+    ASSERT_TRUE(EnsureSectionLine(TxtPath(), &error)) << error;
+    for (const Setting& s : Settings()) {
+      std::string value = ReadSetting(kTxtFile, s);
+      EXPECT_EQ(value.find_first_of(" ;"), std::string::npos);
+      if (s.kind == Kind::kSelector) (void)Interpret(s, value);
+    }
+    const std::string before = ReadFileBytes(TxtPath());
+    SaveAll(StartNumbers());
+    // Every line that was there before (none of them is a setting line of the editor) is
+    // still there, in the same order.
+    const std::string after = ReadFileBytes(TxtPath());
+    const std::vector<std::string> old_lines = Lines(before);
+    size_t pos = 0;
+    for (const std::string& line : old_lines) {
+      if (line.find('=') != std::string::npos && line.starts_with("SET ")) continue;
+      size_t found = after.find(line + "\r\n", pos);
+      ASSERT_NE(found, std::string::npos) << "lost line of " << line.size() << " bytes";
+      pos = found + line.size() + 2;
+    }
+  }
+}
+
+TEST_F(ConfigFolderTest, FailuresToCreateOrWriteComeBackWithTheReason) {
+  WriteFileBytes(kFolder, "a file where the folder should be");
+  std::string error;
+  EXPECT_FALSE(EnsureFolder(&error));
+  EXPECT_EQ(error, "Not a directory");
+  error.clear();
+  EXPECT_FALSE(WriteSettings(kTxtFile, Settings(), StartNumbers(), &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(std::filesystem::is_regular_file(kFolder));
+
+  // A file that cannot be read back is left alone and reported.
+  std::filesystem::remove(kFolder);
+  std::filesystem::create_directories(TxtPath());
+  error.clear();
+  EXPECT_FALSE(EnsureSectionLine(TxtPath(), &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(TxtPath()));
+}
+
+}  // namespace
+}  // namespace config_txt
