@@ -41,9 +41,8 @@ int ChosenIndex(const QComboBox* box) {
 
 // The folder given to the handlers as the program's, made the current directory, as every
 // handler of the tab does first: the files are addressed relative to it.
-QString EnterProgramFolder(const TForm1& form) {
-  QString folder =
-      form.config_txt_program_dir.isEmpty() ? TForm1::ProgramDir() : form.config_txt_program_dir;
+QString EnterProgramFolder() {
+  QString folder = TForm1::ProgramDir();
   QDir::setCurrent(folder);
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   return folder;
@@ -293,7 +292,7 @@ void TForm1::TimeUpdateButtonClick() {
 void TForm1::TabSheet5Show() { TimeUpdateButtonClick(); }
 
 void TForm1::ConfigTxtSaveButtonClick() {
-  const QString folder = EnterProgramFolder(*this);
+  const QString folder = EnterProgramFolder();
   const QString shown = ShownPath(folder, config_txt::kTxtFile);
   if (IsFile(RelativePath(config_txt::kTxtFile))) {
     if (!EnsureSection(*this, config_txt::kTxtFile, shown)) return;
@@ -317,7 +316,7 @@ void TForm1::ConfigTxtSaveButtonClick() {
 }
 
 void TForm1::ConfigTxtReadButtonClick() {
-  const QString folder = EnterProgramFolder(*this);
+  const QString folder = EnterProgramFolder();
   const QString shown = ShownPath(folder, config_txt::kTxtFile);
   if (!IsFile(RelativePath(config_txt::kTxtFile))) {
     ShowMessage(*this, Tr(QString::fromUtf8("Файл %1 не найден").arg(shown),
@@ -361,7 +360,7 @@ void TForm1::ConfigTxtReadButtonClick() {
 }
 
 void TForm1::ConfigTxtSaveTimeButtonClick() {
-  const QString folder = EnterProgramFolder(*this);
+  const QString folder = EnterProgramFolder();
   const QString shown = ShownPath(folder, config_txt::kBatFile);
   if (IsFile(RelativePath(config_txt::kBatFile)) &&
       !EnsureSection(*this, config_txt::kBatFile, shown)) {

@@ -24,10 +24,13 @@ using testing_support::WriteFileBytes;
 class ConfigTxtTabTest : public testing_support::EditorFixture {
  protected:
   ConfigTxtTabTest() : saved_cwd_(QDir::currentPath()) {
-    form().config_txt_program_dir = QString::fromStdString(dir_.path().string());
+    TForm1::SetProgramDirForTesting(QString::fromStdString(dir_.path().string()));
     clock().SetLocalTime({2031, 12, 25, 23, 58, 30});
   }
-  ~ConfigTxtTabTest() override { QDir::setCurrent(saved_cwd_); }
+  ~ConfigTxtTabTest() override {
+    TForm1::SetProgramDirForTesting(QString());
+    QDir::setCurrent(saved_cwd_);
+  }
 
   std::string Path(const char* file) const {
     return (dir_.path() / config_txt::kFolder / file).string();

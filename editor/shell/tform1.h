@@ -131,10 +131,6 @@ class TForm1 : public QMainWindow {
   void MerovLabelMouseEnter();
   void MerovLabelMouseLeave();
 
-  // The folder these handlers make the current directory; empty means ProgramDir(). Tests
-  // point it at a temporary folder.
-  QString config_txt_program_dir;
-
   QGroupBox* GroupBox13 = nullptr;
   QGroupBox* GroupBox14 = nullptr;
   QGroupBox* GroupBox15 = nullptr;
