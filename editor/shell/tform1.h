@@ -103,6 +103,75 @@ class TForm1 : public QMainWindow {
   QPlainTextEdit* AboutDonatEngMemo = nullptr;
 
   // ---- Search tab and change window ----
+  void Button24Click();
+  void Button20Click();
+  void Button21Click();
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button6Click();
+  void BTNHexToDecClick();
+  void BTNDecToHexClick();
+  void Button4Click();
+  // Progress of a file search: moves Gauge3, lets the window process pending events (so the
+  // stop button is heard) and returns false once a stop was requested.
+  bool SearchProgress(int64_t size, int64_t position);
+
+  // The signature lookup every function editor, the firmware information and the settings
+  // block use. Puts `hex` (byte pairs, blanks allowed) into Edit7 without blanks, runs the Hex
+  // search (Button1) and the Dec conversion (Button6), and returns the data position: the
+  // offset in Edit6 plus the signature's byte count. -1 when the signature is absent (or no
+  // file is chosen); kLookupFailed when the file could not be read, after the error box.
+  int64_t LookupSignature(const QString& hex);
+  static constexpr int64_t kLookupFailed = -2;
+  // The current firmware file (Edit8) as a file-system path; "" when no file is chosen.
+  std::string CurrentFirmwarePath() const;
+
+  // Set by the stop button, cleared by every search button before it searches.
+  bool StopRequested = false;
+
+  QGroupBox* GroupBox2 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* Edit8 = nullptr;
+  QPushButton* Button24 = nullptr;
+  QPushButton* Button20 = nullptr;
+  QPushButton* Button21 = nullptr;
+  QLabel* Label43 = nullptr;
+  QComboBox* ComboBox1 = nullptr;
+  QLabel* Label42 = nullptr;
+  QLineEdit* Edit7 = nullptr;
+  QLabel* Label36 = nullptr;
+  QProgressBar* Gauge3 = nullptr;
+  QPlainTextEdit* Memo2 = nullptr;
+  QPushButton* Button4 = nullptr;
+  QLabel* Label2 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  QLineEdit* Edit3 = nullptr;
+  QPushButton* Button6 = nullptr;
+  QLineEdit* Edit6 = nullptr;
+  // Hidden and disabled; the function editors drive it to clear every pending-change highlight.
+  QPushButton* FunButtonSelect = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  QLabel* Label10 = nullptr;
+  QLabel* Label11 = nullptr;
+  // Change window: read row (file order) and write row.
+  QLineEdit* Edit5 = nullptr;
+  QLineEdit* Edit14 = nullptr;
+  QLineEdit* Edit4 = nullptr;
+  QLineEdit* Edit13 = nullptr;
+  QLineEdit* Edit9 = nullptr;
+  QLineEdit* Edit11 = nullptr;
+  QLineEdit* Edit10 = nullptr;
+  QLineEdit* Edit12 = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QLineEdit* EDTHex = nullptr;
+  QLineEdit* EDTDec = nullptr;
+  QPushButton* BTNHexToDec = nullptr;
+  QPushButton* BTNDecToHex = nullptr;
 
   // ---- Camera function editors ----
 
@@ -133,6 +202,7 @@ class TForm1 : public QMainWindow {
   void BuildAboutTab();
   // Each feature builds its own controls in a function defined in its folder, called from
   // BuildWindow in tab order.
+  void BuildSearchTab();
 
   EditorServices services_;
   std::map<QObject*, QString> hints_;
