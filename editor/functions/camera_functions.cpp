@@ -51,23 +51,32 @@ constexpr NameEntry kExpositionNames[] = {
     {0xCA, {"обычно (\u0421A)", "usually (\u0421A)"}},
 };
 
+using signatures::SignatureId;
+constexpr SignatureId kResolutionSignatures[] = {SignatureId::kResolution1,
+                                                 SignatureId::kResolution2,
+                                                 SignatureId::kResolution3};
+constexpr SignatureId kFpsSignatures[] = {SignatureId::kFps};
+constexpr SignatureId kRotationSignatures[] = {SignatureId::kRotation};
+constexpr SignatureId kExpositionSignatures[] = {SignatureId::kExposure};
+constexpr SignatureId kBrightSignatures[] = {SignatureId::kBrightness};
+
 const FunctionLayout kLayouts[kGroupCount] = {
     {Group::kResolution, "GroupBox5", "Разрешение видео", "Resolution", "InfoFunResolution",
-     false, Decoding::kWordB3B1,
+     kResolutionSignatures, false, Decoding::kWordB3B1,
      {"Прочитано удачно. Текущее разрешение: ", "Read successfully. Current resolution: "},
      {"Выбрано разрешение: ", "Selected permission: "}, kResolutionPresets, 0},
-    {Group::kFps, "GroupBox4", "FPS", "Fps", "InfoFunEditFps", true, Decoding::kByte2,
+    {Group::kFps, "GroupBox4", "FPS", "Fps", "InfoFunEditFps", kFpsSignatures, true, Decoding::kByte2,
      {"Прочитано удачно. Текущее FPS: ", "Read successfully. Current FPS: "},
      {"Выбрано FPS: ", "Select FPS: "}, kFpsPresets, 33},
     {Group::kRotation, "GroupBox7", "Перевернутое и зеркальное видео", "Rotation",
-     "InfoFunEditRotation", false, Decoding::kRotationName,
+     "InfoFunEditRotation", kRotationSignatures, false, Decoding::kRotationName,
      {"Прочитано удачно. Текущая ротация: ", "Read successfully. The current rotation: "},
      {"Ротация видео: ", "Rotation of videos: "}, kRotationPresets, 0},
-    {Group::kExposition, "GroupBox8", "Экспозиция", "Exposition", "InfoFunEditExposition", false,
+    {Group::kExposition, "GroupBox8", "Экспозиция", "Exposition", "InfoFunEditExposition", kExpositionSignatures, false,
      Decoding::kExpositionName,
      {"Прочитано удачно. Текущая экспозиция: ", "Read successfully. Current Exposure: "},
      {"Выбрано Экспозиция: ", "Selected Exposure: "}, kExpositionPresets, 0},
-    {Group::kBright, "GroupBox9", "Яркость", "Bright", "InfoFunEditBright", false,
+    {Group::kBright, "GroupBox9", "Яркость", "Bright", "InfoFunEditBright", kBrightSignatures, false,
      Decoding::kByte0,
      {"Прочитано удачно. Текущая яркость: ", "Read successfully. Current brightness: "},
      {"", ""}, {}, 0},

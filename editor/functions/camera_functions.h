@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "editor/functions/signature_table.h"
+
 namespace camera_functions {
 
 using Bytes4 = std::array<uint8_t, 4>;
@@ -50,6 +52,8 @@ struct FunctionLayout {
   const char* group_caption;  // Russian caption of the group
   const char* prefix;         // Resolution, Fps, Rotation, Exposition, Bright
   const char* info_box;       // InfoFunResolution, InfoFunEditFps ...
+  // Signatures tried in order while absent; the first is the caption of the group's label.
+  std::span<const signatures::SignatureId> signatures;
   // The frame rate's b2, b3 lie behind a skip region that starts at P + 2 (see LocateBytes).
   bool skip_region;
   Decoding decoding;

@@ -220,6 +220,8 @@ void TForm1::Button24Click() {
     OpenDialog1.file_name = *chosen;
     Edit8->setText(QString::fromStdString(*chosen));
   }
+  InfoFunButtonUpdateClick();
+  UdfFile1Edit->setText(Edit8->text());
 }
 
 void TForm1::Button20Click() {

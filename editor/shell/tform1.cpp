@@ -103,6 +103,8 @@ void TForm1::BuildWindow() {
   TabSheet1->setMouseTracking(true);
   TabSheet1->installEventFilter(this);
   BuildSearchTab();
+  BuildCameraFunctions();
+  BuildSettingsBlock();
 
   BuildHelpTab();
   BuildAboutTab();

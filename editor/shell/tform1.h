@@ -12,11 +12,14 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <array>
 #include <functional>
 #include <map>
 
@@ -174,12 +177,153 @@ class TForm1 : public QMainWindow {
   QPushButton* BTNDecToHex = nullptr;
 
   // ---- Camera function editors ----
+  void ResolutionButtonReadClick();
+  void FpsButtonReadClick();
+  void RotationButtonReadClick();
+  void ExpositionButtonReadClick();
+  void BrightButtonReadClick();
+  void ResolutionButtonWriteClick();
+  void FpsButtonWriteClick();
+  void RotationButtonWriteClick();
+  void ExpositionButtonWriteClick();
+  void BrightButtonWriteClick();
+  void ResolutionButton320Click();
+  void ResolutionButton640Click();
+  void ResolutionButton720Click();
+  void ResolutionButton1280Click();
+  void FpsButton31Click();
+  void FpsButton25Click();
+  void FpsButton15Click();
+  void RotationButton180Click();
+  void RotationButtonZClick();
+  void RotationButton180ZClick();
+  void RotationButton0Click();
+  void ExpositionButton0Click();
+  void ExpositionButton1Click();
+  void ExpositionButton2Click();
+  void BrightTrackBarChange();
+  void BrightButtonHelpClick();
+  void ResolutionButtonSelectClick();
+  void FpsButtonSelectClick();
+  void RotationButtonSelectClick();
+  void ExpositionButtonSelectClick();
+  void FunButtonSelectClick();
+  void InfoFunButtonUpdateClick();
+
+  QGroupBox* GroupBox5 = nullptr;
+  QLabel* ResolutionLabel = nullptr;
+  QPushButton* ResolutionButton320 = nullptr;
+  QPushButton* ResolutionButton640 = nullptr;
+  QPushButton* ResolutionButton720 = nullptr;
+  QPushButton* ResolutionButton1280 = nullptr;
+  QPushButton* ResolutionButtonSelect = nullptr;
+  QPushButton* ResolutionButtonRead = nullptr;
+  QPushButton* ResolutionButtonWrite = nullptr;
+  QGroupBox* GroupBox4 = nullptr;
+  QLabel* FpsLabel = nullptr;
+  QPushButton* FpsButton31 = nullptr;
+  QPushButton* FpsButton25 = nullptr;
+  QPushButton* FpsButton15 = nullptr;
+  QPushButton* FpsButtonSelect = nullptr;
+  QPushButton* FpsButtonRead = nullptr;
+  QPushButton* FpsButtonWrite = nullptr;
+  QGroupBox* GroupBox7 = nullptr;
+  QLabel* RotationLabel = nullptr;
+  QPushButton* RotationButton180 = nullptr;
+  QPushButton* RotationButtonZ = nullptr;
+  QPushButton* RotationButton180Z = nullptr;
+  QPushButton* RotationButton0 = nullptr;
+  QPushButton* RotationButtonSelect = nullptr;
+  QPushButton* RotationButtonRead = nullptr;
+  QPushButton* RotationButtonWrite = nullptr;
+  QGroupBox* GroupBox8 = nullptr;
+  QLabel* ExpositionLabel = nullptr;
+  QPushButton* ExpositionButton0 = nullptr;
+  QPushButton* ExpositionButton1 = nullptr;
+  QPushButton* ExpositionButton2 = nullptr;
+  QPushButton* ExpositionButtonSelect = nullptr;
+  QPushButton* ExpositionButtonRead = nullptr;
+  QPushButton* ExpositionButtonWrite = nullptr;
+  QGroupBox* GroupBox9 = nullptr;
+  QLabel* BrightLabel = nullptr;
+  QLabel* BrightLabelLight = nullptr;
+  QLabel* BrightLabelDark = nullptr;
+  QSlider* BrightTrackBar = nullptr;
+  QLineEdit* BrightEdit = nullptr;
+  QPushButton* BrightButtonHelp = nullptr;
+  QPushButton* BrightButtonRead = nullptr;
+  QPushButton* BrightButtonWrite = nullptr;
+  QGroupBox* GroupBox10 = nullptr;
+  QLabel* InfoFunLabelResolution = nullptr;
+  QLineEdit* InfoFunResolution = nullptr;
+  QLabel* InfoFunLabelFps = nullptr;
+  QLineEdit* InfoFunEditFps = nullptr;
+  QLabel* InfoFunLabelRotation = nullptr;
+  QLineEdit* InfoFunEditRotation = nullptr;
+  QLabel* InfoFunLabelExposition = nullptr;
+  QLineEdit* InfoFunEditExposition = nullptr;
+  QLabel* InfoFunLabelBright = nullptr;
+  QLineEdit* InfoFunEditBright = nullptr;
+  QPushButton* InfoFunButtonUpdate = nullptr;
+
+  // Builds the five function groups and the information group on the first tab.
+  void BuildCameraFunctions();
+  // The shared steps of the five groups (index = camera_functions::Group).
+  bool ReadCameraFunction(int group);
+  void WriteCameraFunction(int group);
+  void ChooseCameraPreset(int group, int preset);
+  void ClearCameraHighlight(int group);
 
   // ---- Firmware information ----
 
   // ---- Language switching ----
 
   // ---- Settings block ----
+  void UdfChecksum32ButtonClick();
+  void CopyButtonClick();
+  void Copy2ButtonClick();
+  void CopyTempButtonClick();
+  void CopyTemp2ButtonClick();
+  void UdfClearButtonClick();
+  void UdfHelpButtonClick();
+  void ValueListEditor1Click(QTableWidget* grid);
+
+  QGroupBox* GroupBox11 = nullptr;
+  QLineEdit* UdfFile1Edit = nullptr;
+  QLabel* UdfLabel = nullptr;
+  QLabel* UdfLabel1 = nullptr;
+  QLabel* UdfFile1Label = nullptr;
+  QLabel* UdfOffsetLabel = nullptr;
+  QLabel* UdfByteLabel = nullptr;
+  QLabel* UdfFile2Label = nullptr;
+  QLineEdit* UdfOffset1Edit = nullptr;
+  QLineEdit* UdfByteEdit = nullptr;
+  QLineEdit* UdfFile2Edit = nullptr;
+  QLineEdit* UdfOffset2Edit = nullptr;
+  QLineEdit* UdfChecksum32Edit = nullptr;
+  QPushButton* UdfChecksum32Button = nullptr;
+  QLineEdit* UdfCopyByteEdit = nullptr;
+  QPushButton* CopyButton = nullptr;
+  QPushButton* Copy2Button = nullptr;
+  QCheckBox* UdfFileShowCheckBox = nullptr;
+  QCheckBox* UdfDelTempCheckBox = nullptr;
+  QGroupBox* UdfCellsGroupBox = nullptr;
+  // UdfCopyByteEdit1 .. UdfCopyByteEdit53: the cell of block byte N - 1 is UdfCopyByteEdits[N - 1].
+  std::array<QLineEdit*, 53> UdfCopyByteEdits{};
+  QPushButton* CopyTempButton = nullptr;
+  QPushButton* CopyTemp2Button = nullptr;
+  QPlainTextEdit* UdfMemo = nullptr;
+  QPushButton* UdfClearButton = nullptr;
+  QPushButton* UdfHelpButton = nullptr;
+  QTableWidget* ValueListEditor1 = nullptr;
+  QTableWidget* ValueListEditor2 = nullptr;
+
+  void BuildSettingsBlock();
+  // Finds the block for both copies: its position in the firmware, or -1 when the click ends.
+  // `between` runs after the lookup and before its result is tested.
+  int64_t FindSettingsBlock(QPushButton* clicked, const std::function<void()>& between);
+  void UdfLog(QPushButton* clicked, const QString& result);
+  void UdfShowFile(const QString& path);
 
   // ---- Config.txt ----
 
