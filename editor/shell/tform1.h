@@ -176,10 +176,35 @@ class TForm1 : public QMainWindow {
   // ---- Camera function editors ----
 
   // ---- Firmware information ----
+  void InfoFWButtonCRC32Click();
+  void InfoFWButtonSizeClick();
+  void InfoFWButtonSensorClick();
+  void InfoFWButtonVersionClick();
+  void InfoFWButtonUpdateClick();
+  void InfoFWButtonCopyClick();
+
+  QGroupBox* GroupBox6 = nullptr;
+  QPushButton* InfoFWButtonCRC32 = nullptr;
+  QLineEdit* InfoFWEditCRC32 = nullptr;
+  QPushButton* InfoFWButtonSize = nullptr;
+  QLineEdit* InfoFWEditSize = nullptr;
+  QPushButton* InfoFWButtonSensor = nullptr;
+  QLineEdit* InfoFWEditSensor = nullptr;
+  QPushButton* InfoFWButtonVersion = nullptr;
+  QLineEdit* InfoFWEditVersion = nullptr;
+  QLabel* InfoFWLabelVer = nullptr;
+  QLabel* InfoFWLabelDate = nullptr;
+  QLabel* InfoFWLabelTime = nullptr;
+  QLabel* InfoFWLabelVer2 = nullptr;
+  QPushButton* InfoFWButtonUpdate = nullptr;
+  QPushButton* InfoFWButtonCopy = nullptr;
 
   // ---- Language switching ----
 
   // ---- Settings block ----
+  // File 1 of the settings tool: the open action (Button24) copies the current firmware path
+  // here. Created with the search tab; the settings tool builds its tab around it.
+  QLineEdit* UdfFile1Edit = nullptr;
 
   // ---- Config.txt ----
 
@@ -203,6 +228,7 @@ class TForm1 : public QMainWindow {
   // Each feature builds its own controls in a function defined in its folder, called from
   // BuildWindow in tab order.
   void BuildSearchTab();
+  void BuildFirmwareInfo();
 
   EditorServices services_;
   std::map<QObject*, QString> hints_;
