@@ -270,9 +270,7 @@ void TForm1::WriteCameraFunction(int group) {
     }
     SetBold(GroupControl<QPushButton>(this, layout, "ButtonWrite"), false);
     // Size, CRC-32 and the rest of the firmware information may have changed.
-    if (auto* refresh = findChild<QPushButton*>(QStringLiteral("InfoFWButtonUpdate"))) {
-      refresh->click();
-    }
+    InfoFWButtonUpdateClick();
   }
   ReadCameraFunction(group);
 }

@@ -181,6 +181,14 @@ void TForm1::BuildSearchTab() {
   calc->addWidget(BTNDecToHex, 1, 1);
   tab1_left_->addWidget(GroupBox3);
 
+  // The settings tool's file box, filled by the open action.
+  UdfFile1Edit = Named(new QLineEdit, "UdfFile1Edit");
+  if (!TabSheet4->layout()) {
+    auto* settings = new QVBoxLayout(TabSheet4);
+    settings->addStretch(1);
+  }
+  qobject_cast<QVBoxLayout*>(TabSheet4->layout())->insertWidget(0, UdfFile1Edit);
+
   connect(Button24, &QPushButton::clicked, this, [this] { Button24Click(); });
   connect(Button20, &QPushButton::clicked, this, [this] { Button20Click(); });
   connect(Button21, &QPushButton::clicked, this, [this] { Button21Click(); });
@@ -220,6 +228,7 @@ void TForm1::Button24Click() {
     OpenDialog1.file_name = *chosen;
     Edit8->setText(QString::fromStdString(*chosen));
   }
+  if (!Edit8->text().isEmpty()) InfoFWButtonUpdateClick();
   InfoFunButtonUpdateClick();
   UdfFile1Edit->setText(Edit8->text());
 }

@@ -48,7 +48,12 @@ QTableWidget* DescriptionGrid(const char* name, bool russian) {
 }  // namespace
 
 void TForm1::BuildSettingsBlock() {
-  auto* page = new QVBoxLayout(TabSheet4);
+  // The tab's layout exists already (file box first, then a stretch); our groups go before
+  // the stretch, and the file box moves into the file group.
+  auto* page = qobject_cast<QVBoxLayout*>(TabSheet4->layout());
+  if (!page) page = new QVBoxLayout(TabSheet4);
+  if (UdfFile1Edit) page->removeWidget(UdfFile1Edit);
+  int at = 0;
 
   GroupBox11 = Named(new QGroupBox(U("Файл прошивки  temp.bin")), QStringLiteral("GroupBox11"));
   auto* files = new QGridLayout(GroupBox11);
@@ -109,7 +114,7 @@ void TForm1::BuildSettingsBlock() {
   files->addWidget(Copy2Button, 6, 2);
   files->addWidget(UdfFileShowCheckBox, 6, 3, 1, 2);
   files->addWidget(UdfDelTempCheckBox, 6, 5);
-  page->addWidget(GroupBox11);
+  page->insertWidget(at++, GroupBox11);
 
   // The 53 cells in rows of 16 under their column and row headers.
   UdfCellsGroupBox = Named(new QGroupBox(QStringLiteral("temp.bin")),
@@ -136,7 +141,7 @@ void TForm1::BuildSettingsBlock() {
       Named(new QPushButton(U("Записать temp.bin")), QStringLiteral("CopyTemp2Button"));
   cells->addWidget(CopyTempButton, 5, 0, 1, 4);
   cells->addWidget(CopyTemp2Button, 5, 4, 1, 4);
-  page->addWidget(UdfCellsGroupBox);
+  page->insertWidget(at++, UdfCellsGroupBox);
 
   // The two description grids lie on top of each other; the Russian one shows first.
   auto* bottom = new QHBoxLayout;
@@ -165,7 +170,7 @@ void TForm1::BuildSettingsBlock() {
   log_buttons->addWidget(UdfHelpButton);
   log->addLayout(log_buttons);
   bottom->addLayout(log, 2);
-  page->addLayout(bottom, 1);
+  page->insertLayout(at++, bottom, 1);
 
   connect(UdfChecksum32Button, &QPushButton::clicked, this, [this] { UdfChecksum32ButtonClick(); });
   connect(CopyButton, &QPushButton::clicked, this, [this] { CopyButtonClick(); });

@@ -103,6 +103,7 @@ void TForm1::BuildWindow() {
   TabSheet1->setMouseTracking(true);
   TabSheet1->installEventFilter(this);
   BuildSearchTab();
+  BuildFirmwareInfo();
   BuildCameraFunctions();
   BuildSettingsBlock();
 

@@ -275,6 +275,28 @@ class TForm1 : public QMainWindow {
   void ClearCameraHighlight(int group);
 
   // ---- Firmware information ----
+  void InfoFWButtonCRC32Click();
+  void InfoFWButtonSizeClick();
+  void InfoFWButtonSensorClick();
+  void InfoFWButtonVersionClick();
+  void InfoFWButtonUpdateClick();
+  void InfoFWButtonCopyClick();
+
+  QGroupBox* GroupBox6 = nullptr;
+  QPushButton* InfoFWButtonCRC32 = nullptr;
+  QLineEdit* InfoFWEditCRC32 = nullptr;
+  QPushButton* InfoFWButtonSize = nullptr;
+  QLineEdit* InfoFWEditSize = nullptr;
+  QPushButton* InfoFWButtonSensor = nullptr;
+  QLineEdit* InfoFWEditSensor = nullptr;
+  QPushButton* InfoFWButtonVersion = nullptr;
+  QLineEdit* InfoFWEditVersion = nullptr;
+  QLabel* InfoFWLabelVer = nullptr;
+  QLabel* InfoFWLabelDate = nullptr;
+  QLabel* InfoFWLabelTime = nullptr;
+  QLabel* InfoFWLabelVer2 = nullptr;
+  QPushButton* InfoFWButtonUpdate = nullptr;
+  QPushButton* InfoFWButtonCopy = nullptr;
 
   // ---- Language switching ----
 
@@ -289,7 +311,6 @@ class TForm1 : public QMainWindow {
   void ValueListEditor1Click(QTableWidget* grid);
 
   QGroupBox* GroupBox11 = nullptr;
-  QLineEdit* UdfFile1Edit = nullptr;
   QLabel* UdfLabel = nullptr;
   QLabel* UdfLabel1 = nullptr;
   QLabel* UdfFile1Label = nullptr;
@@ -325,6 +346,10 @@ class TForm1 : public QMainWindow {
   void UdfLog(QPushButton* clicked, const QString& result);
   void UdfShowFile(const QString& path);
 
+  // File 1 of the settings tool: the open action (Button24) copies the current firmware path
+  // here. Created with the search tab; the settings tool builds its tab around it.
+  QLineEdit* UdfFile1Edit = nullptr;
+
   // ---- Config.txt ----
 
   // ---- Disk tools ----
@@ -347,6 +372,7 @@ class TForm1 : public QMainWindow {
   // Each feature builds its own controls in a function defined in its folder, called from
   // BuildWindow in tab order.
   void BuildSearchTab();
+  void BuildFirmwareInfo();
 
   EditorServices services_;
   std::map<QObject*, QString> hints_;
