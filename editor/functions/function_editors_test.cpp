@@ -163,6 +163,10 @@ TEST_F(FunctionEditorsTest, PresetThenWriteChangesExactlyThoseBytes) {
       ImageBuilder(256).Put(40, Sig(SignatureId::kResolution1) + Raw({0x7F, 0x40, 0x7E, 0x01}))
           .bytes();
   Open(original);
+  Click("InfoFWButtonUpdate");
+  const QString crc_before = form().InfoFWEditCRC32->text();
+  const QString size_before = form().InfoFWEditSize->text();
+  ASSERT_FALSE(crc_before.isEmpty());
   Click("ResolutionButton720");
   EXPECT_EQ(WriteRow(), (QStringList{"7F", "D0", "7E", "02"}));
   EXPECT_EQ(LastMessage(),
@@ -177,6 +181,9 @@ TEST_F(FunctionEditorsTest, PresetThenWriteChangesExactlyThoseBytes) {
   EXPECT_EQ(ReadFileBytes(path_), expected);
   EXPECT_EQ(LastMessage(), QString::fromUtf8("Прочитано удачно. Текущее разрешение: 720"));
   EXPECT_EQ(form().InfoFunResolution->text(), "720");
+  // The write refreshed the firmware information: a new CRC-32, the same size.
+  EXPECT_NE(form().InfoFWEditCRC32->text(), crc_before);
+  EXPECT_EQ(form().InfoFWEditSize->text(), size_before);
   EXPECT_FALSE(Bold("ResolutionButton720"));
   EXPECT_FALSE(Bold("ResolutionButtonWrite"));
 }
