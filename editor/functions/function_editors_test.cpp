@@ -9,6 +9,7 @@
 
 #include "editor/functions/signature_table.h"
 #include "testing/editor_fixture.h"
+#include "tools/sample_firmware.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -401,6 +402,42 @@ TEST_F(FunctionEditorsTest, BrightnessHelpInBothLanguages) {
     EXPECT_EQ(std::count(box.text.begin(), box.text.end(), '\n'), 5);
   }
   EXPECT_NE(boxes[1].text.find("most clear picture 153."), std::string::npos);
+}
+
+TEST_F(FunctionEditorsTest, SampleImageOpenReadAndPatch) {
+  const sample::SampleFirmware fw = sample::MakeSampleFirmware();
+  const sample::SampleLayout& at = fw.layout;
+  const std::string path = dir_.Write("sample.bin", fw.bytes);
+  for (bool english : {false, true}) {
+    SetEnglishMode(english);
+    dialogs().QueueFile(path);
+    Click("Button24");
+    EXPECT_EQ(form().InfoFunResolution->text(), QString::number(at.resolution));
+    EXPECT_EQ(form().InfoFunEditFps->text(), QString::number(at.fps));
+    EXPECT_EQ(form().InfoFunEditRotation->text(),
+              english ? QString("normally") : QString::fromUtf8("обычно"));
+    EXPECT_EQ(form().InfoFunEditBright->text(), QString::number(at.brightness));
+    // The last of the five reads left its lookup in the search controls.
+    EXPECT_EQ(form().Edit6->text(), QString::number(at.Offset(SignatureId::kBrightness)));
+    EXPECT_TRUE(form().ResolutionButton320->isEnabled());
+    EXPECT_FALSE(form().ResolutionButton1280->isEnabled());
+  }
+  path_ = path;
+  const QString crc_before = form().InfoFWEditCRC32->text();
+  Click("ResolutionButton640");
+  Click("ResolutionButtonWrite");
+  Click("FpsButton15");
+  Click("FpsButtonWrite");
+  std::string expected = fw.bytes;
+  expected.replace(at.DataPosition(SignatureId::kResolution1), 4, Raw({0x7F, 0x80, 0x7E, 0x02}));
+  const uint32_t fps_p = at.DataPosition(SignatureId::kFps);
+  expected.replace(fps_p, 2, Raw({0x7D, 0x02}));
+  expected.replace(at.fps_b2_position, 2, Raw({0x0F, 0x12}));
+  EXPECT_EQ(ReadFileBytes(path), expected);
+  EXPECT_NE(form().InfoFWEditCRC32->text(), crc_before);
+  EXPECT_EQ(form().InfoFunResolution->text(), "640");
+  EXPECT_EQ(form().InfoFunEditFps->text(), "15");
+  EXPECT_EQ(LastMessage(), "Read successfully. Current FPS: 15");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "editor/settings_block/settings_block.h"
 #include "testing/editor_fixture.h"
 #include "testing/temp_dir.h"
+#include "tools/sample_firmware.h"
 
 namespace {
 
@@ -270,6 +271,21 @@ TEST_F(SettingsTabTest, HelpInBothLanguages) {
   EXPECT_EQ(boxes[1].text.substr(0, boxes[1].text.find('\n')),
             "To get started click (копировать Файл -> temp.bin)");
   for (const auto& box : boxes) EXPECT_EQ(std::count(box.text.begin(), box.text.end(), '\n'), 9);
+}
+
+TEST_F(SettingsTabTest, SampleImageBlockRoundTripIsByteExact) {
+  const sample::SampleFirmware fw = sample::MakeSampleFirmware();
+  Open(fw.bytes);
+  Click("CopyButton");
+  const uint32_t block = fw.layout.block_position;
+  EXPECT_EQ(ReadFileBytes(Temp()), fw.bytes.substr(block, sb::kBlockSize));
+  EXPECT_EQ(form().UdfOffset1Edit->text(), QString::number(block));
+  // Unchanged cells go back with checksum bytes equal to the image's own.
+  Click("CopyTemp2Button");
+  Click("Copy2Button");
+  EXPECT_EQ(ReadFileBytes(path_), fw.bytes);
+  EXPECT_EQ(static_cast<uint8_t>(fw.bytes[block + 53]), fw.layout.checksum_high);
+  EXPECT_FALSE(TempExists());
 }
 
 }  // namespace
