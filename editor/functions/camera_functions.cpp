@@ -52,34 +52,74 @@ constexpr NameEntry kExpositionNames[] = {
 };
 
 using signatures::SignatureId;
-constexpr SignatureId kResolutionSignatures[] = {SignatureId::kResolution1,
-                                                 SignatureId::kResolution2,
-                                                 SignatureId::kResolution3};
+constexpr SignatureId kResolutionSignatures[] = {
+    SignatureId::kResolution1, SignatureId::kResolution2, SignatureId::kResolution3};
 constexpr SignatureId kFpsSignatures[] = {SignatureId::kFps};
 constexpr SignatureId kRotationSignatures[] = {SignatureId::kRotation};
 constexpr SignatureId kExpositionSignatures[] = {SignatureId::kExposure};
 constexpr SignatureId kBrightSignatures[] = {SignatureId::kBrightness};
 
 const FunctionLayout kLayouts[kGroupCount] = {
-    {Group::kResolution, "GroupBox5", "Разрешение видео", "Resolution", "InfoFunResolution",
-     kResolutionSignatures, false, Decoding::kWordB3B1,
+    {Group::kResolution,
+     "GroupBox5",
+     "Разрешение видео",
+     "Resolution",
+     "InfoFunResolution",
+     kResolutionSignatures,
+     false,
+     Decoding::kWordB3B1,
      {"Прочитано удачно. Текущее разрешение: ", "Read successfully. Current resolution: "},
-     {"Выбрано разрешение: ", "Selected permission: "}, kResolutionPresets, 0},
-    {Group::kFps, "GroupBox4", "FPS", "Fps", "InfoFunEditFps", kFpsSignatures, true, Decoding::kByte2,
+     {"Выбрано разрешение: ", "Selected permission: "},
+     kResolutionPresets,
+     0},
+    {Group::kFps,
+     "GroupBox4",
+     "FPS",
+     "Fps",
+     "InfoFunEditFps",
+     kFpsSignatures,
+     true,
+     Decoding::kByte2,
      {"Прочитано удачно. Текущее FPS: ", "Read successfully. Current FPS: "},
-     {"Выбрано FPS: ", "Select FPS: "}, kFpsPresets, 33},
-    {Group::kRotation, "GroupBox7", "Перевернутое и зеркальное видео", "Rotation",
-     "InfoFunEditRotation", kRotationSignatures, false, Decoding::kRotationName,
+     {"Выбрано FPS: ", "Select FPS: "},
+     kFpsPresets,
+     33},
+    {Group::kRotation,
+     "GroupBox7",
+     "Перевернутое и зеркальное видео",
+     "Rotation",
+     "InfoFunEditRotation",
+     kRotationSignatures,
+     false,
+     Decoding::kRotationName,
      {"Прочитано удачно. Текущая ротация: ", "Read successfully. The current rotation: "},
-     {"Ротация видео: ", "Rotation of videos: "}, kRotationPresets, 0},
-    {Group::kExposition, "GroupBox8", "Экспозиция", "Exposition", "InfoFunEditExposition", kExpositionSignatures, false,
+     {"Ротация видео: ", "Rotation of videos: "},
+     kRotationPresets,
+     0},
+    {Group::kExposition,
+     "GroupBox8",
+     "Экспозиция",
+     "Exposition",
+     "InfoFunEditExposition",
+     kExpositionSignatures,
+     false,
      Decoding::kExpositionName,
      {"Прочитано удачно. Текущая экспозиция: ", "Read successfully. Current Exposure: "},
-     {"Выбрано Экспозиция: ", "Selected Exposure: "}, kExpositionPresets, 0},
-    {Group::kBright, "GroupBox9", "Яркость", "Bright", "InfoFunEditBright", kBrightSignatures, false,
+     {"Выбрано Экспозиция: ", "Selected Exposure: "},
+     kExpositionPresets,
+     0},
+    {Group::kBright,
+     "GroupBox9",
+     "Яркость",
+     "Bright",
+     "InfoFunEditBright",
+     kBrightSignatures,
+     false,
      Decoding::kByte0,
      {"Прочитано удачно. Текущая яркость: ", "Read successfully. Current brightness: "},
-     {"", ""}, {}, 0},
+     {"", ""},
+     {},
+     0},
 };
 
 std::string NameOf(std::span<const NameEntry> table, uint8_t b0, bool russian) {
@@ -107,8 +147,8 @@ std::optional<std::array<int64_t, 4>> Positions(zelvo::BinaryFile& file,
   auto places = LocateBytes(layout, p, [&](int64_t pos) { return file.ReadByte(pos); });
   const int64_t size = file.Size();
   if (!places || (*places)[3] >= size) {
-    result.error = "File \"" + file.path() + "\" ends before the bytes of the setting at " +
-                   std::to_string(p);
+    result.error =
+        "File \"" + file.path() + "\" ends before the bytes of the setting at " + std::to_string(p);
     return std::nullopt;
   }
   return places;

@@ -40,10 +40,10 @@ struct NameEntry {
 };
 
 struct Preset {
-  const char* button;    // control name
-  const char* caption;   // caption the window starts with
-  Bytes4 bytes;          // w0..w3
-  const char* en_tail;   // English end of the preset message (two wordings exist)
+  const char* button;   // control name
+  const char* caption;  // caption the window starts with
+  Bytes4 bytes;         // w0..w3
+  const char* en_tail;  // English end of the preset message (two wordings exist)
 };
 
 struct FunctionLayout {

@@ -75,7 +75,11 @@ TEST(CameraFunctionDecodeTest, NameTablesOverEveryByteInBothLanguages) {
       {Group::kExposition, 0x9A, "измененная 2(9A)", "modified 2(9A)"},
       {Group::kExposition, 0x8A, "измененная 1(8A)", "modified 1(8A)"},
       // Cyrillic С (U+0421) then a Latin A.
-      {Group::kExposition, 0xCA, "обычно (\xD0\xA1" "A)", "usually (\xD0\xA1" "A)"},
+      {Group::kExposition, 0xCA,
+       "обычно (\xD0\xA1"
+       "A)",
+       "usually (\xD0\xA1"
+       "A)"},
   };
   for (Group group : {Group::kRotation, Group::kExposition}) {
     for (int b0 = 0; b0 < 256; ++b0) {
@@ -133,7 +137,7 @@ TEST(CameraFunctionLayoutTest, FrameRateSkipRegionTable) {
 // A frame-rate record at P = 6 whose skip region meets 32 twice: b2, b3 at P + 20, P + 21.
 std::string FrameRateImage() {
   std::string image = Bytes({0x70, 0x04, 0x7D, 0x01, 0x80, 0x02});  // signature
-  image += Bytes({0x7D, 0x01});                                         // b0 b1
+  image += Bytes({0x7D, 0x01});                                     // b0 b1
   image += Bytes({0x32, 0x32, 0x32, 0x32, 0x32, 0, 0, 0x32, 9, 9, 9, 9, 0, 0, 0, 0, 0, 0});
   image += Bytes({25, 0x12});  // b2 b3
   image += Bytes({0xEE, 0xEE, 0xEE});
@@ -225,10 +229,10 @@ TEST(CameraFunctionTextTest, WriteBoxesAcceptOnlyOneByte) {
     std::optional<uint8_t> value;
   };
   const Case cases[] = {
-      {"00", 0x00}, {"0A", 0x0A}, {"a", 0x0A},     {"ff", 0xFF},       {" 7F ", 0x7F},
-      {"00FF", 0xFF}, {"100", std::nullopt},       {"1FF", std::nullopt}, {"", std::nullopt},
-      {"  ", std::nullopt}, {"G1", std::nullopt},  {"0x7F", std::nullopt}, {"-1", std::nullopt},
-      {"$7F", std::nullopt}, {"7 F", std::nullopt},
+      {"00", 0x00},         {"0A", 0x0A},          {"a", 0x0A},           {"ff", 0xFF},
+      {" 7F ", 0x7F},       {"00FF", 0xFF},        {"100", std::nullopt}, {"1FF", std::nullopt},
+      {"", std::nullopt},   {"  ", std::nullopt},  {"G1", std::nullopt},  {"0x7F", std::nullopt},
+      {"-1", std::nullopt}, {"$7F", std::nullopt}, {"7 F", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseWriteBox(c.text), c.value) << '"' << c.text << '"';
 }

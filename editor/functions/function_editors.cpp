@@ -29,9 +29,7 @@ void SetBold(QWidget* w, bool bold) {
 
 std::string FilePath(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
-const cf::FunctionLayout& LayoutOf(int group) {
-  return cf::Layout(static_cast<cf::Group>(group));
-}
+const cf::FunctionLayout& LayoutOf(int group) { return cf::Layout(static_cast<cf::Group>(group)); }
 
 // The group's control whose name is its prefix followed by `role` ("ButtonWrite", ...).
 template <typename T>
@@ -51,16 +49,30 @@ void TForm1::BuildCameraFunctions() {
     QPushButton** write;
   };
   const GroupMembers members[cf::kGroupCount] = {
-      {&GroupBox5, &ResolutionLabel,
+      {&GroupBox5,
+       &ResolutionLabel,
        {&ResolutionButton320, &ResolutionButton640, &ResolutionButton720, &ResolutionButton1280},
-       &ResolutionButtonSelect, &ResolutionButtonRead, &ResolutionButtonWrite},
-      {&GroupBox4, &FpsLabel, {&FpsButton31, &FpsButton25, &FpsButton15}, &FpsButtonSelect,
-       &FpsButtonRead, &FpsButtonWrite},
-      {&GroupBox7, &RotationLabel,
+       &ResolutionButtonSelect,
+       &ResolutionButtonRead,
+       &ResolutionButtonWrite},
+      {&GroupBox4,
+       &FpsLabel,
+       {&FpsButton31, &FpsButton25, &FpsButton15},
+       &FpsButtonSelect,
+       &FpsButtonRead,
+       &FpsButtonWrite},
+      {&GroupBox7,
+       &RotationLabel,
        {&RotationButton180, &RotationButtonZ, &RotationButton180Z, &RotationButton0},
-       &RotationButtonSelect, &RotationButtonRead, &RotationButtonWrite},
-      {&GroupBox8, &ExpositionLabel, {&ExpositionButton0, &ExpositionButton1, &ExpositionButton2},
-       &ExpositionButtonSelect, &ExpositionButtonRead, &ExpositionButtonWrite},
+       &RotationButtonSelect,
+       &RotationButtonRead,
+       &RotationButtonWrite},
+      {&GroupBox8,
+       &ExpositionLabel,
+       {&ExpositionButton0, &ExpositionButton1, &ExpositionButton2},
+       &ExpositionButtonSelect,
+       &ExpositionButtonRead,
+       &ExpositionButtonWrite},
       {&GroupBox9, &BrightLabel, {}, nullptr, &BrightButtonRead, &BrightButtonWrite},
   };
 
@@ -111,8 +123,8 @@ void TForm1::BuildCameraFunctions() {
       BrightTrackBar->setTickPosition(QSlider::NoTicks);
       BrightEdit = Named(new QLineEdit(QStringLiteral("255")), QStringLiteral("BrightEdit"));
       BrightEdit->setMaximumWidth(40);
-      BrightButtonHelp = Named(new QPushButton(QStringLiteral("?")),
-                               QStringLiteral("BrightButtonHelp"));
+      BrightButtonHelp =
+          Named(new QPushButton(QStringLiteral("?")), QStringLiteral("BrightButtonHelp"));
       BrightButtonHelp->setMaximumWidth(24);
       // Connected after the start position is set: moving the bar is the user's action.
       connect(BrightTrackBar, &QSlider::valueChanged, this, [this] { BrightTrackBarChange(); });
@@ -203,9 +215,8 @@ bool TForm1::ReadCameraFunction(int group) {
   QLineEdit* read_row[4] = {Edit5, Edit14, Edit4, Edit13};
   QLineEdit* info_box = findChild<QLineEdit*>(U(layout.info_box));
   const bool russian = IsRussianMode();
-  const QString not_found =
-      Tr(U("Ошибка! В прошивке смещение не найдено"),
-         QStringLiteral("Error! In firmware offset not found"));
+  const QString not_found = Tr(U("Ошибка! В прошивке смещение не найдено"),
+                               QStringLiteral("Error! In firmware offset not found"));
   bool ok = false;
   if (position < 0) {
     // Without a signature there is no setting: the row shows nothing rather than stray bytes.
@@ -217,7 +228,8 @@ bool TForm1::ReadCameraFunction(int group) {
       ShowError(QString::fromStdString(read.error));
       return false;
     }
-    for (int i = 0; i < 4; ++i) read_row[i]->setText(QString::fromStdString(cf::ByteText(read.bytes[i])));
+    for (int i = 0; i < 4; ++i)
+      read_row[i]->setText(QString::fromStdString(cf::ByteText(read.bytes[i])));
     const cf::Decoded value = cf::Decode(layout, read.bytes, russian);
     const QString text = QString::fromStdString(value.text);
     AddMessage(U(layout.read_message.Pick(russian)) + text);
@@ -262,8 +274,7 @@ void TForm1::WriteCameraFunction(int group) {
       }
       bytes[i] = *value;
     }
-    const cf::IoResult written =
-        cf::WriteSetting(FilePath(Edit8->text()), layout, position, bytes);
+    const cf::IoResult written = cf::WriteSetting(FilePath(Edit8->text()), layout, position, bytes);
     if (!written.ok) {
       ShowError(QString::fromStdString(written.error));
       return;
@@ -284,7 +295,8 @@ void TForm1::ChooseCameraPreset(int group, int preset) {
   ReadCameraFunction(group);
   const cf::Preset& p = layout.presets[static_cast<size_t>(preset)];
   QLineEdit* write_row[4] = {Edit9, Edit11, Edit10, Edit12};
-  for (int i = 0; i < 4; ++i) write_row[i]->setText(QString::fromStdString(cf::ByteText(p.bytes[i])));
+  for (int i = 0; i < 4; ++i)
+    write_row[i]->setText(QString::fromStdString(cf::ByteText(p.bytes[i])));
   auto* button = findChild<QPushButton*>(U(p.button));
   const bool russian = IsRussianMode();
   AddMessage(U(layout.preset_message.Pick(russian)) + button->text() +

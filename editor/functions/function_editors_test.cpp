@@ -9,8 +9,8 @@
 
 #include "editor/functions/signature_table.h"
 #include "testing/editor_fixture.h"
-#include "tools/sample_firmware.h"
 #include "testing/temp_dir.h"
+#include "tools/sample_firmware.h"
 
 namespace {
 
@@ -94,19 +94,40 @@ TEST_F(FunctionEditorsTest, EachReadReportsItsValueInBothLanguages) {
     const char* en;
   };
   const Case cases[] = {
-      {"ResolutionButtonRead", "InfoFunResolution", SignatureId::kResolution1, 100,
-       {"7F", "D0", "7E", "02"}, "Прочитано удачно. Текущее разрешение: 720",
+      {"ResolutionButtonRead",
+       "InfoFunResolution",
+       SignatureId::kResolution1,
+       100,
+       {"7F", "D0", "7E", "02"},
+       "Прочитано удачно. Текущее разрешение: 720",
        "Read successfully. Current resolution: 720"},
-      {"FpsButtonRead", "InfoFunEditFps", SignatureId::kFps, 200, {"7D", "01", "19", "12"},
-       "Прочитано удачно. Текущее FPS: 25", "Read successfully. Current FPS: 25"},
-      {"RotationButtonRead", "InfoFunEditRotation", SignatureId::kRotation, 300,
-       {"37", "7A", "1A", "7B"}, "Прочитано удачно. Текущая ротация: обычно",
+      {"FpsButtonRead",
+       "InfoFunEditFps",
+       SignatureId::kFps,
+       200,
+       {"7D", "01", "19", "12"},
+       "Прочитано удачно. Текущее FPS: 25",
+       "Read successfully. Current FPS: 25"},
+      {"RotationButtonRead",
+       "InfoFunEditRotation",
+       SignatureId::kRotation,
+       300,
+       {"37", "7A", "1A", "7B"},
+       "Прочитано удачно. Текущая ротация: обычно",
        "Read successfully. The current rotation: normally"},
-      {"ExpositionButtonRead", "InfoFunEditExposition", SignatureId::kExposure, 400,
-       {"CA", "A4", "89", "96"}, "Прочитано удачно. Текущая экспозиция: обычно (\u0421A)",
+      {"ExpositionButtonRead",
+       "InfoFunEditExposition",
+       SignatureId::kExposure,
+       400,
+       {"CA", "A4", "89", "96"},
+       "Прочитано удачно. Текущая экспозиция: обычно (\u0421A)",
        "Read successfully. Current Exposure: usually (\u0421A)"},
-      {"BrightButtonRead", "InfoFunEditBright", SignatureId::kBrightness, 500,
-       {"63", "56", "40", "57"}, "Прочитано удачно. Текущая яркость: 99",
+      {"BrightButtonRead",
+       "InfoFunEditBright",
+       SignatureId::kBrightness,
+       500,
+       {"63", "56", "40", "57"},
+       "Прочитано удачно. Текущая яркость: 99",
        "Read successfully. Current brightness: 99"},
   };
   for (bool english : {false, true}) {
@@ -136,14 +157,20 @@ TEST_F(FunctionEditorsTest, ResolutionSignatureChoiceSetsPresetAvailability) {
     bool enabled_1280;
   };
   const Case cases[] = {
-      {"first found", ImageBuilder(64).Put(10, Sig(SignatureId::kResolution1) +
-                                                   Raw({0x7F, 0xD0, 0x7E, 0x02})).bytes(),
+      {"first found",
+       ImageBuilder(64)
+           .Put(10, Sig(SignatureId::kResolution1) + Raw({0x7F, 0xD0, 0x7E, 0x02}))
+           .bytes(),
        "Прочитано удачно. Текущее разрешение: 720", true, false},
-      {"only the second", ImageBuilder(64).Put(10, Sig(SignatureId::kResolution2) +
-                                                       Raw({0x7F, 0x40, 0x7E, 0x01})).bytes(),
+      {"only the second",
+       ImageBuilder(64)
+           .Put(10, Sig(SignatureId::kResolution2) + Raw({0x7F, 0x40, 0x7E, 0x01}))
+           .bytes(),
        "Прочитано удачно. Текущее разрешение: 320", false, true},
-      {"only the third", ImageBuilder(64).Put(10, Sig(SignatureId::kResolution3) +
-                                                      Raw({0x7F, 0x00, 0x7E, 0x05})).bytes(),
+      {"only the third",
+       ImageBuilder(64)
+           .Put(10, Sig(SignatureId::kResolution3) + Raw({0x7F, 0x00, 0x7E, 0x05}))
+           .bytes(),
        "Прочитано удачно. Текущее разрешение: 1280", true, true},
       {"none", ImageBuilder(64).bytes(), "Ошибка! В прошивке смещение не найдено", true, true},
   };
@@ -161,7 +188,8 @@ TEST_F(FunctionEditorsTest, ResolutionSignatureChoiceSetsPresetAvailability) {
 
 TEST_F(FunctionEditorsTest, PresetThenWriteChangesExactlyThoseBytes) {
   const std::string original =
-      ImageBuilder(256).Put(40, Sig(SignatureId::kResolution1) + Raw({0x7F, 0x40, 0x7E, 0x01}))
+      ImageBuilder(256)
+          .Put(40, Sig(SignatureId::kResolution1) + Raw({0x7F, 0x40, 0x7E, 0x01}))
           .bytes();
   Open(original);
   Click("InfoFWButtonUpdate");
@@ -218,7 +246,8 @@ TEST_F(FunctionEditorsTest, FrameRateBehindATwiceSkippingRegion) {
 
 TEST_F(FunctionEditorsTest, BrightnessByTheTrackBar) {
   const std::string original =
-      ImageBuilder(64).Put(8, Sig(SignatureId::kBrightness) + Raw({0x80, 0x56, 0x40, 0x57}))
+      ImageBuilder(64)
+          .Put(8, Sig(SignatureId::kBrightness) + Raw({0x80, 0x56, 0x40, 0x57}))
           .bytes();
   Open(original);
   form().BrightTrackBar->setValue(10);
@@ -351,8 +380,7 @@ TEST_F(FunctionEditorsTest, ImageWithoutTheSignatureIsNotWritten) {
 
 TEST_F(FunctionEditorsTest, InvalidWriteRowBoxStopsTheWrite) {
   const std::string original =
-      ImageBuilder(64).Put(8, Sig(SignatureId::kExposure) + Raw({0xCA, 0xA4, 0x89, 0x96}))
-          .bytes();
+      ImageBuilder(64).Put(8, Sig(SignatureId::kExposure) + Raw({0xCA, 0xA4, 0x89, 0x96})).bytes();
   struct Case {
     const char* box;
     const char* text;
@@ -360,7 +388,8 @@ TEST_F(FunctionEditorsTest, InvalidWriteRowBoxStopsTheWrite) {
   const Case cases[] = {{"Edit9", "100"}, {"Edit11", "ZZ"}, {"Edit10", ""}, {"Edit12", "1FF"}};
   for (const Case& c : cases) {
     Open(original);
-    for (const char* box : {"Edit9", "Edit11", "Edit10", "Edit12"}) Find<QLineEdit>(box)->setText("8A");
+    for (const char* box : {"Edit9", "Edit11", "Edit10", "Edit12"})
+      Find<QLineEdit>(box)->setText("8A");
     Find<QLineEdit>(c.box)->setText(QString::fromUtf8(c.text));
     dialogs().Clear();
     form().Memo2->clear();

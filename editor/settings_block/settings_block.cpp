@@ -39,8 +39,8 @@ void AppendByteText(std::string& text, uint8_t b) {
 
 // Copies up to `count` bytes; stops at the end of the source, and of the destination when it
 // must not grow.
-void CopyBytes(BinaryFile& from, int64_t from_pos, BinaryFile& to, int64_t to_pos,
-               int64_t count, bool dest_may_grow, CopyResult& result) {
+void CopyBytes(BinaryFile& from, int64_t from_pos, BinaryFile& to, int64_t to_pos, int64_t count,
+               bool dest_may_grow, CopyResult& result) {
   result.requested = count;
   const int64_t from_size = from.Size();
   const int64_t to_size = to.Size();
@@ -245,8 +245,7 @@ CellsWritten WriteCells(const std::string& temp, int64_t temp_offset,
 std::span<const Description> Descriptions() { return kDescriptions; }
 
 bool IsReadOnlyCell(int offset) {
-  return offset == 0x00 || (offset >= 0x2A && offset <= 0x2D) ||
-         (offset >= 0x2F && offset <= 0x32);
+  return offset == 0x00 || (offset >= 0x2A && offset <= 0x2D) || (offset >= 0x2F && offset <= 0x32);
 }
 
 }  // namespace settings_block

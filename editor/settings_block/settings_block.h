@@ -71,9 +71,9 @@ CellsRead ReadCells(const std::string& temp, int64_t temp_offset);
 
 struct CellsWritten {
   bool ok = false;
-  int written = 0;       // cells written, in order, before a stop
-  int bad_cell = -1;     // 0-based index of the cell whose text is not a number
-  std::string error;     // file error, when a file could not be opened or written
+  int written = 0;    // cells written, in order, before a stop
+  int bad_cell = -1;  // 0-based index of the cell whose text is not a number
+  std::string error;  // file error, when a file could not be opened or written
 };
 // Writes the cells' bytes in order from `temp_offset`; stops at the first text that is not a
 // number, leaving the bytes before it written.

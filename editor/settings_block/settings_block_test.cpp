@@ -37,11 +37,15 @@ TEST(SettingsBlockChecksumTest, SumTextAndBytes) {
     uint8_t high, low;
   };
   const Case cases[] = {
-      {0, "0000", 0x00, 0x00},       {294, "0126", 0x01, 0x26},
-      {520, "0208", 0x02, 0x08},     {4095, "0FFF", 0x0F, 0xFF},
+      {0, "0000", 0x00, 0x00},
+      {294, "0126", 0x01, 0x26},
+      {520, "0208", 0x02, 0x08},
+      {4095, "0FFF", 0x0F, 0xFF},
       // From 4096 up the whole high byte is kept, not its low four bits.
-      {4096, "1000", 0x10, 0x00},    {53 * 255, "34CB", 0x34, 0xCB},
-      {65536, "10000", 0x00, 0x00},  {0xFFFFFFFF, "FFFFFFFF", 0xFF, 0xFF},
+      {4096, "1000", 0x10, 0x00},
+      {53 * 255, "34CB", 0x34, 0xCB},
+      {65536, "10000", 0x00, 0x00},
+      {0xFFFFFFFF, "FFFFFFFF", 0xFF, 0xFF},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatChecksum32(c.sum), c.text);
@@ -64,20 +68,20 @@ TEST(SettingsBlockTextTest, NumbersAndCells) {
     const char* text;
     std::optional<int64_t> value;
   };
-  for (const Dec& c : {Dec{"53", 53}, Dec{"0", 0}, Dec{"2147483647", 2147483647},
-                       Dec{"2147483648", std::nullopt}, Dec{"", std::nullopt},
-                       Dec{"-1", std::nullopt}, Dec{"5x", std::nullopt}, Dec{" 5", std::nullopt},
-                       Dec{"12345678901", std::nullopt}}) {
+  for (const Dec& c :
+       {Dec{"53", 53}, Dec{"0", 0}, Dec{"2147483647", 2147483647}, Dec{"2147483648", std::nullopt},
+        Dec{"", std::nullopt}, Dec{"-1", std::nullopt}, Dec{"5x", std::nullopt},
+        Dec{" 5", std::nullopt}, Dec{"12345678901", std::nullopt}}) {
     EXPECT_EQ(ParseDecimal(c.text), c.value) << c.text;
   }
   struct Cell {
     const char* text;
     std::optional<uint8_t> value;
   };
-  for (const Cell& c : {Cell{"00", 0}, Cell{"7f", 0x7F}, Cell{"1FF", 0xFF}, Cell{"100", 0x00},
-                        Cell{"FFFFFFFF", 0xFF}, Cell{"", std::nullopt},
-                        Cell{"123456789", std::nullopt}, Cell{"G0", std::nullopt},
-                        Cell{"$1F", std::nullopt}}) {
+  for (const Cell& c :
+       {Cell{"00", 0}, Cell{"7f", 0x7F}, Cell{"1FF", 0xFF}, Cell{"100", 0x00},
+        Cell{"FFFFFFFF", 0xFF}, Cell{"", std::nullopt}, Cell{"123456789", std::nullopt},
+        Cell{"G0", std::nullopt}, Cell{"$1F", std::nullopt}}) {
     EXPECT_EQ(ParseCell(c.text), c.value) << c.text;
   }
 }

@@ -68,9 +68,9 @@ void TForm1::BuildSettingsBlock() {
   UdfOffset1Edit = Named(new QLineEdit, QStringLiteral("UdfOffset1Edit"));
   // The marker stands greyed beside the block position it gives.
   const auto& marker = signatures::GetSignature(signatures::SignatureId::kSettingsBlock);
-  UdfLabel = Named(new QLabel(QString::fromLatin1(marker.hex.data(),
-                                                  static_cast<int>(marker.hex.size()))),
-                   QStringLiteral("UdfLabel"));
+  UdfLabel =
+      Named(new QLabel(QString::fromLatin1(marker.hex.data(), static_cast<int>(marker.hex.size()))),
+            QStringLiteral("UdfLabel"));
   UdfLabel->setEnabled(false);
   files->addWidget(UdfFile1Label, 1, 0);
   files->addWidget(UdfFile1Edit, 1, 1, 1, 2);
@@ -102,7 +102,8 @@ void TForm1::BuildSettingsBlock() {
       Named(new QLineEdit(U("Скопированные байты")), QStringLiteral("UdfCopyByteEdit"));
   files->addWidget(UdfCopyByteEdit, 5, 0, 1, 6);
 
-  CopyButton = Named(new QPushButton(U("копировать Файл -> temp.bin")), QStringLiteral("CopyButton"));
+  CopyButton =
+      Named(new QPushButton(U("копировать Файл -> temp.bin")), QStringLiteral("CopyButton"));
   Copy2Button =
       Named(new QPushButton(U("копировать temp.bin -> Файл")), QStringLiteral("Copy2Button"));
   UdfFileShowCheckBox = Named(new QCheckBox(U("Показать файл в конце действий")),
@@ -117,8 +118,8 @@ void TForm1::BuildSettingsBlock() {
   page->insertWidget(at++, GroupBox11);
 
   // The 53 cells in rows of 16 under their column and row headers.
-  UdfCellsGroupBox = Named(new QGroupBox(QStringLiteral("temp.bin")),
-                           QStringLiteral("UdfCellsGroupBox"));
+  UdfCellsGroupBox =
+      Named(new QGroupBox(QStringLiteral("temp.bin")), QStringLiteral("UdfCellsGroupBox"));
   auto* cells = new QGridLayout(UdfCellsGroupBox);
   cells->setSpacing(1);
   cells->addWidget(new QLabel(QStringLiteral("Offset(h)")), 0, 0);
@@ -205,8 +206,9 @@ std::optional<int64_t> DecimalBox(TForm1* form, QLineEdit* box) {
 }
 
 QString ShortCopyLine(TForm1* form, int64_t done, int64_t wanted) {
-  return form->Tr(U(") Скопировано байт: %1 из %2, файл закончился раньше"),
-                  QStringLiteral(") Bytes copied: %1 of %2, the file ended early"))
+  return form
+      ->Tr(U(") Скопировано байт: %1 из %2, файл закончился раньше"),
+           QStringLiteral(") Bytes copied: %1 of %2, the file ended early"))
       .arg(done)
       .arg(wanted);
 }
@@ -228,8 +230,8 @@ int64_t TForm1::FindSettingsBlock(QPushButton* clicked, const std::function<void
     return -1;
   }
   // The block starts at the marker's final 00, one before the lookup's data position.
-  const int64_t position = sb::BlockPosition(Edit6->text().toLongLong(),
-                                             static_cast<size_t>(Edit7->text().size()));
+  const int64_t position =
+      sb::BlockPosition(Edit6->text().toLongLong(), static_cast<size_t>(Edit7->text().size()));
   UdfOffset1Edit->setText(QString::number(position));
   auto shown = DecimalBox(this, UdfOffset1Edit);
   return shown ? *shown : -1;
@@ -287,15 +289,14 @@ void TForm1::CopyTempButtonClick() {
   }
   // Cells past the end of the file stay empty: they have no byte to show.
   for (size_t i = 0; i < UdfCopyByteEdits.size(); ++i) {
-    UdfCopyByteEdits[i]->setText(
-        i < read.bytes.size() ? QString::asprintf("%02X", read.bytes[i]) : QString());
+    UdfCopyByteEdits[i]->setText(i < read.bytes.size() ? QString::asprintf("%02X", read.bytes[i])
+                                                       : QString());
   }
   if (static_cast<int>(read.bytes.size()) < sb::kBlockSize) {
-    UdfLog(CopyTempButton,
-           Tr(U(") Прочитано байт: %1 из %2, файл закончился раньше"),
-              QStringLiteral(") Bytes read: %1 of %2, the file ended early"))
-               .arg(read.bytes.size())
-               .arg(sb::kBlockSize));
+    UdfLog(CopyTempButton, Tr(U(") Прочитано байт: %1 из %2, файл закончился раньше"),
+                              QStringLiteral(") Bytes read: %1 of %2, the file ended early"))
+                               .arg(read.bytes.size())
+                               .arg(sb::kBlockSize));
   } else {
     UdfLog(CopyTempButton, Tr(U(") Результат: Удачно"), QStringLiteral(") Result: Successfully")));
   }
@@ -356,8 +357,8 @@ void TForm1::Copy2ButtonClick() {
   }
   UdfCopyByteEdit->clear();
   const QString firmware = UdfFile1Edit->text();
-  const sb::CopyResult copy = sb::CopyTempToFirmware(FilePath(temp), *offset2, FilePath(firmware),
-                                                     position, *count, *sum);
+  const sb::CopyResult copy =
+      sb::CopyTempToFirmware(FilePath(temp), *offset2, FilePath(firmware), position, *count, *sum);
   UdfCopyByteEdit->setText(QString::fromLatin1(copy.copied_text.c_str()));
   if (!copy.ok) {
     ShowError(QString::fromStdString(copy.error));
@@ -382,42 +383,48 @@ void TForm1::UdfHelpButtonClick() {
   const QString back = Copy2Button->text();
   QStringList lines;
   if (IsRussianMode()) {
-    lines << U("Для начала работы нажмите кнопку (") + copy + U(")")
-          << U("Если на первой странице не выбран файл то вам будет предложенно выбрать файл с "
-               "прошивкой")
-          << U("После нажатия на кнопку (") + copy +
-                 U(") скопируются нужные байты в созданный файл temp.bin")
-          << U("и прочитаются на экран байты в файле temp.bin (вам не надо нажимать на кнопку (") +
-                 read + U("))")
-          << U("Изменяйте байты под себя пользуясь внизу описанием к смещению байт")
-          << U("после изменений нажмите кнопку (") + write +
-                 U(") для сохранения изменений в файле temp.bin")
-          << U("осталось только скопировать байты с файла temp.bin в вашу прошивку нажав кнопку (") +
-                 back + U(")")
-          << U("программа скопирует байты и допишет чексумму байт в прошивку и удалит файл "
-               "temp.bin(отмечена галочка)")
-          << U("Если надо показывать в конце действий файл прошивки и фаил temp.bin в "
-               "hex-редакторе(отметить галочку)")
-          << U("Все заливайте прошивку в камеру:)");
+    lines
+        << U("Для начала работы нажмите кнопку (") + copy + U(")")
+        << U("Если на первой странице не выбран файл то вам будет предложенно выбрать файл с "
+             "прошивкой")
+        << U("После нажатия на кнопку (") + copy +
+               U(") скопируются нужные байты в созданный файл temp.bin")
+        << U("и прочитаются на экран байты в файле temp.bin (вам не надо нажимать на кнопку (") +
+               read + U("))")
+        << U("Изменяйте байты под себя пользуясь внизу описанием к смещению байт")
+        << U("после изменений нажмите кнопку (") + write +
+               U(") для сохранения изменений в файле temp.bin")
+        << U("осталось только скопировать байты с файла temp.bin в вашу прошивку нажав кнопку (") +
+               back + U(")")
+        << U("программа скопирует байты и допишет чексумму байт в прошивку и удалит файл "
+             "temp.bin(отмечена галочка)")
+        << U("Если надо показывать в конце действий файл прошивки и фаил temp.bin в "
+             "hex-редакторе(отметить галочку)")
+        << U("Все заливайте прошивку в камеру:)");
   } else {
     lines << QStringLiteral("To get started click (") + copy + QStringLiteral(")")
-          << QStringLiteral("If no file is chosen on the first page, you will be asked to "
-                            "choose a firmware file")
+          << QStringLiteral(
+                 "If no file is chosen on the first page, you will be asked to "
+                 "choose a firmware file")
           << QStringLiteral("After pressing the button (") + copy +
                  QStringLiteral(") the needed bytes are copied into the new file temp.bin")
-          << QStringLiteral("and the bytes of temp.bin are shown on the screen (you need not "
-                            "click (") +
+          << QStringLiteral(
+                 "and the bytes of temp.bin are shown on the screen (you need not "
+                 "click (") +
                  read + QStringLiteral("))")
           << QStringLiteral("Change the bytes as you like, using the offset descriptions below")
           << QStringLiteral("after the changes, click (") + write +
                  QStringLiteral(") to save the changes in temp.bin")
-          << QStringLiteral("all that is left is to copy the bytes of temp.bin into your "
-                            "firmware by clicking (") +
+          << QStringLiteral(
+                 "all that is left is to copy the bytes of temp.bin into your "
+                 "firmware by clicking (") +
                  back + QStringLiteral(")")
-          << QStringLiteral("the program copies the bytes, appends their checksum to the "
-                            "firmware and deletes temp.bin (when ticked)")
-          << QStringLiteral("If the firmware file and temp.bin should be shown in a hex editor "
-                            "at the end, tick the box")
+          << QStringLiteral(
+                 "the program copies the bytes, appends their checksum to the "
+                 "firmware and deletes temp.bin (when ticked)")
+          << QStringLiteral(
+                 "If the firmware file and temp.bin should be shown in a hex editor "
+                 "at the end, tick the box")
           << QStringLiteral("Then burn the firmware into the camera :)");
   }
   services().dialogs->MessageBox("Zelvo-BIN", lines.join(QLatin1Char('\n')).toStdString(),

@@ -71,8 +71,9 @@ TEST_F(SettingsTabTest, RoundTripThroughTempBin) {
   EXPECT_EQ(Cell(2)->text(), "0D");
   EXPECT_EQ(form().UdfChecksum32Edit->text(), "01FB");
   EXPECT_TRUE(form().UdfCopyByteEdit->text().startsWith(" 00 0D 0D"));
-  EXPECT_EQ(Log(), (QStringList{QString::fromUtf8("(копировать Файл -> temp.bin) Результат: Удачно"),
-                                QString::fromUtf8("(Прочитать temp.bin) Результат: Удачно")}));
+  EXPECT_EQ(Log(),
+            (QStringList{QString::fromUtf8("(копировать Файл -> temp.bin) Результат: Удачно"),
+                         QString::fromUtf8("(Прочитать temp.bin) Результат: Удачно")}));
   ASSERT_EQ(shell().opened.size(), 1u);  // temp.bin, once
   EXPECT_EQ(shell().opened[0], Temp());
 
