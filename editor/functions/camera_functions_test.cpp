@@ -134,6 +134,16 @@ TEST(CameraFunctionLayoutTest, FrameRateSkipRegionTable) {
   EXPECT_EQ(*places, (std::array<int64_t, 4>{7, 8, 9, 10}));
 }
 
+TEST(CameraFunctionLayoutTest, EachGroupShowsItsFirstSignatureInItsLabel) {
+  for (const FunctionLayout& layout : AllLayouts()) {
+    ASSERT_FALSE(layout.signatures.empty());
+    EXPECT_EQ(signatures::GetSignature(layout.signatures.front()).label,
+              std::string(layout.prefix) + "Label");
+    for (auto id : layout.signatures) EXPECT_EQ(signatures::SignatureLength(id), 6u);
+  }
+  EXPECT_EQ(Layout(Group::kResolution).signatures.size(), 3u);
+}
+
 // A frame-rate record at P = 6 whose skip region meets 32 twice: b2, b3 at P + 20, P + 21.
 std::string FrameRateImage() {
   std::string image = Bytes({0x70, 0x04, 0x7D, 0x01, 0x80, 0x02});  // signature
