@@ -112,6 +112,10 @@ void TForm1::BuildWindow() {
   tab1->addWidget(Label24);
   TabSheet1->setMouseTracking(true);
   TabSheet1->installEventFilter(this);
+  BuildSearchTab();
+  BuildFirmwareInfo();
+  BuildCameraFunctions();
+  BuildSettingsBlock();
 
   BuildHelpTab();
   BuildAboutTab();
@@ -287,14 +291,7 @@ QString TForm1::Tr(const QString& ru, const QString& en) const {
   return IsRussianMode() ? ru : en;
 }
 
-void TForm1::AddMessage(const QString& line) {
-  // Memo2 is the search tab's message list; until it exists, lines go to the status bar.
-  if (auto* memo = findChild<QPlainTextEdit*>(QStringLiteral("Memo2"))) {
-    memo->appendPlainText(line);
-  } else {
-    StatusBar1->showMessage(line);
-  }
-}
+void TForm1::AddMessage(const QString& line) { Memo2->appendPlainText(line); }
 
 void TForm1::SetHint(QWidget* control, const QString& hint) {
   hints_[control] = hint;

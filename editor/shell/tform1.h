@@ -12,11 +12,14 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <array>
 #include <functional>
 #include <map>
 
@@ -105,10 +108,197 @@ class TForm1 : public QMainWindow {
   QPlainTextEdit* AboutDonatEngMemo = nullptr;
 
   // ---- Search tab and change window ----
+  void Button24Click();
+  void Button20Click();
+  void Button21Click();
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button6Click();
+  void BTNHexToDecClick();
+  void BTNDecToHexClick();
+  void Button4Click();
+  // Progress of a file search: moves Gauge3, lets the window process pending events (so the
+  // stop button is heard) and returns false once a stop was requested.
+  bool SearchProgress(int64_t size, int64_t position);
+
+  // The signature lookup every function editor, the firmware information and the settings
+  // block use. Puts `hex` (byte pairs, blanks allowed) into Edit7 without blanks, runs the Hex
+  // search (Button1) and the Dec conversion (Button6), and returns the data position: the
+  // offset in Edit6 plus the signature's byte count. -1 when the signature is absent (or no
+  // file is chosen); kLookupFailed when the file could not be read, after the error box.
+  int64_t LookupSignature(const QString& hex);
+  static constexpr int64_t kLookupFailed = -2;
+  // The current firmware file (Edit8) as a file-system path; "" when no file is chosen.
+  std::string CurrentFirmwarePath() const;
+
+  // Set by the stop button, cleared by every search button before it searches.
+  bool StopRequested = false;
+
+  QGroupBox* GroupBox2 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* Edit8 = nullptr;
+  QPushButton* Button24 = nullptr;
+  QPushButton* Button20 = nullptr;
+  QPushButton* Button21 = nullptr;
+  QLabel* Label43 = nullptr;
+  QComboBox* ComboBox1 = nullptr;
+  QLabel* Label42 = nullptr;
+  QLineEdit* Edit7 = nullptr;
+  QLabel* Label36 = nullptr;
+  QProgressBar* Gauge3 = nullptr;
+  QPlainTextEdit* Memo2 = nullptr;
+  QPushButton* Button4 = nullptr;
+  QLabel* Label2 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  QLineEdit* Edit3 = nullptr;
+  QPushButton* Button6 = nullptr;
+  QLineEdit* Edit6 = nullptr;
+  // Hidden and disabled; the function editors drive it to clear every pending-change highlight.
+  QPushButton* FunButtonSelect = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  QLabel* Label10 = nullptr;
+  QLabel* Label11 = nullptr;
+  // Change window: read row (file order) and write row.
+  QLineEdit* Edit5 = nullptr;
+  QLineEdit* Edit14 = nullptr;
+  QLineEdit* Edit4 = nullptr;
+  QLineEdit* Edit13 = nullptr;
+  QLineEdit* Edit9 = nullptr;
+  QLineEdit* Edit11 = nullptr;
+  QLineEdit* Edit10 = nullptr;
+  QLineEdit* Edit12 = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QLineEdit* EDTHex = nullptr;
+  QLineEdit* EDTDec = nullptr;
+  QPushButton* BTNHexToDec = nullptr;
+  QPushButton* BTNDecToHex = nullptr;
 
   // ---- Camera function editors ----
+  void ResolutionButtonReadClick();
+  void FpsButtonReadClick();
+  void RotationButtonReadClick();
+  void ExpositionButtonReadClick();
+  void BrightButtonReadClick();
+  void ResolutionButtonWriteClick();
+  void FpsButtonWriteClick();
+  void RotationButtonWriteClick();
+  void ExpositionButtonWriteClick();
+  void BrightButtonWriteClick();
+  void ResolutionButton320Click();
+  void ResolutionButton640Click();
+  void ResolutionButton720Click();
+  void ResolutionButton1280Click();
+  void FpsButton31Click();
+  void FpsButton25Click();
+  void FpsButton15Click();
+  void RotationButton180Click();
+  void RotationButtonZClick();
+  void RotationButton180ZClick();
+  void RotationButton0Click();
+  void ExpositionButton0Click();
+  void ExpositionButton1Click();
+  void ExpositionButton2Click();
+  void BrightTrackBarChange();
+  void BrightButtonHelpClick();
+  void ResolutionButtonSelectClick();
+  void FpsButtonSelectClick();
+  void RotationButtonSelectClick();
+  void ExpositionButtonSelectClick();
+  void FunButtonSelectClick();
+  void InfoFunButtonUpdateClick();
+
+  QGroupBox* GroupBox5 = nullptr;
+  QLabel* ResolutionLabel = nullptr;
+  QPushButton* ResolutionButton320 = nullptr;
+  QPushButton* ResolutionButton640 = nullptr;
+  QPushButton* ResolutionButton720 = nullptr;
+  QPushButton* ResolutionButton1280 = nullptr;
+  QPushButton* ResolutionButtonSelect = nullptr;
+  QPushButton* ResolutionButtonRead = nullptr;
+  QPushButton* ResolutionButtonWrite = nullptr;
+  QGroupBox* GroupBox4 = nullptr;
+  QLabel* FpsLabel = nullptr;
+  QPushButton* FpsButton31 = nullptr;
+  QPushButton* FpsButton25 = nullptr;
+  QPushButton* FpsButton15 = nullptr;
+  QPushButton* FpsButtonSelect = nullptr;
+  QPushButton* FpsButtonRead = nullptr;
+  QPushButton* FpsButtonWrite = nullptr;
+  QGroupBox* GroupBox7 = nullptr;
+  QLabel* RotationLabel = nullptr;
+  QPushButton* RotationButton180 = nullptr;
+  QPushButton* RotationButtonZ = nullptr;
+  QPushButton* RotationButton180Z = nullptr;
+  QPushButton* RotationButton0 = nullptr;
+  QPushButton* RotationButtonSelect = nullptr;
+  QPushButton* RotationButtonRead = nullptr;
+  QPushButton* RotationButtonWrite = nullptr;
+  QGroupBox* GroupBox8 = nullptr;
+  QLabel* ExpositionLabel = nullptr;
+  QPushButton* ExpositionButton0 = nullptr;
+  QPushButton* ExpositionButton1 = nullptr;
+  QPushButton* ExpositionButton2 = nullptr;
+  QPushButton* ExpositionButtonSelect = nullptr;
+  QPushButton* ExpositionButtonRead = nullptr;
+  QPushButton* ExpositionButtonWrite = nullptr;
+  QGroupBox* GroupBox9 = nullptr;
+  QLabel* BrightLabel = nullptr;
+  QLabel* BrightLabelLight = nullptr;
+  QLabel* BrightLabelDark = nullptr;
+  QSlider* BrightTrackBar = nullptr;
+  QLineEdit* BrightEdit = nullptr;
+  QPushButton* BrightButtonHelp = nullptr;
+  QPushButton* BrightButtonRead = nullptr;
+  QPushButton* BrightButtonWrite = nullptr;
+  QGroupBox* GroupBox10 = nullptr;
+  QLabel* InfoFunLabelResolution = nullptr;
+  QLineEdit* InfoFunResolution = nullptr;
+  QLabel* InfoFunLabelFps = nullptr;
+  QLineEdit* InfoFunEditFps = nullptr;
+  QLabel* InfoFunLabelRotation = nullptr;
+  QLineEdit* InfoFunEditRotation = nullptr;
+  QLabel* InfoFunLabelExposition = nullptr;
+  QLineEdit* InfoFunEditExposition = nullptr;
+  QLabel* InfoFunLabelBright = nullptr;
+  QLineEdit* InfoFunEditBright = nullptr;
+  QPushButton* InfoFunButtonUpdate = nullptr;
+
+  // Builds the five function groups and the information group on the first tab.
+  void BuildCameraFunctions();
+  // The shared steps of the five groups (index = camera_functions::Group).
+  bool ReadCameraFunction(int group);
+  void WriteCameraFunction(int group);
+  void ChooseCameraPreset(int group, int preset);
+  void ClearCameraHighlight(int group);
 
   // ---- Firmware information ----
+  void InfoFWButtonCRC32Click();
+  void InfoFWButtonSizeClick();
+  void InfoFWButtonSensorClick();
+  void InfoFWButtonVersionClick();
+  void InfoFWButtonUpdateClick();
+  void InfoFWButtonCopyClick();
+
+  QGroupBox* GroupBox6 = nullptr;
+  QPushButton* InfoFWButtonCRC32 = nullptr;
+  QLineEdit* InfoFWEditCRC32 = nullptr;
+  QPushButton* InfoFWButtonSize = nullptr;
+  QLineEdit* InfoFWEditSize = nullptr;
+  QPushButton* InfoFWButtonSensor = nullptr;
+  QLineEdit* InfoFWEditSensor = nullptr;
+  QPushButton* InfoFWButtonVersion = nullptr;
+  QLineEdit* InfoFWEditVersion = nullptr;
+  QLabel* InfoFWLabelVer = nullptr;
+  QLabel* InfoFWLabelDate = nullptr;
+  QLabel* InfoFWLabelTime = nullptr;
+  QLabel* InfoFWLabelVer2 = nullptr;
+  QPushButton* InfoFWButtonUpdate = nullptr;
+  QPushButton* InfoFWButtonCopy = nullptr;
 
   // ---- Language switching ----
   // Switches between the Russian and the English captions through the carried tables.
@@ -119,6 +309,54 @@ class TForm1 : public QMainWindow {
 
  public:
   // ---- Settings block ----
+  void UdfChecksum32ButtonClick();
+  void CopyButtonClick();
+  void Copy2ButtonClick();
+  void CopyTempButtonClick();
+  void CopyTemp2ButtonClick();
+  void UdfClearButtonClick();
+  void UdfHelpButtonClick();
+  void ValueListEditor1Click(QTableWidget* grid);
+
+  QGroupBox* GroupBox11 = nullptr;
+  QLabel* UdfLabel = nullptr;
+  QLabel* UdfLabel1 = nullptr;
+  QLabel* UdfFile1Label = nullptr;
+  QLabel* UdfOffsetLabel = nullptr;
+  QLabel* UdfByteLabel = nullptr;
+  QLabel* UdfFile2Label = nullptr;
+  QLineEdit* UdfOffset1Edit = nullptr;
+  QLineEdit* UdfByteEdit = nullptr;
+  QLineEdit* UdfFile2Edit = nullptr;
+  QLineEdit* UdfOffset2Edit = nullptr;
+  QLineEdit* UdfChecksum32Edit = nullptr;
+  QPushButton* UdfChecksum32Button = nullptr;
+  QLineEdit* UdfCopyByteEdit = nullptr;
+  QPushButton* CopyButton = nullptr;
+  QPushButton* Copy2Button = nullptr;
+  QCheckBox* UdfFileShowCheckBox = nullptr;
+  QCheckBox* UdfDelTempCheckBox = nullptr;
+  QGroupBox* UdfCellsGroupBox = nullptr;
+  // UdfCopyByteEdit1 .. UdfCopyByteEdit53: the cell of block byte N - 1 is UdfCopyByteEdits[N - 1].
+  std::array<QLineEdit*, 53> UdfCopyByteEdits{};
+  QPushButton* CopyTempButton = nullptr;
+  QPushButton* CopyTemp2Button = nullptr;
+  QPlainTextEdit* UdfMemo = nullptr;
+  QPushButton* UdfClearButton = nullptr;
+  QPushButton* UdfHelpButton = nullptr;
+  QTableWidget* ValueListEditor1 = nullptr;
+  QTableWidget* ValueListEditor2 = nullptr;
+
+  void BuildSettingsBlock();
+  // Finds the block for both copies: its position in the firmware, or -1 when the click ends.
+  // `between` runs after the lookup and before its result is tested.
+  int64_t FindSettingsBlock(QPushButton* clicked, const std::function<void()>& between);
+  void UdfLog(QPushButton* clicked, const QString& result);
+  void UdfShowFile(const QString& path);
+
+  // File 1 of the settings tool: the open action (Button24) copies the current firmware path
+  // here. Created with the search tab; the settings tool builds its tab around it.
+  QLineEdit* UdfFile1Edit = nullptr;
 
   // ---- Config.txt ----
   void ConfigTxtReadButtonClick();
@@ -225,6 +463,8 @@ class TForm1 : public QMainWindow {
   void BuildAboutTab();
   // Each feature builds its own controls in a function defined in its folder, called from
   // BuildWindow in tab order.
+  void BuildSearchTab();
+  void BuildFirmwareInfo();
 
   EditorServices services_;
   std::map<QObject*, QString> hints_;

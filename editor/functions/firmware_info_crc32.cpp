@@ -1,0 +1,219 @@
+#include "editor/functions/firmware_info_crc32.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define ZELVO_CRC_X86 1
+#include <immintrin.h>
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ZELVO_TARGET_PCLMUL __attribute__((target("pclmul,sse4.1")))
+#else
+#define ZELVO_TARGET_PCLMUL
+#endif
+
+namespace crc32_detail {
+namespace {
+
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeSliceTables() {
+  std::array<std::array<uint32_t, 256>, 8> t{};
+  t[0] = MakeCrc32Table();
+  for (int n = 0; n < 256; ++n) {
+    for (int k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+  }
+  return t;
+}
+constexpr auto kSlice = MakeSliceTables();
+
+uint32_t ByTable(uint32_t crc, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) crc = (crc >> 8) ^ CRC32Table[(crc ^ p[i]) & 0xFF];
+  return crc;
+}
+
+uint32_t SliceBy8(uint32_t crc, const uint8_t* p, size_t n) {
+  while (n >= 8) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + 4, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    lo = __builtin_bswap32(lo);
+    hi = __builtin_bswap32(hi);
+#endif
+    lo ^= crc;
+    crc = kSlice[7][lo & 0xFF] ^ kSlice[6][(lo >> 8) & 0xFF] ^ kSlice[5][(lo >> 16) & 0xFF] ^
+          kSlice[4][lo >> 24] ^ kSlice[3][hi & 0xFF] ^ kSlice[2][(hi >> 8) & 0xFF] ^
+          kSlice[1][(hi >> 16) & 0xFF] ^ kSlice[0][hi >> 24];
+    p += 8;
+    n -= 8;
+  }
+  return ByTable(crc, p, n);
+}
+
+#ifdef ZELVO_CRC_X86
+// Folding constants of the reflected polynomial: x^(4*128+32), x^(4*128-32) mod P for the
+// four-lane fold, x^(128+32), x^(128-32) mod P for the single fold, x^64 mod P, and P with its
+// Barrett quotient.
+alignas(16) const uint64_t kK1K2[2] = {0x0154442bd4, 0x01c6e41596};
+alignas(16) const uint64_t kK3K4[2] = {0x01751997d0, 0x00ccaa009e};
+alignas(16) const uint64_t kK5K0[2] = {0x0163cd6124, 0x0000000000};
+alignas(16) const uint64_t kPoly[2] = {0x01db710641, 0x01f7011641};
+
+// Needs at least 64 bytes and a multiple of 16.
+ZELVO_TARGET_PCLMUL uint32_t FoldPclmul(uint32_t crc, const uint8_t* buf, size_t len) {
+  __m128i x0, x1, x2, x3, x4, x5, x6, x7, x8, y5, y6, y7, y8;
+  x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00));
+  x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10));
+  x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20));
+  x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30));
+  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
+  x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kK1K2));
+  buf += 64;
+  len -= 64;
+
+  // Four independent lanes keep the multiplier busy.
+  while (len >= 64) {
+    x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
+    x6 = _mm_clmulepi64_si128(x2, x0, 0x00);
+    x7 = _mm_clmulepi64_si128(x3, x0, 0x00);
+    x8 = _mm_clmulepi64_si128(x4, x0, 0x00);
+    x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
+    x2 = _mm_clmulepi64_si128(x2, x0, 0x11);
+    x3 = _mm_clmulepi64_si128(x3, x0, 0x11);
+    x4 = _mm_clmulepi64_si128(x4, x0, 0x11);
+    y5 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00));
+    y6 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10));
+    y7 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20));
+    y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30));
+    x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), y5);
+    x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), y6);
+    x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), y7);
+    x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), y8);
+    buf += 64;
+    len -= 64;
+  }
+
+  // Four lanes into one.
+  x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4));
+  for (__m128i next : {x2, x3, x4}) {
+    x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
+    x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
+    x1 = _mm_xor_si128(_mm_xor_si128(x1, next), x5);
+  }
+  while (len >= 16) {
+    x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf));
+    x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
+    x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
+    x1 = _mm_xor_si128(_mm_xor_si128(x1, x2), x5);
+    buf += 16;
+    len -= 16;
+  }
+
+  // 128 bits to 64.
+  x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
+  x3 = _mm_setr_epi32(~0, 0, ~0, 0);
+  x1 = _mm_srli_si128(x1, 8);
+  x1 = _mm_xor_si128(x1, x2);
+  x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kK5K0));
+  x2 = _mm_srli_si128(x1, 4);
+  x1 = _mm_and_si128(x1, x3);
+  x1 = _mm_clmulepi64_si128(x1, x0, 0x00);
+  x1 = _mm_xor_si128(x1, x2);
+
+  // Barrett reduction to 32 bits.
+  x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kPoly));
+  x2 = _mm_and_si128(x1, x3);
+  x2 = _mm_clmulepi64_si128(x2, x0, 0x10);
+  x2 = _mm_and_si128(x2, x3);
+  x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
+  x1 = _mm_xor_si128(x1, x2);
+  return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+uint32_t Pclmul(uint32_t crc, const uint8_t* p, size_t n) {
+  if (n >= 64) {
+    const size_t folded = n & ~static_cast<size_t>(15);
+    crc = FoldPclmul(crc, p, folded);
+    p += folded;
+    n -= folded;
+  }
+  return SliceBy8(crc, p, n);
+}
+
+bool HasPclmul() {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#else
+  return false;
+#endif
+}
+#endif
+
+}  // namespace
+
+std::vector<Crc32Kind> AvailableCrc32Kinds() {
+  std::vector<Crc32Kind> kinds = {Crc32Kind::kTable, Crc32Kind::kSliceBy8};
+#ifdef ZELVO_CRC_X86
+  if (HasPclmul()) kinds.push_back(Crc32Kind::kPclmul);
+#endif
+  return kinds;
+}
+
+Crc32Kind BestCrc32Kind() {
+  static const Crc32Kind best = AvailableCrc32Kinds().back();
+  return best;
+}
+
+uint32_t UpdateWith(Crc32Kind kind, uint32_t crc_register, const void* data, size_t length) {
+  if (!data || length == 0) return crc_register;
+  const auto* p = static_cast<const uint8_t*>(data);
+  switch (kind) {
+    case Crc32Kind::kTable:
+      return ByTable(crc_register, p, length);
+#ifdef ZELVO_CRC_X86
+    case Crc32Kind::kPclmul:
+      return Pclmul(crc_register, p, length);
+#endif
+    default:
+      return SliceBy8(crc_register, p, length);
+  }
+}
+
+}  // namespace crc32_detail
+
+uint32_t UpdateCRC32(uint32_t crc_register, const void* data, size_t length) {
+  return crc32_detail::UpdateWith(crc32_detail::BestCrc32Kind(), crc_register, data, length);
+}
+
+std::optional<uint32_t> FileCRC32(const std::string& file_name, std::string* error) {
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file(std::fopen(file_name.c_str(), "rb"));
+  if (!file) {
+    if (error) {
+      *error = "Cannot open file \"" + file_name + "\": " + std::generic_category().message(errno);
+    }
+    return std::nullopt;
+  }
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);  // our 64 KiB blocks are the only buffer
+  constexpr size_t kBlock = 64 * 1024;
+  auto buffer = std::make_unique<uint8_t[]>(kBlock);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (;;) {
+    const size_t got = std::fread(buffer.get(), 1, kBlock, file.get());
+    if (got == 0) break;
+    crc = UpdateCRC32(crc, buffer.get(), got);
+  }
+  if (std::ferror(file.get())) {
+    if (error) {
+      *error = "Cannot read file \"" + file_name + "\": " + std::generic_category().message(errno);
+    }
+    return std::nullopt;
+  }
+  return ~crc;
+}

@@ -1,0 +1,179 @@
+// The firmware information group: CRC-32, size, sensor and version of the current firmware
+// file, and the one-line summary for the clipboard.
+#include <QGridLayout>
+#include <QHBoxLayout>
+
+#include "editor/functions/firmware_info_crc32.h"
+#include "editor/functions/firmware_info_text.h"
+#include "editor/functions/signature_table.h"
+#include "editor/search/find_in_file.h"
+#include "editor/search/number_text.h"
+#include "editor/shell/tform1.h"
+
+namespace {
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QString SignatureText(signatures::SignatureId id) {
+  return QString::fromLatin1(signatures::GetSignature(id).hex.data(),
+                             static_cast<qsizetype>(signatures::GetSignature(id).hex.size()));
+}
+
+// Each step returns false when it stopped after an error box, which ends a refresh of all.
+bool NeedsFile(TForm1& form) {
+  if (!form.Edit8->text().isEmpty()) return true;
+  form.AddMessage(form.Tr(U("Выберите файл"), QStringLiteral("Select the file")));
+  return false;
+}
+
+bool ShowCrc32(TForm1& form) {
+  std::string error;
+  const auto crc = FileCRC32(form.CurrentFirmwarePath(), &error);
+  if (!crc) {
+    form.ShowError(QString::fromStdString(error));
+    return false;
+  }
+  form.InfoFWEditCRC32->setText(
+      QString::fromStdString(number_text::OffsetHex(static_cast<int32_t>(*crc))));
+  return true;
+}
+
+bool ShowSize(TForm1& form) {
+  const int32_t size = SearchEngine.FileSizeByName(form.CurrentFirmwarePath());
+  form.InfoFWEditSize->setText(
+      QString::fromStdString(firmware_info::SizeText(size, form.IsRussianMode())));
+  return true;
+}
+
+// Reads `count` bytes at the data position of a lookup into `decode`'s text; false after an
+// error box (the box keeps its old text).
+template <typename Decode>
+bool ShowBytesBehind(TForm1& form, int64_t position, size_t count, QLineEdit* box,
+                     Decode decode) {
+  std::string error;
+  const auto bytes = firmware_info::ReadBytesAt(form.CurrentFirmwarePath(), position, count, &error);
+  if (!bytes) {
+    form.ShowError(QString::fromStdString(error));
+    return false;
+  }
+  box->setText(QString::fromStdString(decode(*bytes)));
+  return true;
+}
+
+bool ShowSensor(TForm1& form) {
+  const int64_t position = form.LookupSignature(SignatureText(signatures::SignatureId::kSensor));
+  if (position == TForm1::kLookupFailed) return false;
+  if (position < 0) {
+    form.InfoFWEditSensor->setText(
+        form.Tr(U("Маркер сенсора не найден"), QStringLiteral("Sensor marker not found")));
+    return true;
+  }
+  return ShowBytesBehind(form, position, firmware_info::kSensorReadBytes, form.InfoFWEditSensor,
+                         firmware_info::SensorText);
+}
+
+bool ShowVersion(TForm1& form) {
+  int64_t position = form.LookupSignature(SignatureText(signatures::SignatureId::kVersion1));
+  size_t count = firmware_info::kVersion1Bytes;
+  if (position == -1) {
+    position = form.LookupSignature(SignatureText(signatures::SignatureId::kVersion2));
+    count = firmware_info::kVersion2Bytes;
+  }
+  if (position == TForm1::kLookupFailed) return false;
+  if (position < 0) {
+    form.InfoFWEditVersion->setText(
+        form.Tr(U("Маркер версии не найден"), QStringLiteral("Version marker not found")));
+    return true;
+  }
+  return ShowBytesBehind(form, position, count, form.InfoFWEditVersion,
+                         firmware_info::VersionText);
+}
+
+}  // namespace
+
+void TForm1::BuildFirmwareInfo() {
+  GroupBox6 = Named(new QGroupBox(U("Информация о прошивке")), "GroupBox6");
+  auto* grid = new QGridLayout(GroupBox6);
+  struct Row {
+    QPushButton** button;
+    const char* button_name;
+    const char* caption;
+    QLineEdit** edit;
+    const char* edit_name;
+  };
+  const Row rows[] = {
+      {&InfoFWButtonCRC32, "InfoFWButtonCRC32", "CRC32:", &InfoFWEditCRC32, "InfoFWEditCRC32"},
+      {&InfoFWButtonSize, "InfoFWButtonSize", "Размер:", &InfoFWEditSize, "InfoFWEditSize"},
+      {&InfoFWButtonSensor, "InfoFWButtonSensor", "Сенсор:", &InfoFWEditSensor,
+       "InfoFWEditSensor"},
+      {&InfoFWButtonVersion, "InfoFWButtonVersion", "Версия:", &InfoFWEditVersion,
+       "InfoFWEditVersion"},
+  };
+  int line = 0;
+  for (const Row& r : rows) {
+    if (r.edit == &InfoFWEditVersion) {
+      // Column headings of what the version text holds, left to right.
+      auto* headings = new QHBoxLayout;
+      InfoFWLabelVer = Named(new QLabel(U("Версия")), "InfoFWLabelVer");
+      InfoFWLabelDate = Named(new QLabel(U("м/д/г")), "InfoFWLabelDate");
+      InfoFWLabelTime = Named(new QLabel(U("Время")), "InfoFWLabelTime");
+      InfoFWLabelVer2 = Named(new QLabel(U("Версия")), "InfoFWLabelVer2");
+      for (QLabel* l : {InfoFWLabelVer, InfoFWLabelDate, InfoFWLabelTime, InfoFWLabelVer2}) {
+        headings->addWidget(l, 1);
+      }
+      grid->addLayout(headings, line++, 1);
+    }
+    *r.button = Named(new QPushButton(U(r.caption)), r.button_name);
+    *r.edit = Named(new QLineEdit, r.edit_name);
+    grid->addWidget(*r.button, line, 0);
+    grid->addWidget(*r.edit, line, 1);
+    ++line;
+  }
+  InfoFWButtonUpdate = Named(new QPushButton(U("Обновить все")), "InfoFWButtonUpdate");
+  InfoFWButtonCopy = Named(new QPushButton(U("копировать")), "InfoFWButtonCopy");
+  grid->addWidget(InfoFWButtonUpdate, line, 0);
+  grid->addWidget(InfoFWButtonCopy, line, 1, Qt::AlignLeft);
+  tab1_right_->addWidget(GroupBox6);
+
+  connect(InfoFWButtonCRC32, &QPushButton::clicked, this, [this] { InfoFWButtonCRC32Click(); });
+  connect(InfoFWButtonSize, &QPushButton::clicked, this, [this] { InfoFWButtonSizeClick(); });
+  connect(InfoFWButtonSensor, &QPushButton::clicked, this, [this] { InfoFWButtonSensorClick(); });
+  connect(InfoFWButtonVersion, &QPushButton::clicked, this,
+          [this] { InfoFWButtonVersionClick(); });
+  connect(InfoFWButtonUpdate, &QPushButton::clicked, this, [this] { InfoFWButtonUpdateClick(); });
+  connect(InfoFWButtonCopy, &QPushButton::clicked, this, [this] { InfoFWButtonCopyClick(); });
+}
+
+void TForm1::InfoFWButtonCRC32Click() {
+  if (NeedsFile(*this)) ShowCrc32(*this);
+}
+
+void TForm1::InfoFWButtonSizeClick() {
+  if (NeedsFile(*this)) ShowSize(*this);
+}
+
+void TForm1::InfoFWButtonSensorClick() {
+  if (NeedsFile(*this)) ShowSensor(*this);
+}
+
+void TForm1::InfoFWButtonVersionClick() {
+  if (NeedsFile(*this)) ShowVersion(*this);
+}
+
+void TForm1::InfoFWButtonUpdateClick() {
+  if (!NeedsFile(*this)) return;
+  ShowCrc32(*this) && ShowSize(*this) && ShowSensor(*this) && ShowVersion(*this);
+}
+
+void TForm1::InfoFWButtonCopyClick() {
+  // The clipboard here carries Unicode, so the Cyrillic of the boxes arrives as it reads.
+  services().clipboard->SetText(firmware_info::ClipboardSummary(
+      InfoFWEditCRC32->text().toStdString(), InfoFWEditSize->text().toStdString(),
+      InfoFWEditSensor->text().toStdString(), InfoFWEditVersion->text().toStdString()));
+}

@@ -1,0 +1,76 @@
+#include "editor/functions/firmware_info_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include "common/text/cp1251.h"
+
+namespace firmware_info {
+namespace {
+
+std::string BytesAsText(const std::vector<uint8_t>& bytes, size_t count, bool drop_letters) {
+  std::string cp1251;
+  for (size_t i = 0; i < bytes.size() && i < count; ++i) {
+    const uint8_t b = bytes[i];
+    if (drop_letters && (b == 0x4C || b == 0x5A || b == 0xC2 || b == 0x49 || b == 0xCE)) continue;
+    cp1251.push_back(b == 0 ? '.' : static_cast<char>(b));
+  }
+  return text::Cp1251ToUtf8(cp1251);
+}
+
+}  // namespace
+
+std::string SizeText(int64_t size, bool russian) {
+  return std::to_string(size / 1024) + (russian ? " КБ (" : " KB (") + std::to_string(size) +
+         (russian ? " байт)" : " byte)");
+}
+
+std::string SensorText(const std::vector<uint8_t>& bytes) {
+  std::string out = BytesAsText(bytes, kSensorNameBytes, false);
+  if (bytes.size() > kSensorFlagOffset && bytes[kSensorFlagOffset] == 0x4C) {
+    out += "+OV OV7670 YUV";
+  }
+  return out;
+}
+
+std::string VersionText(const std::vector<uint8_t>& bytes) {
+  return BytesAsText(bytes, bytes.size(), true);
+}
+
+std::string ClipboardSummary(const std::string& crc, const std::string& size,
+                             const std::string& sensor, const std::string& version) {
+  return "ZelvoBin: " + crc + "; " + size + "; " + sensor + "; " + version + ";";
+}
+
+std::optional<std::vector<uint8_t>> ReadBytesAt(const std::string& file_name, int64_t offset,
+                                                size_t count, std::string* error) {
+  auto fail = [&](const char* what) -> std::optional<std::vector<uint8_t>> {
+    if (error) {
+      *error = std::string(what) + " \"" + file_name + "\": " +
+               std::generic_category().message(errno);
+    }
+    return std::nullopt;
+  };
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file(std::fopen(file_name.c_str(), "rb"));
+  if (!file) return fail("Cannot open file");
+#ifdef _WIN32
+  const bool placed = offset >= 0 && _fseeki64(file.get(), offset, SEEK_SET) == 0;
+#else
+  const bool placed = offset >= 0 && fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+  if (!placed) {
+    return fail("Cannot read file");
+  }
+  std::vector<uint8_t> bytes(count);
+  const size_t got = std::fread(bytes.data(), 1, count, file.get());
+  if (std::ferror(file.get())) return fail("Cannot read file");
+  bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace firmware_info

@@ -1,0 +1,394 @@
+// The five camera function groups and the function information group of the first tab. The
+// handlers move bytes between the change window and the core (camera_functions.h); every lookup
+// runs through the search controls, so the user sees it.
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+
+#include "editor/functions/camera_functions.h"
+#include "editor/functions/signature_table.h"
+#include "editor/shell/tform1.h"
+
+namespace {
+
+namespace cf = camera_functions;
+
+template <typename T>
+T* Named(T* widget, const QString& name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+void SetBold(QWidget* w, bool bold) {
+  QFont f = w->font();
+  f.setBold(bold);
+  w->setFont(f);
+}
+
+std::string FilePath(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+const cf::FunctionLayout& LayoutOf(int group) { return cf::Layout(static_cast<cf::Group>(group)); }
+
+// The group's control whose name is its prefix followed by `role` ("ButtonWrite", ...).
+template <typename T>
+T* GroupControl(TForm1* form, const cf::FunctionLayout& layout, const char* role) {
+  return form->findChild<T*>(QString::fromLatin1(layout.prefix) + QLatin1String(role));
+}
+
+}  // namespace
+
+void TForm1::BuildCameraFunctions() {
+  struct GroupMembers {
+    QGroupBox** box;
+    QLabel** label;
+    std::vector<QPushButton**> presets;
+    QPushButton** select;
+    QPushButton** read;
+    QPushButton** write;
+  };
+  const GroupMembers members[cf::kGroupCount] = {
+      {&GroupBox5,
+       &ResolutionLabel,
+       {&ResolutionButton320, &ResolutionButton640, &ResolutionButton720, &ResolutionButton1280},
+       &ResolutionButtonSelect,
+       &ResolutionButtonRead,
+       &ResolutionButtonWrite},
+      {&GroupBox4,
+       &FpsLabel,
+       {&FpsButton31, &FpsButton25, &FpsButton15},
+       &FpsButtonSelect,
+       &FpsButtonRead,
+       &FpsButtonWrite},
+      {&GroupBox7,
+       &RotationLabel,
+       {&RotationButton180, &RotationButtonZ, &RotationButton180Z, &RotationButton0},
+       &RotationButtonSelect,
+       &RotationButtonRead,
+       &RotationButtonWrite},
+      {&GroupBox8,
+       &ExpositionLabel,
+       {&ExpositionButton0, &ExpositionButton1, &ExpositionButton2},
+       &ExpositionButtonSelect,
+       &ExpositionButtonRead,
+       &ExpositionButtonWrite},
+      {&GroupBox9, &BrightLabel, {}, nullptr, &BrightButtonRead, &BrightButtonWrite},
+  };
+
+  for (int g = 0; g < cf::kGroupCount; ++g) {
+    const cf::FunctionLayout& layout = LayoutOf(g);
+    const GroupMembers& m = members[g];
+    const QString prefix = QString::fromLatin1(layout.prefix);
+    auto* box = *m.box = Named(new QGroupBox(U(layout.group_caption)), U(layout.group_box));
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setSpacing(2);
+
+    // The signature stands greyed in its group; the handlers read it from there.
+    const auto& signature = signatures::GetSignature(layout.signatures.front());
+    *m.label = Named(new QLabel(QString::fromLatin1(signature.hex.data(),
+                                                    static_cast<int>(signature.hex.size()))),
+                     prefix + QLatin1String("Label"));
+    (*m.label)->setEnabled(false);
+    grid->addWidget(*m.label, 0, 0, 1, 4);
+
+    auto* presets = new QHBoxLayout;
+    for (size_t i = 0; i < m.presets.size(); ++i) {
+      const cf::Preset& preset = layout.presets[i];
+      auto* button = *m.presets[i] = Named(new QPushButton(U(preset.caption)), U(preset.button));
+      connect(button, &QPushButton::clicked, this,
+              [this, g, i] { ChooseCameraPreset(g, static_cast<int>(i)); });
+      presets->addWidget(button);
+    }
+    if (m.select) {
+      *m.select = Named(new QPushButton(U("Выделение")), prefix + QLatin1String("ButtonSelect"));
+      (*m.select)->setEnabled(false);
+      connect(*m.select, &QPushButton::clicked, this, [this, g] { ClearCameraHighlight(g); });
+      presets->addWidget(*m.select);
+    }
+    *m.read = Named(new QPushButton(U("Читать")), prefix + QLatin1String("ButtonRead"));
+    *m.write = Named(new QPushButton(U("Записать")), prefix + QLatin1String("ButtonWrite"));
+    connect(*m.read, &QPushButton::clicked, this, [this, g] { ReadCameraFunction(g); });
+    connect(*m.write, &QPushButton::clicked, this, [this, g] { WriteCameraFunction(g); });
+
+    if (layout.group == cf::Group::kBright) {
+      BrightLabelLight = Named(new QLabel(U("светло")), QStringLiteral("BrightLabelLight"));
+      BrightLabelDark = Named(new QLabel(U("темно")), QStringLiteral("BrightLabelDark"));
+      BrightTrackBar = Named(new QSlider(Qt::Horizontal), QStringLiteral("BrightTrackBar"));
+      BrightTrackBar->setRange(0, 255);
+      BrightTrackBar->setValue(128);
+      BrightTrackBar->setSingleStep(1);
+      BrightTrackBar->setPageStep(1);
+      BrightTrackBar->setTickPosition(QSlider::NoTicks);
+      BrightEdit = Named(new QLineEdit(QStringLiteral("255")), QStringLiteral("BrightEdit"));
+      BrightEdit->setMaximumWidth(40);
+      BrightButtonHelp =
+          Named(new QPushButton(QStringLiteral("?")), QStringLiteral("BrightButtonHelp"));
+      BrightButtonHelp->setMaximumWidth(24);
+      // Connected after the start position is set: moving the bar is the user's action.
+      connect(BrightTrackBar, &QSlider::valueChanged, this, [this] { BrightTrackBarChange(); });
+      connect(BrightButtonHelp, &QPushButton::clicked, this, [this] { BrightButtonHelpClick(); });
+      presets->addWidget(BrightLabelLight);
+      presets->addWidget(BrightTrackBar, 1);
+      presets->addWidget(BrightLabelDark);
+      presets->addWidget(BrightEdit);
+      presets->addWidget(BrightButtonHelp);
+    }
+    grid->addLayout(presets, 1, 0, 1, 4);
+    grid->addWidget(*m.read, 2, 2);
+    grid->addWidget(*m.write, 2, 3);
+    tab1_middle_->addWidget(box);
+  }
+  tab1_middle_->addStretch(1);
+
+  // Function information: one box per group, filled by the Reads.
+  GroupBox10 = Named(new QGroupBox(U("Информация о функциях")), QStringLiteral("GroupBox10"));
+  auto* info = new QGridLayout(GroupBox10);
+  info->setContentsMargins(4, 4, 4, 4);
+  struct InfoRow {
+    QLabel** label;
+    const char* label_name;
+    const char* caption;
+    QLineEdit** box;
+  };
+  const InfoRow rows[cf::kGroupCount] = {
+      {&InfoFunLabelResolution, "InfoFunLabelResolution", "Разрешение:", &InfoFunResolution},
+      {&InfoFunLabelFps, "InfoFunLabelFps", "FPS:", &InfoFunEditFps},
+      {&InfoFunLabelRotation, "InfoFunLabelRotation", "Ротация:", &InfoFunEditRotation},
+      {&InfoFunLabelExposition, "InfoFunLabelExposition", "Экспозиция:", &InfoFunEditExposition},
+      {&InfoFunLabelBright, "InfoFunLabelBright", "Яркость:", &InfoFunEditBright},
+  };
+  for (int g = 0; g < cf::kGroupCount; ++g) {
+    *rows[g].label = Named(new QLabel(U(rows[g].caption)), U(rows[g].label_name));
+    *rows[g].box = Named(new QLineEdit, U(LayoutOf(g).info_box));
+    (*rows[g].box)->setReadOnly(true);
+    info->addWidget(*rows[g].label, g, 0);
+    info->addWidget(*rows[g].box, g, 1);
+  }
+  InfoFunButtonUpdate =
+      Named(new QPushButton(U("Обновить все")), QStringLiteral("InfoFunButtonUpdate"));
+  connect(InfoFunButtonUpdate, &QPushButton::clicked, this, [this] { InfoFunButtonUpdateClick(); });
+  info->addWidget(InfoFunButtonUpdate, cf::kGroupCount, 0, 1, 2);
+  tab1_right_->addWidget(GroupBox10);
+
+  // The hidden overall reset belongs to the search tab's layout; its click is ours.
+  if (FunButtonSelect) {
+    connect(FunButtonSelect, &QPushButton::clicked, this, [this] { FunButtonSelectClick(); });
+  }
+
+  const QString read_hint = U(" Прочитать байты по смещению после искомых символов: ");
+  const QString write_hint = U(" Записать байты по смещению после искомых символов: ");
+  SetHint(ResolutionButtonRead, read_hint + ResolutionLabel->text());
+  SetHint(ResolutionButtonWrite, write_hint + ResolutionLabel->text());
+  SetHint(FpsButtonRead, read_hint + FpsLabel->text());
+  SetHint(FpsButtonWrite, write_hint + FpsLabel->text());
+}
+
+// ---- Shared steps ----
+
+bool TForm1::ReadCameraFunction(int group) {
+  const cf::FunctionLayout& layout = LayoutOf(group);
+  if (Edit8->text().isEmpty()) {
+    AddMessage(Tr(U("Выберите файл"), QStringLiteral("Select the file")));
+    return false;
+  }
+  // Signatures in order while absent; the first is the caption of the group's label.
+  int64_t position = -1;
+  size_t found = layout.signatures.size();
+  for (size_t i = 0; i < layout.signatures.size(); ++i) {
+    const QString hex =
+        i == 0 ? GroupControl<QLabel>(this, layout, "Label")->text()
+               : QString::fromLatin1(signatures::GetSignature(layout.signatures[i]).hex.data());
+    position = LookupSignature(hex);
+    if (position == kLookupFailed) return false;
+    if (position >= 0) {
+      found = i;
+      break;
+    }
+  }
+  if (layout.group == cf::Group::kResolution) {
+    ResolutionButton320->setEnabled(found != 1);
+    ResolutionButton1280->setEnabled(found != 0);
+  }
+
+  QLineEdit* read_row[4] = {Edit5, Edit14, Edit4, Edit13};
+  QLineEdit* info_box = findChild<QLineEdit*>(U(layout.info_box));
+  const bool russian = IsRussianMode();
+  const QString not_found = Tr(U("Ошибка! В прошивке смещение не найдено"),
+                               QStringLiteral("Error! In firmware offset not found"));
+  bool ok = false;
+  if (position < 0) {
+    // Without a signature there is no setting: the row shows nothing rather than stray bytes.
+    for (QLineEdit* box : read_row) box->clear();
+    AddMessage(not_found);
+  } else {
+    const cf::IoResult read = cf::ReadSetting(FilePath(Edit8->text()), layout, position);
+    if (!read.ok) {
+      ShowError(QString::fromStdString(read.error));
+      return false;
+    }
+    for (int i = 0; i < 4; ++i)
+      read_row[i]->setText(QString::fromStdString(cf::ByteText(read.bytes[i])));
+    const cf::Decoded value = cf::Decode(layout, read.bytes, russian);
+    const QString text = QString::fromStdString(value.text);
+    AddMessage(U(layout.read_message.Pick(russian)) + text);
+    if (value.in_range) {
+      info_box->setText(text);
+      ok = true;
+    } else {
+      AddMessage(not_found);
+    }
+  }
+  FunButtonSelectClick();
+  return ok;
+}
+
+void TForm1::WriteCameraFunction(int group) {
+  const cf::FunctionLayout& layout = LayoutOf(group);
+  if (Edit8->text().isEmpty()) {
+    AddMessage(Tr(U("Выберите файл"), QStringLiteral("Select the file")));
+    return;
+  }
+  int64_t position = -1;
+  for (size_t i = 0; i < layout.signatures.size() && position == -1; ++i) {
+    const QString hex =
+        i == 0 ? GroupControl<QLabel>(this, layout, "Label")->text()
+               : QString::fromLatin1(signatures::GetSignature(layout.signatures[i]).hex.data());
+    position = LookupSignature(hex);
+  }
+  if (position == kLookupFailed) return;
+  if (position >= 0) {
+    // Each box must hold one byte; a bad box stops the write before the image is opened.
+    QLineEdit* write_row[4] = {Edit9, Edit11, Edit10, Edit12};
+    cf::Bytes4 bytes{};
+    for (int i = 0; i < 4; ++i) {
+      auto value = cf::ParseWriteBox(write_row[i]->text().toStdString());
+      if (!value) {
+        ShowError(Tr(U("Запись отменена: поле %1 содержит \"%2\", а не шестнадцатиричное число "
+                       "от 00 до FF. Файл не изменён."),
+                     QStringLiteral("Write cancelled: box %1 holds \"%2\", not a hexadecimal "
+                                    "number from 00 to FF. The file is unchanged."))
+                      .arg(write_row[i]->objectName(), write_row[i]->text()));
+        return;
+      }
+      bytes[i] = *value;
+    }
+    const cf::IoResult written = cf::WriteSetting(FilePath(Edit8->text()), layout, position, bytes);
+    if (!written.ok) {
+      ShowError(QString::fromStdString(written.error));
+      return;
+    }
+    SetBold(GroupControl<QPushButton>(this, layout, "ButtonWrite"), false);
+    // Size, CRC-32 and the rest of the firmware information may have changed.
+    InfoFWButtonUpdateClick();
+  }
+  ReadCameraFunction(group);
+}
+
+void TForm1::ChooseCameraPreset(int group, int preset) {
+  const cf::FunctionLayout& layout = LayoutOf(group);
+  if (Edit8->text().isEmpty()) {
+    AddMessage(Tr(U("Выберите файл"), QStringLiteral("Select the file")));
+    return;
+  }
+  ReadCameraFunction(group);
+  const cf::Preset& p = layout.presets[static_cast<size_t>(preset)];
+  QLineEdit* write_row[4] = {Edit9, Edit11, Edit10, Edit12};
+  for (int i = 0; i < 4; ++i)
+    write_row[i]->setText(QString::fromStdString(cf::ByteText(p.bytes[i])));
+  auto* button = findChild<QPushButton*>(U(p.button));
+  const bool russian = IsRussianMode();
+  AddMessage(U(layout.preset_message.Pick(russian)) + button->text() +
+             U(russian ? cf::kPresetTailRu : p.en_tail));
+  ClearCameraHighlight(group);
+  SetBold(button, true);
+  SetBold(GroupControl<QPushButton>(this, layout, "ButtonWrite"), true);
+}
+
+void TForm1::ClearCameraHighlight(int group) {
+  const cf::FunctionLayout& layout = LayoutOf(group);
+  for (const cf::Preset& p : layout.presets) SetBold(findChild<QPushButton*>(U(p.button)), false);
+  SetBold(GroupControl<QPushButton>(this, layout, "ButtonWrite"), false);
+}
+
+// ---- Handlers ----
+
+void TForm1::ResolutionButtonReadClick() { ReadCameraFunction(int(cf::Group::kResolution)); }
+void TForm1::FpsButtonReadClick() { ReadCameraFunction(int(cf::Group::kFps)); }
+void TForm1::RotationButtonReadClick() { ReadCameraFunction(int(cf::Group::kRotation)); }
+void TForm1::ExpositionButtonReadClick() { ReadCameraFunction(int(cf::Group::kExposition)); }
+void TForm1::BrightButtonReadClick() { ReadCameraFunction(int(cf::Group::kBright)); }
+
+void TForm1::ResolutionButtonWriteClick() { WriteCameraFunction(int(cf::Group::kResolution)); }
+void TForm1::FpsButtonWriteClick() { WriteCameraFunction(int(cf::Group::kFps)); }
+void TForm1::RotationButtonWriteClick() { WriteCameraFunction(int(cf::Group::kRotation)); }
+void TForm1::ExpositionButtonWriteClick() { WriteCameraFunction(int(cf::Group::kExposition)); }
+void TForm1::BrightButtonWriteClick() { WriteCameraFunction(int(cf::Group::kBright)); }
+
+void TForm1::ResolutionButton320Click() { ChooseCameraPreset(int(cf::Group::kResolution), 0); }
+void TForm1::ResolutionButton640Click() { ChooseCameraPreset(int(cf::Group::kResolution), 1); }
+void TForm1::ResolutionButton720Click() { ChooseCameraPreset(int(cf::Group::kResolution), 2); }
+void TForm1::ResolutionButton1280Click() { ChooseCameraPreset(int(cf::Group::kResolution), 3); }
+void TForm1::FpsButton31Click() { ChooseCameraPreset(int(cf::Group::kFps), 0); }
+void TForm1::FpsButton25Click() { ChooseCameraPreset(int(cf::Group::kFps), 1); }
+void TForm1::FpsButton15Click() { ChooseCameraPreset(int(cf::Group::kFps), 2); }
+void TForm1::RotationButton180Click() { ChooseCameraPreset(int(cf::Group::kRotation), 0); }
+void TForm1::RotationButtonZClick() { ChooseCameraPreset(int(cf::Group::kRotation), 1); }
+void TForm1::RotationButton180ZClick() { ChooseCameraPreset(int(cf::Group::kRotation), 2); }
+void TForm1::RotationButton0Click() { ChooseCameraPreset(int(cf::Group::kRotation), 3); }
+void TForm1::ExpositionButton0Click() { ChooseCameraPreset(int(cf::Group::kExposition), 0); }
+void TForm1::ExpositionButton1Click() { ChooseCameraPreset(int(cf::Group::kExposition), 1); }
+void TForm1::ExpositionButton2Click() { ChooseCameraPreset(int(cf::Group::kExposition), 2); }
+
+void TForm1::ResolutionButtonSelectClick() { ClearCameraHighlight(int(cf::Group::kResolution)); }
+void TForm1::FpsButtonSelectClick() { ClearCameraHighlight(int(cf::Group::kFps)); }
+void TForm1::RotationButtonSelectClick() { ClearCameraHighlight(int(cf::Group::kRotation)); }
+void TForm1::ExpositionButtonSelectClick() { ClearCameraHighlight(int(cf::Group::kExposition)); }
+
+void TForm1::FunButtonSelectClick() {
+  ResolutionButtonSelectClick();
+  FpsButtonSelectClick();
+  ExpositionButtonSelectClick();
+  RotationButtonSelectClick();
+  SetBold(BrightButtonWrite, false);
+}
+
+void TForm1::BrightTrackBarChange() {
+  if (Edit8->text().isEmpty()) {
+    AddMessage(Tr(U("Выберите файл"), QStringLiteral("Select the file")));
+    return;
+  }
+  const int v = BrightTrackBar->value();
+  BrightEdit->setText(QString::number(v));
+  Edit9->setText(QString::fromStdString(cf::BrightnessText(v)));
+  Edit11->setText(QString::fromStdString(cf::ByteText(cf::kBrightTail[1])));
+  Edit10->setText(QString::fromStdString(cf::ByteText(cf::kBrightTail[2])));
+  Edit12->setText(QString::fromStdString(cf::ByteText(cf::kBrightTail[3])));
+  SetBold(BrightButtonWrite, true);
+}
+
+void TForm1::BrightButtonHelpClick() {
+  const QString text =
+      Tr(U("Яркость:\nСветлее начинается с 23 до 104.\nТемнее начинается с 133 до 255.\n"
+           "Все остальные значения как по умолчанию 00.\nОт себя добавлю если не в машину,\n"
+           "а днем людей снимать то самая четкая картинка 153."),
+         QStringLiteral("Brightness\nLighter begins with 23 up to 104.\n"
+                        "Darker begins with 133 until 255.\nall other values as the default 00.\n"
+                        "on my own I might add, if not in car\n"
+                        "a day people shoot the most clear picture 153."));
+  services().dialogs->MessageBox("Zelvo-BIN", text.toStdString(), platform::Icon::kInformation,
+                                 platform::Buttons::kOk);
+}
+
+void TForm1::InfoFunButtonUpdateClick() {
+  const QString error = Tr(U("Ошибка!"), QStringLiteral("Error!"));
+  for (const cf::FunctionLayout& layout : cf::AllLayouts()) {
+    findChild<QLineEdit*>(U(layout.info_box))->setText(error);
+  }
+  ResolutionButtonReadClick();
+  FpsButtonReadClick();
+  RotationButtonReadClick();
+  ExpositionButtonReadClick();
+  BrightButtonReadClick();
+}

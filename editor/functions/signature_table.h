@@ -1,0 +1,57 @@
+// Every byte signature and marker the editor searches firmware images for, as one table of
+// data. The hex text is what the window shows (in a greyed label or in the search field); the
+// bytes of a signature are that text read as pairs of hex digits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace signatures {
+
+enum class SignatureId {
+  kResolution1,    // resolution, first choice
+  kResolution2,    // resolution, second choice
+  kResolution3,    // resolution, third choice
+  kFps,            // frame rate
+  kRotation,       // rotation and mirroring
+  kExposure,       // exposure
+  kBrightness,     // brightness
+  kSensor,         // "SENSOR - ", the sensor name follows
+  kVersion1,       // "m_FAT32 ", the version block follows (36 bytes)
+  kVersion2,       // "VERSION - ", the version block follows (47 bytes)
+  kSettingsBlock,  // nine FF and a 00 in front of the settings block's checksummed bytes
+};
+
+struct Signature {
+  SignatureId id;
+  std::string_view name;     // short stable key, e.g. "resolution_1"
+  std::string_view hex;      // hex byte pairs separated by single blanks, e.g. "7F 40 7E 01 80 0A"
+  std::string_view purpose;  // what the signature marks, in English
+  // objectName of the greyed label whose caption shows the signature, or "" when the signature
+  // is built into its handler.
+  std::string_view label;
+};
+
+// The whole table, in a fixed order (the order of SignatureId).
+std::span<const Signature> SignatureTable();
+
+// The entry of `id`.
+const Signature& GetSignature(SignatureId id);
+
+// The entry whose name is `name`, or nullptr.
+const Signature* FindSignature(std::string_view name);
+
+// The signature's bytes (its hex text read pair by pair).
+std::vector<uint8_t> SignatureBytes(SignatureId id);
+
+// The number of bytes of the signature: where its data starts behind the found offset.
+size_t SignatureLength(SignatureId id);
+
+// The hex text without blanks, as the signature lookup leaves it in the search field.
+std::string CompactHex(std::string_view hex);
+
+}  // namespace signatures
