@@ -42,8 +42,10 @@ void ThreadTimerService::Run() {
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
       if (it->second.deadline < next->second.deadline) next = it;
     }
-    if (std::chrono::steady_clock::now() < next->second.deadline) {
-      wake_.wait_until(lock, next->second.deadline);
+    // A copy: the entry may be cancelled while this thread waits without the lock.
+    const auto deadline = next->second.deadline;
+    if (std::chrono::steady_clock::now() < deadline) {
+      wake_.wait_until(lock, deadline);
       continue;  // the set may have changed meanwhile
     }
     std::function<void()> on_expiry = std::move(next->second.on_expiry);
