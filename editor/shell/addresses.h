@@ -6,6 +6,6 @@ namespace addresses {
 inline constexpr char kProjectSite[] = "https://zelvo-bin.example.org/";
 inline constexpr char kForumThread[] = "https://forum.zelvo-bin.example.org/t/zelvo-bin";
 inline constexpr char kThanksProfile[] = "https://forum.zelvo-bin.example.org/u/merov";
-inline constexpr char kUpdateDescriptor[] = "https://zelvo-bin.example.org/updates/updates.ini";
+inline constexpr char kUpdateDescriptor[] = "https://zelvo-bin.example.org/zelvo-bin/updates.ini";
 
 }  // namespace addresses

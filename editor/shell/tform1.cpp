@@ -126,6 +126,8 @@ void TForm1::BuildWindow() {
   TabSheet4->layout()->addWidget(UdfExitButton);
   TabSheet5->layout()->addWidget(ConfigTxtExitButton);
   TabSheet6->layout()->addWidget(Button8);
+  BuildDiskTools();
+  BuildUpdateCheck();
 
   PageControl1->setCurrentWidget(TabSheet1);
   resize(sizeHint().expandedTo(QSize(753, 482)));
