@@ -10,8 +10,8 @@
 #include "editor/disk_tools/linux_drives.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #endif
 
 namespace disk_tools {

@@ -15,11 +15,10 @@ namespace disk_tools {
 
 // Absolute path of a system program looked up in the fixed system folders only (the user's PATH
 // does not choose what runs as root), or "" when it is not installed.
-QString ResolveSystemProgram(const QString& name, const QStringList& folders = {
-                                                      QStringLiteral("/usr/sbin"),
-                                                      QStringLiteral("/sbin"),
-                                                      QStringLiteral("/usr/bin"),
-                                                      QStringLiteral("/bin")});
+QString ResolveSystemProgram(const QString& name,
+                             const QStringList& folders = {
+                                 QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
 
 class CommandOutputWindow : public QDialog {
  public:

@@ -156,8 +156,9 @@ CommandPlan Finish(CommandPlan plan, const Drive& drive, bool dismount, bool ele
 CommandPlan NotABlockDevice(std::string title, const Drive& drive) {
   CommandPlan plan;
   plan.title = std::move(title);
-  plan.notes.push_back(drive.name + ": не блочное устройство (сетевой или RAM диск), команда не "
-                                    "запускается.");
+  plan.notes.push_back(drive.name +
+                       ": не блочное устройство (сетевой или RAM диск), команда не "
+                       "запускается.");
   return plan;
 }
 
@@ -202,8 +203,9 @@ CommandPlan LinuxFormatPlan(const Drive& drive, const FormatOptions& options, bo
   CommandPlan plan;
   plan.title = std::move(title);
   if (row == table.end()) {
-    plan.notes.push_back("/FS:" + wanted + ": неизвестная файловая система, команда не "
-                                           "запускается.");
+    plan.notes.push_back("/FS:" + wanted +
+                         ": неизвестная файловая система, команда не "
+                         "запускается.");
     return plan;
   }
   std::vector<std::string> argv{row->program};
@@ -213,8 +215,9 @@ CommandPlan LinuxFormatPlan(const Drive& drive, const FormatOptions& options, bo
   if (!options.cluster.empty()) {
     const unsigned long long bytes = ClusterBytes(options.cluster);
     if (bytes == 0) {
-      plan.notes.push_back("/A:" + options.cluster + ": неизвестный размер кластера, команда не "
-                                                     "запускается.");
+      plan.notes.push_back("/A:" + options.cluster +
+                           ": неизвестный размер кластера, команда не "
+                           "запускается.");
       return plan;
     }
     argv.emplace_back(row->cluster);

@@ -112,9 +112,9 @@ struct FormatterRow {
   const char* file_system;  // as the list shows it; "" = placeholder (see LinuxFormatPlan)
   const char* program;
   std::vector<const char*> fs_args;
-  const char* quick;    // /Q
-  const char* full;     // without /Q: a full format scans for bad blocks
-  const char* cluster;  // option before the size of /A:
+  const char* quick;        // /Q
+  const char* full;         // without /Q: a full format scans for bad blocks
+  const char* cluster;      // option before the size of /A:
   bool cluster_in_sectors;  // mkfs.fat counts sectors of 512 bytes per cluster
 };
 const std::vector<CheckerRow>& CheckerTable();

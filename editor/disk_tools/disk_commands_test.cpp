@@ -19,7 +19,8 @@ TEST(DiskCommandLines, EveryRowOfTheCommandTable) {
       {CheckParameters("E", all_check, false), "/C CHKDSK E: /F /X /R &pause"},
       {ElevatedCut(CheckParameters("E", all_check, true)), "/K CHKDSK /F /X /R E:"},
       {FormatParameters("E", all_format, false), "/C FORMAT E: /FS:FAT32 /Q /X /A:4096&pause"},
-      {ElevatedCut(FormatParameters("E", all_format, true)), "/K FORMAT /FS:FAT32 /Q /X /A:4096 E:"},
+      {ElevatedCut(FormatParameters("E", all_format, true)),
+       "/K FORMAT /FS:FAT32 /Q /X /A:4096 E:"},
       {CheckParameters("E", {}, false), "/C CHKDSK E: &pause"},
       {ElevatedCut(CheckParameters("E", {}, true)), "/K CHKDSK E:"},
       {FormatParameters("E", {}, false), "/C FORMAT E:&pause"},
@@ -43,10 +44,10 @@ TEST(DiskCheckBoxes, ScanChecksFixAndUncheckingFixUnchecksScan) {
     bool scan_clicked;  // else fix was clicked
     FixAndScan after;
   } cases[] = {
-      {{false, true}, true, {true, true}},    // scan checked: fix follows
-      {{true, false}, true, {true, false}},   // scan unchecked: fix stays
-      {{false, true}, false, {false, false}}, // fix unchecked: scan follows
-      {{true, false}, false, {true, false}},  // fix checked: scan stays off
+      {{false, true}, true, {true, true}},     // scan checked: fix follows
+      {{true, false}, true, {true, false}},    // scan unchecked: fix stays
+      {{false, true}, false, {false, false}},  // fix unchecked: scan follows
+      {{true, false}, false, {true, false}},   // fix checked: scan stays off
   };
   for (const Case& c : cases) {
     const FixAndScan got = c.scan_clicked ? AfterScanClicked(c.before) : AfterFixClicked(c.before);
@@ -56,8 +57,9 @@ TEST(DiskCheckBoxes, ScanChecksFixAndUncheckingFixUnchecksScan) {
 }
 
 TEST(DriveList, LinesTypesAndSelection) {
-  const std::vector<Drive> drives = {{"A", 0, "", ""}, {"B", 1, "", ""}, {"E", 2, "", ""}, {"C", 3, "", ""},
-                                     {"N", 4, "", ""}, {"D", 5, "", ""}, {"R", 6, "", ""}, {"Z", 9, "", ""}};
+  const std::vector<Drive> drives = {{"A", 0, "", ""}, {"B", 1, "", ""}, {"E", 2, "", ""},
+                                     {"C", 3, "", ""}, {"N", 4, "", ""}, {"D", 5, "", ""},
+                                     {"R", 6, "", ""}, {"Z", 9, "", ""}};
   const std::vector<std::string> want = {"Логические диски:",
                                          "(A): drive type cannot be determined",
                                          "(B): root directory does not exist",
@@ -88,10 +90,21 @@ TEST(DriveSelection, OnlyADriveOfTheCurrentListMatchedExactly) {
     const char* typed;
     bool windows;
   } refused[] = {
-      {"", true},          {"E: & del x", true}, {"E & del x", true}, {"../", true},
-      {"F", true},         {"e", true},          {" E", true},        {"E:", true},
-      {"", false},         {"../", false},       {"/dev/sdb", false}, {"/dev/sdb1 ", false},
-      {"/dev/sdb1;rm", false}, {"sdb1", false},  {"$(reboot)", false},
+      {"", true},
+      {"E: & del x", true},
+      {"E & del x", true},
+      {"../", true},
+      {"F", true},
+      {"e", true},
+      {" E", true},
+      {"E:", true},
+      {"", false},
+      {"../", false},
+      {"/dev/sdb", false},
+      {"/dev/sdb1 ", false},
+      {"/dev/sdb1;rm", false},
+      {"sdb1", false},
+      {"$(reboot)", false},
   };
   for (const Case& c : refused) {
     EXPECT_FALSE(FindListedDrive(c.typed, c.windows ? windows : linux_list, c.windows))
@@ -105,13 +118,12 @@ TEST(ClusterSizes, EveryItemOfTheListHasItsBytes) {
   struct Case {
     const char* item;
     unsigned long long bytes;
-  } cases[] = {{"512", 512},         {"1024", 1024},       {"2048", 2048},
-               {"4096", 4096},       {"8192", 8192},       {"16K", 16384},
-               {"32K", 32768},       {"64K", 65536},       {"128K", 131072},
-               {"256K", 262144},     {"512K", 524288},     {"1M", 1048576},
-               {"2M", 2097152},      {"4M", 4194304},      {"8M", 8388608},
-               {"16M", 16777216},    {"32M", 33554432},    {"", 0},
-               {"K", 0},             {"-1", 0},            {"4096; rm", 0}};
+  } cases[] = {{"512", 512},      {"1024", 1024},   {"2048", 2048},   {"4096", 4096},
+               {"8192", 8192},    {"16K", 16384},   {"32K", 32768},   {"64K", 65536},
+               {"128K", 131072},  {"256K", 262144}, {"512K", 524288}, {"1M", 1048576},
+               {"2M", 2097152},   {"4M", 4194304},  {"8M", 8388608},  {"16M", 16777216},
+               {"32M", 33554432}, {"", 0},          {"K", 0},         {"-1", 0},
+               {"4096; rm", 0}};
   for (const Case& c : cases) EXPECT_EQ(ClusterBytes(c.item), c.bytes) << c.item;
 }
 
@@ -179,9 +191,13 @@ TEST(LinuxMapping, FormatOptionsBecomeMkfsArguments) {
        true,
        {{"pkexec", "umount", "/dev/sdb1"},
         {"pkexec", "mkfs.fat", "-F", "32", "-s", "8", "/dev/sdb1"}}},
-      {card, fmt("FAT", "32K", false, false), false,
+      {card,
+       fmt("FAT", "32K", false, false),
+       false,
        {{"mkfs.fat", "-F", "16", "-c", "-s", "64", "/dev/sdb1"}}},
-      {card, fmt("NTFS", "64K", true, false), false,
+      {card,
+       fmt("NTFS", "64K", true, false),
+       false,
        {{"mkfs.ntfs", "-Q", "-c", "65536", "/dev/sdb1"}}},
       {card, fmt("NTFS", "", false, false), false, {{"mkfs.ntfs", "/dev/sdb1"}}},
       {card, fmt("UDF", "2048", true, false), false, {{"mkudffs", "-b", "2048", "/dev/sdb1"}}},

@@ -112,9 +112,9 @@ void TForm1::Button9Click() {
 
 void TForm1::ListBox1Click() {
   QListWidgetItem* item = ListBox1->currentItem();
-  Edit16->setText(item ? QString::fromStdString(disk_tools::DriveFromLine(
-                             item->text().toStdString()))
-                       : QString());
+  Edit16->setText(
+      item ? QString::fromStdString(disk_tools::DriveFromLine(item->text().toStdString()))
+           : QString());
 }
 
 void TForm1::CheckBox1Click() {
@@ -128,13 +128,12 @@ void TForm1::CheckBox3Click() {
 }
 
 void TForm1::ShowDiskMessage(const char* text) {
-  services().dialogs->MessageBox("Zelvo-BIN", text, platform::Icon::kNone,
-                                 platform::Buttons::kOk);
+  services().dialogs->MessageBox("Zelvo-BIN", text, platform::Icon::kNone, platform::Buttons::kOk);
 }
 
 std::optional<disk_tools::Drive> TForm1::SelectedListedDrive() {
-  auto drive = disk_tools::FindListedDrive(Edit16->text().toStdString(), listed_drives_,
-                                           kWindowsLetters);
+  auto drive =
+      disk_tools::FindListedDrive(Edit16->text().toStdString(), listed_drives_, kWindowsLetters);
   if (!drive) ShowDiskMessage(disk_tools::kChooseDrive);
   return drive;
 }

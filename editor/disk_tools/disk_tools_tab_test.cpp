@@ -47,8 +47,10 @@ TEST_F(DiskToolsTab, ControlsCaptionsAndStartState) {
   struct Caption {
     const char* name;
     const char* text;
-  } captions[] = {{"Button9", "Обновить Диски"},           {"Button7", "Запустить Скандиск"},
-                  {"Button10", "Форматировать диск"},      {"Button8", "Выйти"},
+  } captions[] = {{"Button9", "Обновить Диски"},
+                  {"Button7", "Запустить Скандиск"},
+                  {"Button10", "Форматировать диск"},
+                  {"Button8", "Выйти"},
                   {"CheckBox1", "Исправление ошибок на диске"},
                   {"CheckBox2", "Инициирует отключение тома"},
                   {"CheckBox3", "Поиск поврежденных секторов"},
@@ -118,8 +120,8 @@ TEST_F(DiskToolsTab, ScanChecksFixAndUncheckingFixUnchecksScan) {
 
 TEST_F(DiskToolsTab, TypedTextsThatAreNotAListedDriveRunNothing) {
   Refresh();
-  const char* typed[] = {"E: & del x", "../", "", "E", "/dev/sdc1", "/dev/sdb1 & reboot",
-                         "/dev/sdb1\n", "$(reboot)", "/dev/sdb"};
+  const char* typed[] = {"E: & del x",         "../",         "",          "E",       "/dev/sdc1",
+                         "/dev/sdb1 & reboot", "/dev/sdb1\n", "$(reboot)", "/dev/sdb"};
   for (const char* text : typed) {
     for (const char* button : {"Button7", "Button10"}) {
       dialogs().Clear();

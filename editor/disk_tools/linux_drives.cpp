@@ -45,8 +45,8 @@ std::vector<Mount> ReadMounts(const fs::path& file) {
 
 bool IsNetworkFs(const std::string& type) {
   static const std::set<std::string> kNetwork = {
-      "nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "ncpfs", "davfs",
-      "fuse.sshfs", "fuse.glusterfs", "fuse.davfs2", "fuse.rclone"};
+      "nfs",  "nfs4",  "cifs",  "smb3",       "smbfs",          "9p",          "afs",
+      "ceph", "ncpfs", "davfs", "fuse.sshfs", "fuse.glusterfs", "fuse.davfs2", "fuse.rclone"};
   return kNetwork.count(type) != 0;
 }
 

@@ -1,7 +1,6 @@
 #include "editor/updater/http_download.h"
 
 #include <curl/curl.h>
-
 #include <strings.h>
 
 #include <cstdio>
@@ -53,8 +52,7 @@ void GlobalInitOnce() {
   (void)done;
 }
 
-int Transfer(const std::string& url, Sink& sink, const TransferLimits& limits,
-             std::string* error) {
+int Transfer(const std::string& url, Sink& sink, const TransferLimits& limits, std::string* error) {
   GlobalInitOnce();
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -99,9 +97,7 @@ int DownloadToFile(const std::string& url, const std::string& path, uint64_t max
   }
   Sink sink;
   sink.max_bytes = max_bytes;
-  sink.write = [file](const char* data, size_t n) {
-    return std::fwrite(data, 1, n, file) == n;
-  };
+  sink.write = [file](const char* data, size_t n) { return std::fwrite(data, 1, n, file) == n; };
   int code = Transfer(url, sink, limits, error);
   if (std::fclose(file) != 0 && code == 0) {
     code = CURLE_WRITE_ERROR;

@@ -71,8 +71,8 @@ bool TInetUpdater::CheckAndDownload() {
   // The descriptor is Windows-1251 text; the box shows Unicode.
   const std::string question =
       "Доступна более новая версия.\nТекущая версия приложения:     " + CurrentVersion +
-      "\nВерсия предлагаемая сервером: " + text::Cp1251ToUtf8(ServerVersion) +
-      "\nИзменения: \n" + text::Cp1251ToUtf8(Changes) + "\nВы хотите скачать новую версию?";
+      "\nВерсия предлагаемая сервером: " + text::Cp1251ToUtf8(ServerVersion) + "\nИзменения: \n" +
+      text::Cp1251ToUtf8(Changes) + "\nВы хотите скачать новую версию?";
   if (env_.dialogs->MessageBox(kOfferCaption, question, platform::Icon::kQuestion,
                                platform::Buttons::kOkCancel) != platform::Answer::kOk) {
     return false;

@@ -10,7 +10,8 @@
 
 namespace updater {
 
-inline constexpr char kLatestVersion[] = "Вы имеете самую новую версию!\nYou have the latest version!";
+inline constexpr char kLatestVersion[] =
+    "Вы имеете самую новую версию!\nYou have the latest version!";
 inline constexpr char kOfferCaption[] = "Доступно обновление";
 
 class TInetUpdater {

@@ -44,15 +44,15 @@ void TForm1::RunUpdate() {
     return;
   }
   const updater::UpdatePaths paths = updater::PathsBeside(ExecutablePath());
-  const auto outcome = updater::DownloadVerifyAndSwap(UpdateSettings, paths, kEditorVersion,
-                                                      *services().dialogs, *services().clock,
-                                                      !IsRussianMode());
+  const auto outcome =
+      updater::DownloadVerifyAndSwap(UpdateSettings, paths, kEditorVersion, *services().dialogs,
+                                     *services().clock, !IsRussianMode());
   if (outcome != updater::UpdateOutcome::kSwapped) return;
-  services().dialogs->MessageBox(
-      "Zelvo-BIN",
-      Tr(QString::fromUtf8("Обновление прошло удачно!"), QStringLiteral("Update went successfully!"))
-          .toStdString(),
-      platform::Icon::kInformation, platform::Buttons::kOk);
+  services().dialogs->MessageBox("Zelvo-BIN",
+                                 Tr(QString::fromUtf8("Обновление прошло удачно!"),
+                                    QStringLiteral("Update went successfully!"))
+                                     .toStdString(),
+                                 platform::Icon::kInformation, platform::Buttons::kOk);
   services().shell->OpenUrl(UpdateSettings.info_page_url);
   Button34Click();
 }
@@ -60,7 +60,7 @@ void TForm1::RunUpdate() {
 void TForm1::Button34Click() {
   hide();
   const std::string exe = ExecutablePath();
-  services().shell->StartDetached(exe, {},
-                                  QFileInfo(QString::fromStdString(exe)).absolutePath().toStdString());
+  services().shell->StartDetached(
+      exe, {}, QFileInfo(QString::fromStdString(exe)).absolutePath().toStdString());
   QCoreApplication::quit();
 }

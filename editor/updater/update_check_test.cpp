@@ -11,9 +11,7 @@ using update_testing::LocalServer;
 
 class UpdateButtons : public testing_support::EditorFixture {
  protected:
-  UpdateButtons() : install_(server_) {
-    form().UpdateSettings = install_.settings;
-  }
+  UpdateButtons() : install_(server_) { form().UpdateSettings = install_.settings; }
   LocalServer server_;
   Installation install_;
 };
@@ -39,8 +37,8 @@ TEST_F(UpdateButtons, VerifiedUpdateSaysSoInTheInterfaceLanguageAndRestarts) {
     EXPECT_EQ(testing_support::ReadFileBytes(install_.executable), kNewRelease);
     ASSERT_EQ(dialogs().boxes().size(), 2u);  // the offer, then the success
     EXPECT_EQ(dialogs().LastText(), c.success);
-    EXPECT_EQ(shell().opened,
-              std::vector<std::string>{"https://zelvo-bin.example.org/index.php?do=static&page=free"});
+    EXPECT_EQ(shell().opened, std::vector<std::string>{
+                                  "https://zelvo-bin.example.org/index.php?do=static&page=free"});
     ASSERT_EQ(shell().started.size(), 1u);
     EXPECT_EQ(shell().started[0].program, install_.executable);
     EXPECT_FALSE(form().isVisible());

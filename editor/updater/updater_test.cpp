@@ -72,15 +72,19 @@ TEST_F(UpdateTest, DescriptorAnswers) {
   } cases[] = {
       {"same version apart from spaces",
        "[Zelvo-BIN]\nVersion=  \t1.0.6.0 beta 11112011 \t\nFile=" + server_.Url("/r") + "\n",
-       {kLatest}, false},
+       {kLatest},
+       false},
       {"older version still offered",
        "[zelvo-bin]\nVersion=1.0.5.0\nDescriptor=Rollback\nFile=" + server_.Url("/r") + "\n",
-       {}, true},
+       {},
+       true},
       {"no Version key", "[Zelvo-BIN]\nFile=" + server_.Url("/r") + "\n", {kLatest}, false},
       {"newer without File is silent", "[Zelvo-BIN]\nVersion=1.0.7.0\n", {}, false},
       {"no section", "[Other]\nVersion=9\n", {kLatest}, false},
-      {"garbage", std::string("\x00\xff[[=\n\x01\x02=]]\n", 14) + std::string(3000, '\xfe'),
-       {kLatest}, false},
+      {"garbage",
+       std::string("\x00\xff[[=\n\x01\x02=]]\n", 14) + std::string(3000, '\xfe'),
+       {kLatest},
+       false},
       {"not on the server", "", {kLatest}, false},
   };
   for (const Case& c : cases) {
@@ -88,8 +92,8 @@ TEST_F(UpdateTest, DescriptorAnswers) {
     if (!c.descriptor.empty()) ServeDescriptor(c.descriptor);
     dialogs_.Clear();
     dialogs_.QueueAnswer(platform::Answer::kCancel);
-    const std::string descriptor_url =
-        c.descriptor.empty() ? server_.Url("/missing/updates.ini") : install_.settings.descriptor_url;
+    const std::string descriptor_url = c.descriptor.empty() ? server_.Url("/missing/updates.ini")
+                                                            : install_.settings.descriptor_url;
     auto settings = install_.settings;
     settings.descriptor_url = descriptor_url;
     const auto outcome = updater::DownloadVerifyAndSwap(
@@ -109,8 +113,10 @@ TEST_F(UpdateTest, DescriptorAnswers) {
 }
 
 TEST_F(UpdateTest, OfferShowsBothVersionsAndTheChanges) {
-  ServeDescriptor("[Zelvo-BIN]\nVersion=1.0.7.0\nDescriptor=\xcd\xee\xe2\xfb\xe9 \xef\xee\xe8\xf1\xea\n"
-                  "File=" + server_.Url("/r") + "\n");
+  ServeDescriptor(
+      "[Zelvo-BIN]\nVersion=1.0.7.0\nDescriptor=\xcd\xee\xe2\xfb\xe9 \xef\xee\xe8\xf1\xea\n"
+      "File=" +
+      server_.Url("/r") + "\n");
   dialogs_.QueueAnswer(platform::Answer::kCancel);
   EXPECT_EQ(Run(), UpdateOutcome::kNoUpdate);
   ASSERT_EQ(dialogs_.boxes().size(), 1u);
@@ -148,11 +154,10 @@ TEST_F(UpdateTest, ReleasesThatFailVerificationAreDeletedAndNamed) {
     bool english;
     const char* told;
   } cases[] = {
-      {"tampered release", std::string(kNewRelease) + "rm -rf ~\n",
-       install_.key.Sign(kNewRelease), install_.key.PublicHex(), false,
-       "Обновление отклонено: подпись не совпадает"},
-      {"signed by someone else", kNewRelease, stranger.Sign(kNewRelease),
-       install_.key.PublicHex(), true, "Update refused: the signature does not match"},
+      {"tampered release", std::string(kNewRelease) + "rm -rf ~\n", install_.key.Sign(kNewRelease),
+       install_.key.PublicHex(), false, "Обновление отклонено: подпись не совпадает"},
+      {"signed by someone else", kNewRelease, stranger.Sign(kNewRelease), install_.key.PublicHex(),
+       true, "Update refused: the signature does not match"},
       {"missing signature", kNewRelease, std::nullopt, install_.key.PublicHex(), true,
        "Update refused: the release signature (.sig) could not be fetched"},
       {"truncated signature", kNewRelease, install_.key.Sign(kNewRelease).substr(0, 63),
@@ -228,8 +233,8 @@ TEST_F(UpdateTest, UnreachableOrInsecureDescriptorIsTheLatestVersionMessage) {
     dialogs_.Clear();
     auto limits = install_.settings.limits;
     limits.allow_plain_http_to_loopback = c.allow_plain_http;
-    updater::TInetUpdater checker({&dialogs_, &clock_, install_.folder.path().string(), kVersion,
-                                   limits});
+    updater::TInetUpdater checker(
+        {&dialogs_, &clock_, install_.folder.path().string(), kVersion, limits});
     checker.UpdateUrl = c.url;
     checker.TargetFile = install_.folder.File("Zelvo-BIN.new");
     checker.ServerVersion = "kept";
