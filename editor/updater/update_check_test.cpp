@@ -17,6 +17,7 @@ class UpdateButtons : public testing_support::EditorFixture {
 };
 
 TEST_F(UpdateButtons, VerifiedUpdateSaysSoInTheInterfaceLanguageAndRestarts) {
+  if (!updater::kUpdaterEnabled) GTEST_SKIP() << "built with ZELVO_UPDATER=OFF";
   server_.Serve("files/Zelvo-BIN", kNewRelease);
   server_.Serve("files/Zelvo-BIN.sig", install_.key.Sign(kNewRelease));
   server_.Serve("zelvo-bin/updates.ini",
@@ -46,6 +47,7 @@ TEST_F(UpdateButtons, VerifiedUpdateSaysSoInTheInterfaceLanguageAndRestarts) {
 }
 
 TEST_F(UpdateButtons, RejectedReleaseNeitherRestartsNorOpensThePage) {
+  if (!updater::kUpdaterEnabled) GTEST_SKIP() << "built with ZELVO_UPDATER=OFF";
   server_.Serve("files/Zelvo-BIN", kNewRelease);
   server_.Serve("zelvo-bin/updates.ini",
                 "[Zelvo-BIN]\nVersion=1.0.7.0\nFile=" + server_.Url("/files/Zelvo-BIN") + "\n");
@@ -69,6 +71,17 @@ TEST_F(UpdateButtons, ButtonsOnTheFirstTabAndRestartByTheFullPath) {
   ASSERT_EQ(shell().started.size(), 1u);
   EXPECT_EQ(shell().started[0].program, install_.executable);
   EXPECT_TRUE(dialogs().boxes().empty());
+}
+
+TEST_F(UpdateButtons, BuiltOffTheUpdaterNeverDownloads) {
+  if (updater::kUpdaterEnabled) GTEST_SKIP() << "built with ZELVO_UPDATER=ON";
+  server_.Serve("zelvo-bin/updates.ini",
+                "[Zelvo-BIN]\nVersion=1.0.7.0\nFile=" + server_.Url("/files/Zelvo-BIN") + "\n");
+  EXPECT_FALSE(form().Button33->isEnabled());
+  form().RunUpdate();
+  ASSERT_EQ(dialogs().boxes().size(), 1u);
+  EXPECT_NE(dialogs().LastText().find("Обновление отключено"), std::string::npos);
+  EXPECT_EQ(install_.Files(), std::vector<std::string>{"Zelvo-BIN"});
 }
 
 }  // namespace
