@@ -141,6 +141,8 @@ void TForm1::BuildWindow() {
   TabSheet5->layout()->addWidget(ConfigTxtExitButton);
   TabSheet6->layout()->addWidget(Button8);
   BuildConfigTxtTab();
+  BuildDiskTools();
+  BuildUpdateCheck();
 
   BuildLanguageSwitch();
 

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -24,7 +25,9 @@
 #include <map>
 
 #include "common/platform/services.h"
+#include "editor/disk_tools/disk_launcher.h"
 #include "editor/shell/link_label.h"
+#include "editor/updater/updater_settings.h"
 
 // The editor's version text, shown in the caption and compared by the update check.
 inline constexpr char kEditorVersion[] = "1.0.6.0 beta 11112011";
@@ -445,8 +448,61 @@ class TForm1 : public QMainWindow {
  public:
 
   // ---- Disk tools ----
+  void Button9Click();
+  void ListBox1Click();
+  void CheckBox1Click();
+  void CheckBox3Click();
+  void Button7Click();
+  void Button10Click();
+  // Replaces the drive list, format and disk check launcher (tests record the commands).
+  void SetDiskLauncher(disk_tools::DiskLauncher* launcher) { disk_launcher_ = launcher; }
+
+  QGroupBox* GroupBox23 = nullptr;
+  QListWidget* ListBox1 = nullptr;
+  QLineEdit* Edit16 = nullptr;
+  QLabel* Label6 = nullptr;
+  QPushButton* Button9 = nullptr;
+  QGroupBox* GroupBox25 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  QCheckBox* CheckBox2 = nullptr;
+  QCheckBox* CheckBox3 = nullptr;
+  QCheckBox* CheckBox4 = nullptr;
+  QPushButton* Button7 = nullptr;
+  QGroupBox* GroupBox24 = nullptr;
+  QComboBox* ComboBox2 = nullptr;
+  QComboBox* ComboBox3 = nullptr;
+  QCheckBox* CheckBox6 = nullptr;
+  QCheckBox* CheckBox5 = nullptr;
+  QCheckBox* CheckBox7 = nullptr;
+  QPushButton* Button10 = nullptr;
+
+ private:
+  void BuildDiskTools();
+  // The drive the typed Edit16 names, if the current list shows it; else says so and nullopt.
+  std::optional<disk_tools::Drive> SelectedListedDrive();
+  void ShowDiskMessage(const char* text);
+  disk_tools::DiskLauncher* disk_launcher_ = nullptr;
+  std::unique_ptr<disk_tools::DiskLauncher> own_disk_launcher_;
+  std::vector<disk_tools::Drive> listed_drives_;
+
+ public:
 
   // ---- Update check ----
+  void Button33Click();
+  void Button34Click();
+  void RunUpdate();
+
+  QPushButton* Button33 = nullptr;
+  QPushButton* Button34 = nullptr;
+  // Addresses, publisher key, transport limits and the executable that is swapped.
+  updater::UpdaterSettings UpdateSettings;
+
+ private:
+  void BuildUpdateCheck();
+  // The executable's full path: the setting, or the running program.
+  std::string ExecutablePath() const;
+
+ public:
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

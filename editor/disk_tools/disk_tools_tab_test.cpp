@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "editor/disk_tools/command_window.h"
+#include "testing/editor_fixture.h"
+
+namespace {
+
+using disk_tools::CommandPlan;
+using disk_tools::DiskCommand;
+using disk_tools::Drive;
+using Argv = std::vector<std::string>;
+
+// Shows a scripted drive list and records every command instead of running it.
+class RecordingDiskLauncher : public disk_tools::DiskLauncher {
+ public:
+  std::optional<std::vector<Drive>> ListDrives() override { return drives; }
+  void Run(const DiskCommand& command) override { runs.push_back(command); }
+
+  std::optional<std::vector<Drive>> drives;
+  std::vector<DiskCommand> runs;
+};
+
+class DiskToolsTab : public testing_support::EditorFixture {
+ protected:
+  DiskToolsTab() {
+    launcher_.drives = std::vector<Drive>{{"/dev/sda2", disk_tools::kTypeFixed, "ext4", "/"},
+                                          {"/dev/sdb1", disk_tools::kTypeRemovable, "vfat", ""}};
+    form().SetDiskLauncher(&launcher_);
+  }
+  void Refresh() { Click("Button9"); }
+  void SelectRow(int row) {
+    form().ListBox1->setCurrentRow(row);
+    form().ListBox1Click();
+  }
+  std::vector<std::string> BoxTexts() {
+    std::vector<std::string> texts;
+    for (const auto& b : dialogs().boxes()) texts.push_back(b.text);
+    return texts;
+  }
+
+  RecordingDiskLauncher launcher_;
+};
+
+TEST_F(DiskToolsTab, ControlsCaptionsAndStartState) {
+  struct Caption {
+    const char* name;
+    const char* text;
+  } captions[] = {{"Button9", "Обновить Диски"},
+                  {"Button7", "Запустить Скандиск"},
+                  {"Button10", "Форматировать диск"},
+                  {"Button8", "Выйти"},
+                  {"CheckBox1", "Исправление ошибок на диске"},
+                  {"CheckBox2", "Инициирует отключение тома"},
+                  {"CheckBox3", "Поиск поврежденных секторов"},
+                  {"CheckBox4", "Запуск от Администратора"},
+                  {"CheckBox5", "Быстрое форматирование"},
+                  {"CheckBox6", "Инициирует отключение тома"},
+                  {"CheckBox7", "Запуск от Администратора"}};
+  for (const Caption& c : captions) {
+    auto* b = Find<QAbstractButton>(c.name);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->text(), QString::fromUtf8(c.text)) << c.name;
+    EXPECT_TRUE(form().TabSheet6->isAncestorOf(b)) << c.name;
+    if (auto* box = qobject_cast<QCheckBox*>(b)) {
+      EXPECT_FALSE(box->isChecked()) << c.name;
+    }
+  }
+  EXPECT_EQ(Find<QGroupBox>("GroupBox23")->title(), QString::fromUtf8("Выбор диска"));
+  EXPECT_EQ(Find<QGroupBox>("GroupBox25")->title(),
+            QString::fromUtf8("Проверка диска и вывод отчета"));
+  EXPECT_EQ(Find<QGroupBox>("GroupBox24")->title(),
+            QString::fromUtf8("Очистка диска (форматирование)"));
+  EXPECT_EQ(form().Label6->text(), QString::fromUtf8("<== Выбраный диск"));
+  EXPECT_EQ(form().ListBox1->count(), 1);
+  EXPECT_EQ(form().ListBox1->item(0)->text(), QString::fromUtf8("Обновите Диски"));
+  EXPECT_TRUE(form().Edit16->text().isEmpty());
+  EXPECT_TRUE(form().Edit16->font().bold());
+  EXPECT_EQ(form().ComboBox2->count(), 5);
+  EXPECT_EQ(form().ComboBox2->currentText(), QString::fromUtf8("тип файловой системы"));
+  EXPECT_EQ(form().ComboBox3->count(), 18);
+  EXPECT_EQ(form().ComboBox3->itemText(17), QStringLiteral("32M"));
+  EXPECT_EQ(form().ComboBox3->currentIndex(), 0);
+}
+
+TEST_F(DiskToolsTab, RefreshListsDrivesAndAClickSelectsOrEmpties) {
+  Refresh();
+  ASSERT_EQ(form().ListBox1->count(), 3);
+  EXPECT_EQ(form().ListBox1->item(2)->text(),
+            QString::fromUtf8("(/dev/sdb1): Съемный диск(ВЫБРАТЬ)"));
+  SelectRow(2);
+  EXPECT_EQ(form().Edit16->text(), QStringLiteral("/dev/sdb1"));
+  // The header empties the selection, so the next check asks for a drive.
+  SelectRow(0);
+  EXPECT_TRUE(form().Edit16->text().isEmpty());
+  Click("Button7");
+  EXPECT_EQ(dialogs().LastText(), "Выберите диск!");
+  EXPECT_TRUE(launcher_.runs.empty());
+
+  launcher_.drives.reset();
+  Refresh();
+  ASSERT_EQ(form().ListBox1->count(), 1);
+  EXPECT_EQ(form().ListBox1->item(0)->text(),
+            QString::fromUtf8("Функция GetLogicalDrives завершилась неудачей..."));
+}
+
+TEST_F(DiskToolsTab, ScanChecksFixAndUncheckingFixUnchecksScan) {
+  form().show();
+  Click("CheckBox3");
+  EXPECT_TRUE(form().CheckBox3->isChecked());
+  EXPECT_TRUE(form().CheckBox1->isChecked());
+  Click("CheckBox1");
+  EXPECT_FALSE(form().CheckBox1->isChecked());
+  EXPECT_FALSE(form().CheckBox3->isChecked());
+  Click("CheckBox1");
+  EXPECT_TRUE(form().CheckBox1->isChecked());
+  EXPECT_FALSE(form().CheckBox3->isChecked());
+}
+
+TEST_F(DiskToolsTab, TypedTextsThatAreNotAListedDriveRunNothing) {
+  Refresh();
+  const char* typed[] = {"E: & del x",         "../",         "",          "E",       "/dev/sdc1",
+                         "/dev/sdb1 & reboot", "/dev/sdb1\n", "$(reboot)", "/dev/sdb"};
+  for (const char* text : typed) {
+    for (const char* button : {"Button7", "Button10"}) {
+      dialogs().Clear();
+      form().Edit16->setText(QString::fromUtf8(text));
+      Click(button);
+      // Only the refusal: the format does not even ask its question.
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Выберите диск!"}) << button << " " << text;
+    }
+  }
+  EXPECT_TRUE(launcher_.runs.empty());
+  // Before any refresh nothing is listed, so even a real device name is refused.
+  form().ListBox1->clear();
+  launcher_.drives = std::vector<Drive>{};
+  Refresh();
+  form().Edit16->setText(QStringLiteral("/dev/sdb1"));
+  Click("Button7");
+  EXPECT_TRUE(launcher_.runs.empty());
+}
+
+TEST_F(DiskToolsTab, CheckRunsTheMappedCommandForTheChosenDrive) {
+  form().show();
+  Refresh();
+  SelectRow(2);
+  Click("Button7");
+  Click("CheckBox3");
+  Click("CheckBox2");
+  Click("CheckBox4");
+  Click("Button7");
+  ASSERT_EQ(launcher_.runs.size(), 2u);
+  EXPECT_FALSE(launcher_.runs[0].elevated);
+  EXPECT_EQ(launcher_.runs[0].plan.steps, (std::vector<Argv>{{"fsck.fat", "-n", "/dev/sdb1"}}));
+  EXPECT_TRUE(launcher_.runs[1].elevated);
+  // Not mounted, so /X has nothing to unmount.
+  EXPECT_EQ(launcher_.runs[1].plan.steps,
+            (std::vector<Argv>{{"pkexec", "fsck.fat", "-a", "-t", "/dev/sdb1"}}));
+  EXPECT_TRUE(dialogs().boxes().empty());
+}
+
+TEST_F(DiskToolsTab, FormatAsksFirstAndCancelRunsNothing) {
+  form().show();
+  Refresh();
+  form().Edit16->setText(QStringLiteral("/dev/sda2"));
+  dialogs().QueueAnswer(platform::Answer::kNo);
+  Click("Button10");
+  auto boxes = dialogs().boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].title, "Требуется подтверждение");
+  EXPECT_EQ(boxes[0].text,
+            "Вы точно желаете Форматировать диск?\nВсе данные с диска будут стерты!");
+  EXPECT_EQ(boxes[0].icon, platform::Icon::kQuestion);
+  EXPECT_EQ(boxes[0].buttons, platform::Buttons::kYesNo);
+  EXPECT_EQ(boxes[1].text, "Операция отменена.");
+  EXPECT_TRUE(launcher_.runs.empty());
+
+  form().ComboBox2->setCurrentIndex(2);  // FAT32
+  form().ComboBox3->setCurrentIndex(4);  // 4096
+  Click("CheckBox5");
+  Click("CheckBox6");
+  Click("CheckBox7");
+  dialogs().QueueAnswer(platform::Answer::kYes);
+  Click("Button10");
+  ASSERT_EQ(launcher_.runs.size(), 1u);
+  EXPECT_TRUE(launcher_.runs[0].elevated);
+  EXPECT_EQ(launcher_.runs[0].plan.steps,
+            (std::vector<Argv>{{"pkexec", "umount", "/dev/sda2"},
+                               {"pkexec", "mkfs.fat", "-F", "32", "-s", "8", "/dev/sda2"}}));
+}
+
+TEST_F(DiskToolsTab, OutputWindowShowsEachStepAndStopsAtTheFirstFailure) {
+  CommandPlan plan;
+  plan.title = "CHKDSK test";
+  plan.notes = {"note first"};
+  plan.steps = {{"echo", "step one"}, {"false"}, {"echo", "never"}};
+  disk_tools::CommandOutputWindow window(plan);
+  window.Start();
+  QTRY_VERIFY_WITH_TIMEOUT(window.finished(), 10000);
+  const QString text = window.output()->toPlainText();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("note first\n"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("step one"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromUtf8("[код завершения 1]"))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("never"))) << text.toStdString();
+
+  // A program that is not in the system folders is not looked up anywhere else.
+  CommandPlan missing;
+  missing.steps = {{"no-such-checker-zelvo", "/dev/sdb1"}};
+  disk_tools::CommandOutputWindow second(missing);
+  second.Start();
+  EXPECT_TRUE(second.finished());
+  EXPECT_TRUE(second.output()->toPlainText().contains(QStringLiteral("no-such-checker-zelvo")));
+  EXPECT_EQ(disk_tools::ResolveSystemProgram(QStringLiteral("../bin/echo")), QString());
+}
+
+}  // namespace

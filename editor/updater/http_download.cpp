@@ -1,0 +1,127 @@
+#include "editor/updater/http_download.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace updater {
+
+namespace {
+
+struct Sink {
+  std::function<bool(const char*, size_t)> write;
+  uint64_t max_bytes = 0;
+  uint64_t received = 0;
+  bool too_big = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t n = size * count;
+  // A server without Content-Length can still send more than we take.
+  if (sink->received + n > sink->max_bytes) {
+    sink->too_big = true;
+    return 0;
+  }
+  sink->received += n;
+  return sink->write(data, n) ? n : 0;
+}
+
+bool IsLoopback(std::string_view ip) {
+  return ip.rfind("127.", 0) == 0 || ip == "::1" || ip.rfind("::ffff:127.", 0) == 0;
+}
+
+// Before each request (redirects included): plain http only when allowed and only to loopback.
+int CheckConnection(void* user, char* primary_ip, char*, int, int) {
+  CURL* curl = static_cast<CURL*>(user);
+  char* scheme = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme);
+  if (scheme && strcasecmp(scheme, "https") == 0) return CURL_PREREQFUNC_OK;
+  return IsLoopback(primary_ip) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+void GlobalInitOnce() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
+}
+
+int Transfer(const std::string& url, Sink& sink, const TransferLimits& limits, std::string* error) {
+  GlobalInitOnce();
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    if (error) *error = "libcurl could not start";
+    return CURLE_FAILED_INIT;
+  }
+  char message[CURL_ERROR_SIZE] = {};
+  const char* protocols = limits.allow_plain_http_to_loopback ? "https,http" : "https";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  if (limits.allow_plain_http_to_loopback) {
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, CheckConnection);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, curl);
+  }
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits.max_redirects);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_seconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.total_timeout_seconds);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max_bytes));
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Zelvo-BIN updater");
+  CURLcode code = curl_easy_perform(curl);
+  if (sink.too_big) code = CURLE_FILESIZE_EXCEEDED;
+  if (code != CURLE_OK && error) *error = message[0] ? message : curl_easy_strerror(code);
+  curl_easy_cleanup(curl);
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+int DownloadToFile(const std::string& url, const std::string& path, uint64_t max_bytes,
+                   const TransferLimits& limits, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    if (error) *error = "cannot create " + path;
+    return CURLE_WRITE_ERROR;
+  }
+  Sink sink;
+  sink.max_bytes = max_bytes;
+  sink.write = [file](const char* data, size_t n) { return std::fwrite(data, 1, n, file) == n; };
+  int code = Transfer(url, sink, limits, error);
+  if (std::fclose(file) != 0 && code == 0) {
+    code = CURLE_WRITE_ERROR;
+    if (error) *error = "cannot write " + path;
+  }
+  if (code != 0) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+  return code;
+}
+
+int DownloadToString(const std::string& url, std::string* body, uint64_t max_bytes,
+                     const TransferLimits& limits, std::string* error) {
+  body->clear();
+  Sink sink;
+  sink.max_bytes = max_bytes;
+  sink.write = [body](const char* data, size_t n) {
+    body->append(data, n);
+    return true;
+  };
+  const int code = Transfer(url, sink, limits, error);
+  if (code != 0) body->clear();
+  return code;
+}
+
+}  // namespace updater

@@ -1,0 +1,127 @@
+#include "editor/updater/self_update.h"
+
+#include <sodium.h>
+
+#include <filesystem>
+
+#include "common/ini/ini_file.h"
+#include "editor/updater/http_download.h"
+#include "editor/updater/tinet_updater.h"
+
+namespace updater {
+
+namespace fs = std::filesystem;
+
+UpdatePaths PathsBeside(const std::string& executable) {
+  fs::path exe(executable);
+  return {executable, fs::path(exe).replace_extension(".new").string(),
+          fs::path(exe).replace_extension(".old").string()};
+}
+
+SignatureCheck VerifyRelease(const std::string& release_path, std::string_view signature,
+                             std::string_view public_key_hex) {
+  if (sodium_init() < 0) return SignatureCheck::kSignatureWrong;
+  unsigned char key[crypto_sign_PUBLICKEYBYTES];
+  size_t key_len = 0;
+  if (public_key_hex.size() != 2 * sizeof key ||
+      sodium_hex2bin(key, sizeof key, public_key_hex.data(), public_key_hex.size(), nullptr,
+                     &key_len, nullptr) != 0 ||
+      key_len != sizeof key) {
+    return SignatureCheck::kNoPublisherKey;
+  }
+  if (signature.size() != crypto_sign_BYTES) return SignatureCheck::kSignatureMalformed;
+  const auto release = ini::ReadWholeFile(release_path);
+  if (!release) return SignatureCheck::kReleaseUnreadable;
+  const int rc = crypto_sign_verify_detached(
+      reinterpret_cast<const unsigned char*>(signature.data()),
+      reinterpret_cast<const unsigned char*>(release->data()), release->size(), key);
+  return rc == 0 ? SignatureCheck::kValid : SignatureCheck::kSignatureWrong;
+}
+
+std::string RejectionMessage(SignatureCheck check, bool english) {
+  const char* ru = "";
+  const char* en = "";
+  switch (check) {
+    case SignatureCheck::kValid:
+      return "";
+    case SignatureCheck::kNoPublisherKey:
+      ru = "ключ издателя не задан в этой сборке";
+      en = "this build has no publisher key";
+      break;
+    case SignatureCheck::kSignatureMissing:
+      ru = "подпись выпуска (.sig) не найдена на сервере";
+      en = "the release signature (.sig) could not be fetched";
+      break;
+    case SignatureCheck::kSignatureMalformed:
+      ru = "файл подписи выпуска поврежден";
+      en = "the release signature file is malformed";
+      break;
+    case SignatureCheck::kSignatureWrong:
+      ru = "подпись не совпадает: файл изменен или подписан чужим ключом";
+      en = "the signature does not match: the file was altered or signed by someone else";
+      break;
+    case SignatureCheck::kReleaseUnreadable:
+      ru = "скачанный файл не читается";
+      en = "the downloaded file cannot be read";
+      break;
+  }
+  if (english) {
+    return std::string("Update refused: ") + en +
+           ".\nThe downloaded file was deleted; this version keeps running.";
+  }
+  return std::string("Обновление отклонено: ") + ru +
+         ".\nСкачанный файл удален, работает прежняя версия.";
+}
+
+bool SwapExecutable(const UpdatePaths& paths) {
+  std::error_code ec;
+  const fs::perms perms = fs::status(paths.executable, ec).permissions();
+  if (!ec) fs::permissions(paths.new_file, perms, ec);
+  fs::rename(paths.executable, paths.old_file, ec);
+  const bool moved_away = !ec;
+  fs::rename(paths.new_file, paths.executable, ec);
+  if (!ec) return true;
+  if (moved_away) {
+    std::error_code ignored;
+    fs::rename(paths.old_file, paths.executable, ignored);
+  }
+  return false;
+}
+
+UpdateOutcome DownloadVerifyAndSwap(const UpdaterSettings& settings, const UpdatePaths& paths,
+                                    const std::string& editor_version, platform::Dialogs& dialogs,
+                                    const platform::Clock& clock, bool english) {
+  std::error_code ignored;
+  fs::remove(paths.old_file, ignored);
+  fs::remove(paths.new_file, ignored);
+
+  TInetUpdater::Environment env;
+  env.dialogs = &dialogs;
+  env.clock = &clock;
+  env.temp_folder = fs::path(paths.executable).parent_path().string();
+  env.editor_version = editor_version;
+  env.limits = settings.limits;
+  TInetUpdater checker(env);
+  checker.UpdateUrl = settings.descriptor_url;
+  checker.TargetFile = paths.new_file;
+  if (!checker.CheckAndDownload()) {
+    fs::remove(paths.new_file, ignored);
+    return UpdateOutcome::kNoUpdate;
+  }
+
+  std::string signature;
+  SignatureCheck check = SignatureCheck::kSignatureMissing;
+  if (DownloadToString(checker.DownloadedFrom() + ".sig", &signature,
+                       settings.limits.max_signature_bytes, settings.limits) == 0) {
+    check = VerifyRelease(paths.new_file, signature, settings.publisher_public_key);
+  }
+  if (check != SignatureCheck::kValid) {
+    fs::remove(paths.new_file, ignored);
+    dialogs.MessageBox("Zelvo-BIN", RejectionMessage(check, english), platform::Icon::kWarning,
+                       platform::Buttons::kOk);
+    return UpdateOutcome::kRejected;
+  }
+  return SwapExecutable(paths) ? UpdateOutcome::kSwapped : UpdateOutcome::kSwapFailed;
+}
+
+}  // namespace updater

@@ -1,0 +1,47 @@
+// Settings of the self-update: where the descriptor and the information page are, the
+// publisher's public key that every release must be signed with, and the transport limits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "editor/shell/addresses.h"
+
+// Set by CMake: ZELVO_UPDATER (OFF for distribution packages, whose package manager updates the
+// program) and ZELVO_UPDATE_PUBLIC_KEY (64 hex digits; empty refuses every release).
+#ifndef ZELVO_UPDATER
+#define ZELVO_UPDATER 1
+#endif
+#ifndef ZELVO_UPDATE_PUBLIC_KEY
+#define ZELVO_UPDATE_PUBLIC_KEY ""
+#endif
+
+namespace updater {
+
+inline constexpr bool kUpdaterEnabled = ZELVO_UPDATER;
+inline constexpr char kPublisherPublicKey[] = ZELVO_UPDATE_PUBLIC_KEY;
+inline constexpr char kInfoPage[] = "https://zelvo-bin.example.org/index.php?do=static&page=free";
+
+struct TransferLimits {
+  long connect_timeout_seconds = 20;
+  long total_timeout_seconds = 600;
+  long max_redirects = 5;
+  uint64_t max_descriptor_bytes = 64 * 1024;
+  uint64_t max_release_bytes = 128ull * 1024 * 1024;
+  uint64_t max_signature_bytes = 4096;
+  // Plain http:// only to a loopback address, and only when this is set (the tests' local
+  // server). Everything else must be https://.
+  bool allow_plain_http_to_loopback = false;
+};
+
+struct UpdaterSettings {
+  std::string descriptor_url = addresses::kUpdateDescriptor;
+  std::string info_page_url = kInfoPage;
+  // The publisher's Ed25519 public key as 64 hex digits.
+  std::string publisher_public_key = kPublisherPublicKey;
+  // The executable that is swapped and restarted; "" = the running program.
+  std::string executable_path;
+  TransferLimits limits;
+};
+
+}  // namespace updater
