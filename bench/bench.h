@@ -20,7 +20,7 @@ struct Context {
   std::string random_file;  // random bytes, warm in the page cache, with the resolution
                             // signature 7F 40 7E 01 80 0A only at its very end
   uint64_t random_size = 0;
-  int round = 0;            // 0, 1, ...; benchmarks alternate which side runs first by it
+  int round = 0;  // 0, 1, ...; benchmarks alternate which side runs first by it
 };
 
 using RoundFn = std::function<double(const Context&)>;

@@ -120,9 +120,12 @@ int main(int argc, char** argv) {
   std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
-    if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-    else if (flag == "--size-mib") size_mib = std::max(1, std::atoi(argv[i + 1]));
-    else if (flag == "--only") only = argv[i + 1];
+    if (flag == "--rounds")
+      rounds = std::max(1, std::atoi(argv[i + 1]));
+    else if (flag == "--size-mib")
+      size_mib = std::max(1, std::atoi(argv[i + 1]));
+    else if (flag == "--only")
+      only = argv[i + 1];
   }
   std::string dir_template =
       (std::filesystem::temp_directory_path() / "zelvo_bench_XXXXXX").string();
@@ -147,7 +150,8 @@ int main(int argc, char** argv) {
       }
     }
     for (const auto& b : bench::Registry()) {
-      if (ratios.count(b.name)) std::printf("ratio %s %.3f\n", b.name.c_str(), bench::Median(ratios[b.name]));
+      if (ratios.count(b.name))
+        std::printf("ratio %s %.3f\n", b.name.c_str(), bench::Median(ratios[b.name]));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zelvo_bench: %s\n", e.what());

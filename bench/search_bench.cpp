@@ -41,7 +41,9 @@ double Ratio(const bench::Context& ctx, const std::function<double()>& ours,
 ZELVO_BENCHMARK(find_in_file_vs_cat, [](const bench::Context& ctx) {
   return Ratio(
       ctx, [&] { return TimeSearch(ctx, kSignatureHex, kSearchHex); },
-      [&] { return bench::RunChild({"cat", ctx.random_file}, false); });
+      [&] {
+        return bench::RunChild({"cat", ctx.random_file}, false);
+      });
 });
 
 ZELVO_BENCHMARK(find_in_file_vs_grep, [](const bench::Context& ctx) {

@@ -166,12 +166,13 @@ ZELVO_TARGET_VPCLMUL inline __m512i Fold512(__m512i acc, __m512i k, __m512i data
 // Four 512-bit accumulators take 256 bytes per step; needs at least 256 bytes and a multiple
 // of 16.
 ZELVO_TARGET_VPCLMUL uint32_t FoldVpclmul(uint32_t crc, const uint8_t* buf, size_t len) {
-  __m512i z0 = Load512(buf), z1 = Load512(buf + 64), z2 = Load512(buf + 128), z3 = Load512(buf + 192);
+  __m512i z0 = Load512(buf), z1 = Load512(buf + 64), z2 = Load512(buf + 128),
+          z3 = Load512(buf + 192);
   z0 = _mm512_xor_si512(z0, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
   buf += 256;
   len -= 256;
-  const __m512i k2048 = _mm512_broadcast_i32x4(
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kFold2048)));
+  const __m512i k2048 =
+      _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(kFold2048)));
   while (len >= 256) {
     z0 = Fold512(z0, k2048, Load512(buf));
     z1 = Fold512(z1, k2048, Load512(buf + 64));
@@ -186,8 +187,7 @@ ZELVO_TARGET_VPCLMUL uint32_t FoldVpclmul(uint32_t crc, const uint8_t* buf, size
   z2 = Fold512(z1, k512, z2);
   z3 = Fold512(z2, k512, z3);
   return FinishFold(_mm512_extracti32x4_epi32(z3, 0), _mm512_extracti32x4_epi32(z3, 1),
-                    _mm512_extracti32x4_epi32(z3, 2), _mm512_extracti32x4_epi32(z3, 3), buf,
-                    len);
+                    _mm512_extracti32x4_epi32(z3, 2), _mm512_extracti32x4_epi32(z3, 3), buf, len);
 }
 
 uint32_t Vpclmul(uint32_t crc, const uint8_t* p, size_t n) {
