@@ -1,4 +1,5 @@
-#include "bench/brn_convert_bench.h"
+// Raw dump to BRN conversion against dd copying the same file.
+#include "bench/bench.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,7 +18,7 @@
 extern char** environ;
 
 namespace bench {
-namespace {
+namespace brn {
 
 constexpr uint64_t kDumpSize = uint64_t{256} << 20;
 
@@ -95,55 +96,48 @@ double TimeConvert(const std::string& raw, const std::string& out) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
 
-double BrnConvertVsDdRatio(const std::string& work_dir, int rounds) {
+}  // namespace brn
+}  // namespace bench
+
+namespace {
+
+// The dump is written once per run into the bench's folder; each round copies it with dd and
+// converts it, both reading it from the page cache and writing a fresh file.
+ZELVO_BENCHMARK(brn_convert_vs_dd, [](const bench::Context& ctx) {
   namespace fs = std::filesystem;
-  const std::string raw = (fs::path(work_dir) / "brn_bench.raw").string();
-  const std::string dd_out = (fs::path(work_dir) / "brn_bench.dd").string();
-  const std::string brn_out = (fs::path(work_dir) / "brn_bench.brn").string();
-  auto cleanup = [&] {
-    std::error_code ec;
-    for (const auto& p : {raw, dd_out, brn_out}) fs::remove(p, ec);
-  };
-  if (rounds < 1 || !WriteDump(raw)) {
-    cleanup();
-    return -1;
+  const std::string raw = (fs::path(ctx.temp_dir) / "brn_bench.raw").string();
+  const std::string dd_out = (fs::path(ctx.temp_dir) / "brn_bench.dd").string();
+  const std::string brn_out = (fs::path(ctx.temp_dir) / "brn_bench.brn").string();
+  static bool written = false;
+  if (!written) {
+    bench::Check(bench::brn::WriteDump(raw), "cannot write " + raw);
+    written = true;
+    bench::brn::TimeDd(raw, dd_out);  // warm-up: the dump in cache, both programs paged in
   }
-  // Both read the dump from the page cache and write a fresh file each time.
   auto run_dd = [&] {
     std::error_code ec;
     fs::remove(dd_out, ec);
-    return TimeDd(raw, dd_out);
+    return bench::brn::TimeDd(raw, dd_out);
   };
   auto run_convert = [&] {
     std::error_code ec;
     fs::remove(brn_out, ec);
-    return TimeConvert(raw, brn_out);
+    return bench::brn::TimeConvert(raw, brn_out);
   };
-  run_dd();
-  run_convert();  // warm-up: the dump in cache, both programs paged in
-  std::vector<double> ratios;
-  for (int round = 0; round < rounds; ++round) {
-    double dd = 0;
-    double ours = 0;
-    if (round % 2 == 0) {
-      dd = run_dd();
-      ours = run_convert();
-    } else {
-      ours = run_convert();
-      dd = run_dd();
-    }
-    if (dd <= 0 || ours <= 0) {
-      cleanup();
-      return -1;
-    }
-    ratios.push_back(dd / ours);
+  double dd = 0, ours = 0;
+  if (ctx.round % 2 == 0) {
+    dd = run_dd();
+    ours = run_convert();
+  } else {
+    ours = run_convert();
+    dd = run_dd();
   }
-  cleanup();
-  std::sort(ratios.begin(), ratios.end());
-  const size_t mid = ratios.size() / 2;
-  return ratios.size() % 2 ? ratios[mid] : (ratios[mid - 1] + ratios[mid]) / 2;
-}
+  bench::Check(dd > 0 && ours > 0, "dd or the conversion failed");
+  std::error_code ec;
+  fs::remove(dd_out, ec);
+  fs::remove(brn_out, ec);
+  return dd / ours;
+});
 
-}  // namespace bench
+}  // namespace

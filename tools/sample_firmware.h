@@ -20,8 +20,8 @@ struct SampleLayout {
   std::array<uint32_t, 11> signature_offset{};
 
   // Values behind the signatures.
-  int resolution = 720;  // b3 * 256 + b1 behind the first resolution signature
-  int fps = 25;          // b2 of the frame-rate record
+  int resolution = 720;          // b3 * 256 + b1 behind the first resolution signature
+  int fps = 25;                  // b2 of the frame-rate record
   uint32_t fps_b2_position = 0;  // 20 bytes behind the record start: two 32 steps in the skip
   uint8_t rotation_b0 = 0x37;
   uint8_t exposure_b0 = 0xCA;

@@ -8,13 +8,21 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define ZELVO_CRC_X86 1
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 headers trip its own uninitialized-value check.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 #include <immintrin.h>
 #endif
 
 #if defined(__GNUC__) || defined(__clang__)
 #define ZELVO_TARGET_PCLMUL __attribute__((target("pclmul,sse4.1")))
+#define ZELVO_TARGET_VPCLMUL \
+  __attribute__((target("pclmul,sse4.1,avx512f,avx512bw,avx512vl,vpclmulqdq")))
 #else
 #define ZELVO_TARGET_PCLMUL
+#define ZELVO_TARGET_VPCLMUL
 #endif
 
 namespace crc32_detail {
@@ -63,6 +71,9 @@ alignas(16) const uint64_t kK3K4[2] = {0x01751997d0, 0x00ccaa009e};
 alignas(16) const uint64_t kK5K0[2] = {0x0163cd6124, 0x0000000000};
 alignas(16) const uint64_t kPoly[2] = {0x01db710641, 0x01f7011641};
 
+ZELVO_TARGET_PCLMUL inline uint32_t FinishFold(__m128i x1, __m128i x2, __m128i x3, __m128i x4,
+                                               const uint8_t* buf, size_t len);
+
 // Needs at least 64 bytes and a multiple of 16.
 ZELVO_TARGET_PCLMUL uint32_t FoldPclmul(uint32_t crc, const uint8_t* buf, size_t len) {
   __m128i x0, x1, x2, x3, x4, x5, x6, x7, x8, y5, y6, y7, y8;
@@ -97,7 +108,14 @@ ZELVO_TARGET_PCLMUL uint32_t FoldPclmul(uint32_t crc, const uint8_t* buf, size_t
     len -= 64;
   }
 
-  // Four lanes into one.
+  return FinishFold(x1, x2, x3, x4, buf, len);
+}
+
+// Folds four 128-bit lanes (x1 first in the file) into one, then the remaining 16-byte blocks
+// of `buf`, and reduces to the 32-bit register.
+ZELVO_TARGET_PCLMUL inline uint32_t FinishFold(__m128i x1, __m128i x2, __m128i x3, __m128i x4,
+                                               const uint8_t* buf, size_t len) {
+  __m128i x0, x5;
   x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4));
   for (__m128i next : {x2, x3, x4}) {
     x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
@@ -134,6 +152,64 @@ ZELVO_TARGET_PCLMUL uint32_t FoldPclmul(uint32_t crc, const uint8_t* buf, size_t
   return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
+// x^(2048+32) and x^(2048-32) mod P: each 512-bit lane folds over the four lanes of a step.
+alignas(16) const uint64_t kFold2048[2] = {0x011542778a, 0x01322d1430};
+
+ZELVO_TARGET_VPCLMUL inline __m512i Load512(const uint8_t* p) { return _mm512_loadu_si512(p); }
+
+// acc.low * k.low ^ acc.high * k.high ^ data, in each 128-bit lane.
+ZELVO_TARGET_VPCLMUL inline __m512i Fold512(__m512i acc, __m512i k, __m512i data) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(acc, k, 0x00),
+                                   _mm512_clmulepi64_epi128(acc, k, 0x11), data, 0x96);
+}
+
+// Four 512-bit accumulators take 256 bytes per step; needs at least 256 bytes and a multiple
+// of 16.
+ZELVO_TARGET_VPCLMUL uint32_t FoldVpclmul(uint32_t crc, const uint8_t* buf, size_t len) {
+  __m512i z0 = Load512(buf), z1 = Load512(buf + 64), z2 = Load512(buf + 128),
+          z3 = Load512(buf + 192);
+  z0 = _mm512_xor_si512(z0, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  buf += 256;
+  len -= 256;
+  const __m512i k2048 =
+      _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(kFold2048)));
+  while (len >= 256) {
+    z0 = Fold512(z0, k2048, Load512(buf));
+    z1 = Fold512(z1, k2048, Load512(buf + 64));
+    z2 = Fold512(z2, k2048, Load512(buf + 128));
+    z3 = Fold512(z3, k2048, Load512(buf + 192));
+    buf += 256;
+    len -= 256;
+  }
+  const __m512i k512 =
+      _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(kK1K2)));
+  z1 = Fold512(z0, k512, z1);
+  z2 = Fold512(z1, k512, z2);
+  z3 = Fold512(z2, k512, z3);
+  return FinishFold(_mm512_extracti32x4_epi32(z3, 0), _mm512_extracti32x4_epi32(z3, 1),
+                    _mm512_extracti32x4_epi32(z3, 2), _mm512_extracti32x4_epi32(z3, 3), buf, len);
+}
+
+uint32_t Vpclmul(uint32_t crc, const uint8_t* p, size_t n) {
+  if (n >= 256) {
+    const size_t folded = n & ~static_cast<size_t>(15);
+    crc = FoldVpclmul(crc, p, folded);
+    p += folded;
+    n -= folded;
+  }
+  return SliceBy8(crc, p, n);
+}
+
+bool HasVpclmul() {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1") &&
+         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("vpclmulqdq");
+#else
+  return false;
+#endif
+}
+
 uint32_t Pclmul(uint32_t crc, const uint8_t* p, size_t n) {
   if (n >= 64) {
     const size_t folded = n & ~static_cast<size_t>(15);
@@ -159,6 +235,7 @@ std::vector<Crc32Kind> AvailableCrc32Kinds() {
   std::vector<Crc32Kind> kinds = {Crc32Kind::kTable, Crc32Kind::kSliceBy8};
 #ifdef ZELVO_CRC_X86
   if (HasPclmul()) kinds.push_back(Crc32Kind::kPclmul);
+  if (HasVpclmul()) kinds.push_back(Crc32Kind::kVpclmul);
 #endif
   return kinds;
 }
@@ -177,6 +254,8 @@ uint32_t UpdateWith(Crc32Kind kind, uint32_t crc_register, const void* data, siz
 #ifdef ZELVO_CRC_X86
     case Crc32Kind::kPclmul:
       return Pclmul(crc_register, p, length);
+    case Crc32Kind::kVpclmul:
+      return Vpclmul(crc_register, p, length);
 #endif
     default:
       return SliceBy8(crc_register, p, length);

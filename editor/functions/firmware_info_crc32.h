@@ -26,6 +26,7 @@ enum class Crc32Kind {
   kTable,     // one table look-up per byte: the definition
   kSliceBy8,  // eight bytes per step with eight tables: the portable fast path
   kPclmul,    // carry-less multiplication folding 64 bytes per step (x86-64 with PCLMULQDQ)
+  kVpclmul,   // the same on 512-bit registers, 256 bytes per step (AVX-512 with VPCLMULQDQ)
 };
 
 // Every kind this processor runs, and the fastest of them.

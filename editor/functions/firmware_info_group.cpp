@@ -54,10 +54,10 @@ bool ShowSize(TForm1& form) {
 // Reads `count` bytes at the data position of a lookup into `decode`'s text; false after an
 // error box (the box keeps its old text).
 template <typename Decode>
-bool ShowBytesBehind(TForm1& form, int64_t position, size_t count, QLineEdit* box,
-                     Decode decode) {
+bool ShowBytesBehind(TForm1& form, int64_t position, size_t count, QLineEdit* box, Decode decode) {
   std::string error;
-  const auto bytes = firmware_info::ReadBytesAt(form.CurrentFirmwarePath(), position, count, &error);
+  const auto bytes =
+      firmware_info::ReadBytesAt(form.CurrentFirmwarePath(), position, count, &error);
   if (!bytes) {
     form.ShowError(QString::fromStdString(error));
     return false;
@@ -91,8 +91,7 @@ bool ShowVersion(TForm1& form) {
         form.Tr(U("Маркер версии не найден"), QStringLiteral("Version marker not found")));
     return true;
   }
-  return ShowBytesBehind(form, position, count, form.InfoFWEditVersion,
-                         firmware_info::VersionText);
+  return ShowBytesBehind(form, position, count, form.InfoFWEditVersion, firmware_info::VersionText);
 }
 
 }  // namespace
@@ -110,8 +109,7 @@ void TForm1::BuildFirmwareInfo() {
   const Row rows[] = {
       {&InfoFWButtonCRC32, "InfoFWButtonCRC32", "CRC32:", &InfoFWEditCRC32, "InfoFWEditCRC32"},
       {&InfoFWButtonSize, "InfoFWButtonSize", "Размер:", &InfoFWEditSize, "InfoFWEditSize"},
-      {&InfoFWButtonSensor, "InfoFWButtonSensor", "Сенсор:", &InfoFWEditSensor,
-       "InfoFWEditSensor"},
+      {&InfoFWButtonSensor, "InfoFWButtonSensor", "Сенсор:", &InfoFWEditSensor, "InfoFWEditSensor"},
       {&InfoFWButtonVersion, "InfoFWButtonVersion", "Версия:", &InfoFWEditVersion,
        "InfoFWEditVersion"},
   };
@@ -144,8 +142,7 @@ void TForm1::BuildFirmwareInfo() {
   connect(InfoFWButtonCRC32, &QPushButton::clicked, this, [this] { InfoFWButtonCRC32Click(); });
   connect(InfoFWButtonSize, &QPushButton::clicked, this, [this] { InfoFWButtonSizeClick(); });
   connect(InfoFWButtonSensor, &QPushButton::clicked, this, [this] { InfoFWButtonSensorClick(); });
-  connect(InfoFWButtonVersion, &QPushButton::clicked, this,
-          [this] { InfoFWButtonVersionClick(); });
+  connect(InfoFWButtonVersion, &QPushButton::clicked, this, [this] { InfoFWButtonVersionClick(); });
   connect(InfoFWButtonUpdate, &QPushButton::clicked, this, [this] { InfoFWButtonUpdateClick(); });
   connect(InfoFWButtonCopy, &QPushButton::clicked, this, [this] { InfoFWButtonCopyClick(); });
 }

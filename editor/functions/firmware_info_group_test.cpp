@@ -24,9 +24,11 @@ class FirmwareInfo : public EditorFixture {
   ~FirmwareInfo() override { QDir::setCurrent(saved_dir_); }
 
   QString ZlibCrc(const std::string& bytes) {
-    const auto crc = crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()),
-                           static_cast<uInt>(bytes.size()));
-    return QStringLiteral("%1").arg(static_cast<qulonglong>(crc), 8, 16, QLatin1Char('0')).toUpper();
+    const auto crc =
+        crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    return QStringLiteral("%1")
+        .arg(static_cast<qulonglong>(crc), 8, 16, QLatin1Char('0'))
+        .toUpper();
   }
   // An image of filler with only the given pieces placed.
   std::string Image(std::initializer_list<std::pair<size_t, std::string>> pieces) {
@@ -110,8 +112,7 @@ TEST_F(FirmwareInfo, EveryHandlerButTheCopyAsksForAFileOnce) {
 TEST_F(FirmwareInfo, AbsentMarkersSaySoAndTheSecondVersionMarkerIsRead) {
   const std::string version2 = "VERSION - ";
   const std::string text47 = std::string("2.0.7 ZIL", 9) + std::string(38, 'x');
-  const std::string file =
-      dir_.Write("bare.bin", Image({{150000, version2 + text47}}));
+  const std::string file = dir_.Write("bare.bin", Image({{150000, version2 + text47}}));
   form().Edit8->setText(Q(file));
   SetEnglishMode(true);
   Click("InfoFWButtonUpdate");

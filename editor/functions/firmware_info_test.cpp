@@ -36,8 +36,7 @@ TEST(Crc32, EveryKindGivesTheCheckValueAndZlibsValueOnRandomBuffers) {
   for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
   for (size_t n : {511u, 512u, 513u, 4095u, 4096u, 65535u, 65536u, 69000u}) lengths.push_back(n);
   for (auto kind : crc32_detail::AvailableCrc32Kinds()) {
-    EXPECT_EQ(~crc32_detail::UpdateWith(kind, 0xFFFFFFFFu, check.data(), check.size()),
-              0xCBF43926u)
+    EXPECT_EQ(~crc32_detail::UpdateWith(kind, 0xFFFFFFFFu, check.data(), check.size()), 0xCBF43926u)
         << int(kind);
     for (size_t align = 0; align < 16; ++align) {
       for (size_t n : lengths) {

@@ -48,8 +48,8 @@ std::optional<std::vector<uint8_t>> ReadBytesAt(const std::string& file_name, in
                                                 size_t count, std::string* error) {
   auto fail = [&](const char* what) -> std::optional<std::vector<uint8_t>> {
     if (error) {
-      *error = std::string(what) + " \"" + file_name + "\": " +
-               std::generic_category().message(errno);
+      *error =
+          std::string(what) + " \"" + file_name + "\": " + std::generic_category().message(errno);
     }
     return std::nullopt;
   };

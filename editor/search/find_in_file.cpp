@@ -105,8 +105,8 @@ std::string TLDSfunc::KeepHexDigits(std::string_view text) const {
 }
 
 int32_t TLDSfunc::FindInFile(const std::string& file_name, std::string_view pattern,
-                             uint32_t start_offset, uint8_t mode,
-                             const TSearchProgress& progress, std::string* io_error) const {
+                             uint32_t start_offset, uint8_t mode, const TSearchProgress& progress,
+                             std::string* io_error) const {
   if (file_name.empty() || mode < kSearchHex || mode > kSearchTextNoCase) return -1;
   const int64_t size = FileSizeByName(file_name);
   if (size == 0) return -1;  // missing, not a regular file, or empty
@@ -143,7 +143,7 @@ int32_t TLDSfunc::FindInFile(const std::string& file_name, std::string_view patt
   if (file.error() != 0) {
     if (io_error) {
       *io_error = "Cannot open file \"" + file_name +
-                    "\": " + std::generic_category().message(file.error());
+                  "\": " + std::generic_category().message(file.error());
     }
     return -1;
   }
@@ -166,8 +166,8 @@ int32_t TLDSfunc::FindInFile(const std::string& file_name, std::string_view patt
     if (got <= 0) {
       // The file shrank or failed under us: stop at what was read.
       if (got < 0 && io_error) {
-        *io_error = "Cannot read file \"" + file_name +
-                      "\": " + std::generic_category().message(errno);
+        *io_error =
+            "Cannot read file \"" + file_name + "\": " + std::generic_category().message(errno);
       }
       return -1;
     }

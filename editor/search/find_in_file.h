@@ -40,8 +40,8 @@ class TLDSfunc {
   // bytes). `pattern` is the text as typed, in Windows-1251. A file that exists but cannot be
   // opened or read also gives -1, with the file and the reason in `io_error` (left untouched
   // otherwise), so that the window can show its error box.
-  int32_t FindInFile(const std::string& file_name, std::string_view pattern,
-                     uint32_t start_offset, uint8_t mode, const TSearchProgress& progress,
+  int32_t FindInFile(const std::string& file_name, std::string_view pattern, uint32_t start_offset,
+                     uint8_t mode, const TSearchProgress& progress,
                      std::string* io_error = nullptr) const;
 };
 

@@ -42,8 +42,7 @@ std::string ToHex(const std::string& bytes) {
   return out;
 }
 
-int32_t Find(const std::string& file, std::string_view pattern, uint8_t mode,
-             uint32_t start = 0) {
+int32_t Find(const std::string& file, std::string_view pattern, uint8_t mode, uint32_t start = 0) {
   return SearchEngine.FindInFile(file, pattern, start, mode, nullptr);
 }
 
@@ -96,8 +95,8 @@ TEST(FindInFile, HexSpellingsSearchTheSameBytes) {
   std::string content = Placed(20000, kResolutionBytes, {3000});
   content[1234] = '\xAB';  // the single byte of the pattern "ABC"
   const std::string file = dir.Write("f.bin", content);
-  for (const char* text : {"7F 40 7E 01 80 0A", "7f407e01800a", "7F-40,7E:01 80 0A",
-                           "$7F407E01800A0"}) {
+  for (const char* text :
+       {"7F 40 7E 01 80 0A", "7f407e01800a", "7F-40,7E:01 80 0A", "$7F407E01800A0"}) {
     EXPECT_EQ(Find(file, text, kSearchHex), 3000) << text;
   }
   EXPECT_EQ(Find(file, "ABC", kSearchHex), 1234);
@@ -110,19 +109,19 @@ TEST(FindInFile, PositionsAroundChunkBordersAndTheEnd) {
     uint32_t start;
     int32_t expected;
   } cases[] = {
-      {20000, {8190}, 0, 8190},                       // spans the first chunk border
-      {20000, {8186}, 0, 8186},                       // ends exactly at the border
-      {20000, {8187}, 0, 8187},                       // decided in the second chunk
-      {20000, {2 * 8192 - 6 - 3}, 0, 2 * 8192 - 9},   // spans the second border
-      {20000, {19994}, 0, 19994},                     // the last bytes of the file
-      {8192, {8186}, 0, 8186},                        // the last bytes of a one-chunk file
-      {6, {0}, 0, 0},                                 // a file that is just the pattern
-      {20000, {500, 9000}, 0, 500},                   // the lower of two
-      {20000, {500, 9000}, 501, 9000},                // start just above the first
-      {20000, {500, 9000}, 500, 500},                 // start on the first
+      {20000, {8190}, 0, 8190},                      // spans the first chunk border
+      {20000, {8186}, 0, 8186},                      // ends exactly at the border
+      {20000, {8187}, 0, 8187},                      // decided in the second chunk
+      {20000, {2 * 8192 - 6 - 3}, 0, 2 * 8192 - 9},  // spans the second border
+      {20000, {19994}, 0, 19994},                    // the last bytes of the file
+      {8192, {8186}, 0, 8186},                       // the last bytes of a one-chunk file
+      {6, {0}, 0, 0},                                // a file that is just the pattern
+      {20000, {500, 9000}, 0, 500},                  // the lower of two
+      {20000, {500, 9000}, 501, 9000},               // start just above the first
+      {20000, {500, 9000}, 500, 500},                // start on the first
       {20000, {500}, 19999, -1},
-      {20000, {500}, 20000, -1},                      // start at the size
-      {20000, {500}, 4000000000u, -1},                // start far beyond
+      {20000, {500}, 20000, -1},        // start at the size
+      {20000, {500}, 4000000000u, -1},  // start far beyond
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -158,7 +157,7 @@ TEST(FindInFile, TextModesAndWindows1251CaseFolding) {
       {"Abc", kSearchText, -1},
       {"Abc", kSearchTextNoCase, 100},
       {"abc", kSearchText, 100},
-      {"\xEF\xF0\xEE\xF8\xE8\xE2\xEA\xE0", kSearchText, -1},        // "прошивка"
+      {"\xEF\xF0\xEE\xF8\xE8\xE2\xEA\xE0", kSearchText, -1},          // "прошивка"
       {"\xEF\xF0\xEE\xF8\xE8\xE2\xEA\xE0", kSearchTextNoCase, 9000},  // folds to "ПРОШИВКА"
       {"\xB8\xCB\xCA\xC0", kSearchTextNoCase, 20000},                 // "ёЛКА" finds "Ёлка"
       {"sensor", kSearchTextNoCase, 25000},
@@ -235,7 +234,8 @@ int64_t ReferenceFind(const std::string& hay, const std::string& upper, const st
                       size_t start) {
   for (size_t p = start; p + upper.size() <= hay.size(); ++p) {
     bool ok = true;
-    for (size_t k = 0; k < upper.size() && ok; ++k) ok = hay[p + k] == upper[k] || hay[p + k] == lower[k];
+    for (size_t k = 0; k < upper.size() && ok; ++k)
+      ok = hay[p + k] == upper[k] || hay[p + k] == lower[k];
     if (ok) return static_cast<int64_t>(p);
   }
   return -1;
@@ -298,9 +298,9 @@ TEST(ChunkMatcher, EveryMatcherAgreesWithThePlainSearch) {
     const bool fold = round % 2;
     const std::string upper = fold ? Upper(pattern) : pattern;
     const std::string lower = fold ? Lower(pattern) : pattern;
-    const search_detail::PreparedPattern prepared{
-        reinterpret_cast<const uint8_t*>(upper.data()),
-        reinterpret_cast<const uint8_t*>(lower.data()), pattern.size(), fold};
+    const search_detail::PreparedPattern prepared{reinterpret_cast<const uint8_t*>(upper.data()),
+                                                  reinterpret_cast<const uint8_t*>(lower.data()),
+                                                  pattern.size(), fold};
     const int64_t expected = ReferenceFind(hay, upper, lower, 0);
     for (auto kind : search_detail::AvailableMatchers()) {
       ASSERT_EQ(search_detail::FindInChunk(kind, reinterpret_cast<const uint8_t*>(hay.data()),

@@ -11,7 +11,7 @@ namespace number_text {
 // Why a converter refused its input; the checks run in this order.
 enum class ConvertError {
   kNone,
-  kTooLong,   // hex: more than 8 characters; decimal: more than 9
+  kTooLong,  // hex: more than 8 characters; decimal: more than 9
   kEmpty,
   kBadDigit,  // a character that is not a digit of the base (a sign is not a digit)
 };

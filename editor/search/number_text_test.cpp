@@ -39,16 +39,11 @@ TEST(NumberText, DecToHexChecksInOrderAndDropsLeadingZeros) {
     ConvertError error;
     const char* out;
   } cases[] = {
-      {"720", ConvertError::kNone, "2D0"},
-      {"0", ConvertError::kNone, "0"},
-      {"000000255", ConvertError::kNone, "FF"},
-      {"999999999", ConvertError::kNone, "3B9AC9FF"},
-      {"1234567890", ConvertError::kTooLong, ""},
-      {"", ConvertError::kEmpty, ""},
-      {"-5", ConvertError::kBadDigit, ""},
-      {"+5", ConvertError::kBadDigit, ""},
-      {"7 2", ConvertError::kBadDigit, ""},
-      {"2D0", ConvertError::kBadDigit, ""},
+      {"720", ConvertError::kNone, "2D0"},        {"0", ConvertError::kNone, "0"},
+      {"000000255", ConvertError::kNone, "FF"},   {"999999999", ConvertError::kNone, "3B9AC9FF"},
+      {"1234567890", ConvertError::kTooLong, ""}, {"", ConvertError::kEmpty, ""},
+      {"-5", ConvertError::kBadDigit, ""},        {"+5", ConvertError::kBadDigit, ""},
+      {"7 2", ConvertError::kBadDigit, ""},       {"2D0", ConvertError::kBadDigit, ""},
   };
   for (const auto& c : cases) {
     const auto r = number_text::DecToHex(c.in);

@@ -93,8 +93,8 @@ void TForm1::BuildSearchTab() {
   search->addWidget(Button24, 0, 3);
   Label43 = Named(new QLabel(U("Тип искомого:")), "Label43");
   ComboBox1 = Named(new QComboBox, "ComboBox1");
-  ComboBox1->addItems({U("HEX - последовательность"), U("Текст с учетом регистра"),
-                       U("Текст без учета регистра")});
+  ComboBox1->addItems(
+      {U("HEX - последовательность"), U("Текст с учетом регистра"), U("Текст без учета регистра")});
   ComboBox1->setCurrentIndex(0);
   search->addWidget(Label43, 1, 0);
   search->addWidget(ComboBox1, 1, 1, 1, 3);
@@ -202,7 +202,9 @@ void TForm1::BuildSearchTab() {
 
   // Status-bar hints; two of them end in the current file or search text, so they follow it.
   SetHint(Button24, U(" Открыть фаил для работы в программе "));
-  auto file_hint = [this] { SetHint(Button20, U(" Будет произведен поиск по файлу ") + Edit8->text()); };
+  auto file_hint = [this] {
+    SetHint(Button20, U(" Будет произведен поиск по файлу ") + Edit8->text());
+  };
   auto text_hint = [this] {
     SetHint(Button6, U(" Вычисляет начало смещение искомых символов: ") + Edit7->text());
   };
@@ -299,8 +301,8 @@ void TForm1::Button4Click() { Memo2->clear(); }
 bool TForm1::SearchProgress(int64_t size, int64_t position) {
   if (size > 0) {
     // Rounded to the nearest integer, ties to the even neighbour.
-    Gauge3->setValue(static_cast<int>(std::nearbyint(static_cast<double>(position) * 100.0 /
-                                                     static_cast<double>(size))));
+    Gauge3->setValue(static_cast<int>(
+        std::nearbyint(static_cast<double>(position) * 100.0 / static_cast<double>(size))));
   }
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   return !StopRequested;

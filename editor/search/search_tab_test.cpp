@@ -67,8 +67,9 @@ TEST_F(SearchTab, SearchReportsTheOffsetInTheMessageListAndStatusBar) {
         (c.english ? QStringLiteral("Offset") : U("Смещение")) + QStringLiteral("(hex): ") + hex;
     EXPECT_EQ(Messages(), QStringList{expected_line}) << c.text;
     const QString status =
-        c.english ? QStringLiteral(" path file: \"%1\" Searching for symbols: \"%2\" found at "
-                                   "offset: \"%3\"")
+        c.english ? QStringLiteral(
+                        " path file: \"%1\" Searching for symbols: \"%2\" found at "
+                        "offset: \"%3\"")
                   : U(" Путь к файлу: \"%1\" Искомые символы: \"%2\" найдено в смещении: \"%3\"");
     EXPECT_EQ(form().StatusBar1->currentMessage(),
               status.arg(QString::fromStdString(file_), U(c.text), hex))
@@ -203,8 +204,8 @@ TEST_F(SearchTab, ClearEmptiesTheMessageList) {
 TEST_F(SearchTab, HintsFollowTheFileAndTheSearchText) {
   auto hover = [&](const char* name) {
     QWidget* w = Find<QWidget>(name);
-    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)),
-                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &move);
     return form().StatusBar1->currentMessage();
   };
