@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <fstream>
 
 namespace ostrel {
@@ -25,6 +26,23 @@ std::string ProgramFolder() {
   return cut == 0 ? "/" : path.substr(0, cut);
 }
 
+const std::string& ExeTitle() {
+  static const std::string title = [] {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    std::string name = n > 0 ? FileNamePart(std::string(buffer, static_cast<size_t>(n))) : "";
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+  }();
+  return title;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && (dir.back() == '/' || dir.back() == kPathSeparator)) return dir + name;
+  return dir + kPathSeparator + name;
+}
+
 const std::string& ExeDir() { return ExeDirStorage(); }
 void SetExeDir(std::string dir) { ExeDirStorage() = std::move(dir); }
 
@@ -35,6 +53,9 @@ std::string FileNamePart(const std::string& path) {
 
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
+  // A folder opens for reading here but is no file to burn.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
   return static_cast<bool>(in);
 }

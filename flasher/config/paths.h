@@ -6,11 +6,24 @@
 
 namespace ostrel {
 
+// The separator of paths this program builds.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // The folder of the running executable without a trailing separator; set once at start-up.
 const std::string& ExeDir();
 void SetExeDir(std::string dir);
 // The folder of the running program, read from the system.
 std::string ProgramFolder();
+
+// The executable's file name without its extension: the caption of the flasher's message boxes.
+const std::string& ExeTitle();
+
+// `dir` and `name` with one platform separator between them.
+std::string JoinPath(const std::string& dir, const std::string& name);
 
 // The text after the last '\' or '/' of `path`, or the whole path when it holds none.
 std::string FileNamePart(const std::string& path);

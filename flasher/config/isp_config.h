@@ -1,0 +1,84 @@
+// Isp.ini: the start-up values, the KVRQ960 operation settings, the three files to burn and the
+// rule that turns a path value into a file beside the executable.
+//
+// Isp.ini lives in ExeDir(). Integers follow the platform's profile reader (leading decimal
+// digits, 32-bit wrap); values are trimmed. A string value that does not fit the reader's
+// buffer (259 characters for paths, 254 for BadpixelFile) is not taken at all: a cut path would
+// name another file, so the field keeps what it held.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ostrel {
+
+class DialogServices;
+
+// The chip code of the KVRQ960, the only chip with operation settings.
+inline constexpr int kChipKvrq960 = 10;
+// Buffer sizes of the profile reader, terminator included.
+inline constexpr size_t kIniPathCapacity = 260;
+inline constexpr size_t kBadpixelCapacity = 255;
+// Resource id of the main firmware image unless Isp.ini names another.
+inline constexpr uint16_t kDefaultFwFileID = 256;
+inline constexpr int32_t kDefaultIspTimeoutSec = 30;
+
+// The operation settings of one run, owned by the flasher's dialog.
+struct IspSettings {
+  uint32_t ParamAddress = 0;
+  uint32_t CoreAddress = 0;
+  uint32_t DramAddress = 0;
+  uint32_t RomAddress = 0;
+  uint32_t SectorAddress = 0;
+  std::string ParamFile;  // full paths, at most 259 characters
+  std::string IspFile;
+  std::string FwFile;
+  int32_t IspTimeoutSec = kDefaultIspTimeoutSec;  // done-flag polls
+  uint16_t FwFileID = kDefaultFwFileID;
+  // 0 parameter file only, 1 burn, 2 burn and verify, 3 read resources.
+  int32_t WorkItem = 0;
+  // Folder of the last resource read-out; emptied by every LoadChipSettings.
+  std::string ReadPath;
+};
+
+// Values read once at start-up.
+struct StartupConfig {
+  int32_t ChipID = 0;
+  int32_t AutoPowerDown = 0;
+  int32_t LinkFlag = 0;
+  std::string BadpixelFile;  // at most 254 characters, used as written
+  int32_t MaskRom = 0;
+  int32_t MaskNand = 0;
+  int32_t NormalRom = 0;
+  int32_t NormalNand = 0;
+};
+
+// ExeDir() joined with "Isp.ini".
+std::string IspIniPath();
+
+// Reads the start-up keys of `path` into `config`. Returns 2 (config unchanged) when the file
+// cannot be read or `config` is null, else 0.
+int LoadStartupConfig(const std::string& path, StartupConfig* config);
+
+// Reloads the KVRQ960 settings from IspIniPath() and switches the transfer sizes to 256-byte
+// blocks and 64 KiB chunks. Returns -1 without `settings` or when `chip` is not 10 (with the
+// log line "This chip(N) is not supported..."), else 0. Does not require the file to exist:
+// every key then takes its default.
+int LoadChipSettings(int chip, IspSettings* settings, DialogServices& services);
+
+// Writes ParamFile, IspFile and FwFile to section Q960 for chip 10; nothing else, ever.
+// Write errors are not reported.
+void SaveChipFiles(int chip, const IspSettings* settings);
+
+// For chip 10: 0 when the parameter, core and firmware files all exist; 1 after a box naming
+// the first missing one. -1 for any other chip or without `settings`.
+int CheckChipFiles(int chip, const IspSettings* settings, DialogServices& services);
+
+// Turns a path value of Isp.ini into a file path. A drive path ("C:...") and, here, a path
+// starting with '/' are kept whole; any other value keeps only its file name (after the last
+// '\' or '/' behind the first character) and is placed in ExeDir(). The result must be shorter
+// than `capacity`. Returns 0 and sets `out`, or -1 with `out` untouched.
+int ResolveIniPath(const std::string& value, std::string* out, size_t capacity = kIniPathCapacity);
+
+}  // namespace ostrel

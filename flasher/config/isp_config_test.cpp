@@ -1,0 +1,258 @@
+#include "flasher/config/isp_config.h"
+
+#include <gtest/gtest.h>
+
+#include "common/ini/ini_file.h"
+#include "flasher/config/paths.h"
+#include "flasher/usb/transfer_sizes.h"
+#include "testing/recording_dialog_services.h"
+#include "testing/temp_dir.h"
+
+namespace ostrel {
+namespace {
+
+using testing_support::RecordingDialogServices;
+using testing_support::TempDir;
+
+// Each test gets its own ExeDir, with the start-up transfer sizes.
+class IspConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_exe_dir_ = ExeDir();
+    SetExeDir(dir_.path().string());
+    IspBlockSize = kStartBlockSize;
+    IspChunkSize = kStartChunkSize;
+  }
+  void TearDown() override { SetExeDir(saved_exe_dir_); }
+
+  std::string WriteIni(const std::string& text) { return dir_.Write("Isp.ini", text); }
+  std::string InExeDir(const std::string& name) const { return dir_.File(name); }
+
+  TempDir dir_;
+  RecordingDialogServices services_;
+  std::string saved_exe_dir_;
+};
+
+TEST_F(IspConfigTest, StartupConfigReadsEveryKey) {
+  const std::string path = WriteIni(
+      "[DevNo]\r\nChipID=3\r\n"
+      "[Q960]\r\nAutoPowerDownQ960=1\r\n"
+      "[BadPixel]\r\nLinkFlag=1\r\nBadpixelFile = pix\\bad.bin \r\n"
+      "[MaskFlag]\r\nMaskRom=1\r\nMaskNand=2\r\nNormalRom=3\r\nNormalNand=-4\r\n");
+  StartupConfig config;
+  ASSERT_EQ(LoadStartupConfig(path, &config), 0);
+  EXPECT_EQ(config.ChipID, 3);
+  EXPECT_EQ(config.AutoPowerDown, 1);
+  EXPECT_EQ(config.LinkFlag, 1);
+  EXPECT_EQ(config.BadpixelFile, "pix\\bad.bin");  // used as written, not resolved
+  EXPECT_EQ(config.MaskRom, 1);
+  EXPECT_EQ(config.MaskNand, 2);
+  EXPECT_EQ(config.NormalRom, 3);
+  EXPECT_EQ(config.NormalNand, -4);
+}
+
+TEST_F(IspConfigTest, StartupConfigDefaultsAndMissingFile) {
+  StartupConfig config;
+  config.ChipID = 7;
+  config.BadpixelFile = "kept";
+  EXPECT_EQ(LoadStartupConfig(InExeDir("Isp.ini"), &config), 2);
+  EXPECT_EQ(config.ChipID, 7);
+  EXPECT_EQ(config.BadpixelFile, "kept");
+  EXPECT_EQ(LoadStartupConfig(InExeDir("Isp.ini"), nullptr), 2);
+
+  const std::string path = WriteIni("[Other]\r\nChipID=9\r\n");
+  ASSERT_EQ(LoadStartupConfig(path, &config), 0);
+  EXPECT_EQ(config.ChipID, 0);
+  EXPECT_EQ(config.AutoPowerDown, 0);
+  EXPECT_EQ(config.LinkFlag, 0);
+  EXPECT_EQ(config.BadpixelFile, "");
+  EXPECT_EQ(config.MaskRom + config.MaskNand + config.NormalRom + config.NormalNand, 0);
+}
+
+TEST_F(IspConfigTest, BadpixelFileMustFitItsBuffer) {
+  StartupConfig config;
+  WriteIni("[BadPixel]\nBadpixelFile=" + std::string(254, 'b') + "\n");
+  ASSERT_EQ(LoadStartupConfig(InExeDir("Isp.ini"), &config), 0);
+  EXPECT_EQ(config.BadpixelFile.size(), 254u);
+
+  config.BadpixelFile = "before";
+  WriteIni("[BadPixel]\nBadpixelFile=" + std::string(255, 'b') + "\n");
+  ASSERT_EQ(LoadStartupConfig(InExeDir("Isp.ini"), &config), 0);
+  EXPECT_EQ(config.BadpixelFile, "before");
+}
+
+TEST_F(IspConfigTest, ChipSettingsReadEveryKeyAndSwitchTransferSizes) {
+  WriteIni(
+      "[Q960]\n"
+      "ParamAddressQ960=4096\nCoreAddressQ960=305419896\nDramAddressQ960=4294967295\n"
+      "RomAddressQ960=-1\nSectorAddressQ960=17\n"
+      "ParamFile=C:\\fw\\param.txt\nIspFile=cores/core.bin\nFwFile=/opt/fw/FW.bin\n"
+      "IspTimeoutSec=0\nFwFileID=70000\n");
+  IspSettings settings;
+  settings.ReadPath = "/media/old";
+  ASSERT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_), 0);
+  EXPECT_EQ(settings.ParamAddress, 4096u);
+  EXPECT_EQ(settings.CoreAddress, 0x12345678u);
+  EXPECT_EQ(settings.DramAddress, 0xFFFFFFFFu);
+  EXPECT_EQ(settings.RomAddress, 0xFFFFFFFFu);
+  EXPECT_EQ(settings.SectorAddress, 17u);
+  EXPECT_EQ(settings.ParamFile, "C:\\fw\\param.txt");
+  EXPECT_EQ(settings.IspFile, InExeDir("core.bin"));
+  EXPECT_EQ(settings.FwFile, "/opt/fw/FW.bin");
+  EXPECT_EQ(settings.IspTimeoutSec, 0);
+  EXPECT_EQ(settings.FwFileID, 4464);  // 70000 keeps its low 16 bits
+  EXPECT_EQ(settings.ReadPath, "");
+  EXPECT_EQ(IspBlockSize.load(), 256u);
+  EXPECT_EQ(IspChunkSize.load(), 64u * 1024u);
+  EXPECT_TRUE(services_.log().empty());
+}
+
+TEST_F(IspConfigTest, ChipSettingsWithoutIspIniTakeDefaults) {
+  IspSettings settings;
+  settings.ParamAddress = 1;
+  settings.IspTimeoutSec = 5;
+  settings.FwFileID = 9;
+  ASSERT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_), 0);
+  EXPECT_EQ(settings.ParamAddress, 0u);
+  EXPECT_EQ(settings.IspTimeoutSec, 30);
+  EXPECT_EQ(settings.FwFileID, 256);
+  const std::string bare_dir = InExeDir("");
+  EXPECT_EQ(settings.ParamFile, bare_dir);
+  EXPECT_EQ(settings.IspFile, bare_dir);
+  EXPECT_EQ(settings.FwFile, bare_dir);
+  EXPECT_EQ(CheckChipFiles(kChipKvrq960, &settings, services_), 1);
+  EXPECT_EQ(services_.dialogs.LastText(), "Error Parameter Files !!!");
+}
+
+TEST_F(IspConfigTest, ChipSettingsRefuseOtherChipsAndMissingRecord) {
+  IspSettings settings;
+  settings.FwFile = "unchanged";
+  EXPECT_EQ(LoadChipSettings(3, &settings, services_), -1);
+  EXPECT_EQ(services_.log(), std::vector<std::string>{"This chip(3) is not supported..."});
+  EXPECT_EQ(settings.FwFile, "unchanged");
+  EXPECT_EQ(IspBlockSize.load(), kStartBlockSize);
+  EXPECT_EQ(IspChunkSize.load(), kStartChunkSize);
+
+  EXPECT_EQ(LoadChipSettings(kChipKvrq960, nullptr, services_), -1);
+  EXPECT_EQ(services_.log().size(), 1u);
+  EXPECT_EQ(IspBlockSize.load(), kStartBlockSize);
+}
+
+TEST_F(IspConfigTest, PathValueThatDoesNotFitKeepsTheField) {
+  IspSettings settings;
+  settings.ParamFile = "/old/param.txt";
+  settings.FwFile = "/old/fw.bin";
+  // 260 characters would be cut by the reader; a 259-character drive path still fits.
+  const std::string fits = "C:\\" + std::string(256, 'f');
+  WriteIni("[Q960]\nParamFile=C:\\" + std::string(257, 'p') + "\nFwFile=" + fits + "\n");
+  ASSERT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_), 0);
+  EXPECT_EQ(settings.ParamFile, "/old/param.txt");
+  EXPECT_EQ(settings.FwFile, fits);
+}
+
+TEST_F(IspConfigTest, ResolveIniPathTable) {
+  const std::string exe = dir_.path().string();
+  struct Case {
+    std::string value;
+    int result;
+    std::string out;
+  } cases[] = {
+      {"C:\\fw\\param.txt", 0, "C:\\fw\\param.txt"},
+      {"fw\\param.txt", 0, exe + "/param.txt"},
+      {"fw/sub/param.txt", 0, exe + "/param.txt"},
+      {"param.txt", 0, exe + "/param.txt"},
+      {"\\\\host\\share\\param.txt", 0, exe + "/param.txt"},
+      {"\\param.txt", 0, exe + "//param.txt"},
+      {"/abs/path/param.txt", 0, "/abs/path/param.txt"},
+      {"/abs\\win\\param.txt", 0, "/abs/win/param.txt"},
+      {"", 0, exe + "/"},
+      {"C:\\" + std::string(256, 'x'), 0, "C:\\" + std::string(256, 'x')},
+      {"C:\\" + std::string(257, 'x'), -1, "untouched"},
+      {"/" + std::string(259, 'x'), -1, "untouched"},
+      {std::string(260 - exe.size() - 1, 'n'), -1, "untouched"},
+      {std::string(260 - exe.size() - 2, 'n'), 0,
+       exe + "/" + std::string(260 - exe.size() - 2, 'n')},
+  };
+  for (const auto& c : cases) {
+    std::string out = "untouched";
+    EXPECT_EQ(ResolveIniPath(c.value, &out), c.result) << c.value;
+    EXPECT_EQ(out, c.out) << c.value;
+  }
+  std::string out = "untouched";
+  EXPECT_EQ(ResolveIniPath("param.txt", nullptr), -1);
+  EXPECT_EQ(ResolveIniPath("param.txt", &out, 0), -1);
+  EXPECT_EQ(out, "untouched");
+}
+
+TEST_F(IspConfigTest, CheckChipFilesNamesTheFirstMissingFile) {
+  const std::string present = dir_.Write("here.bin", "x");
+  const std::string missing = InExeDir("gone.bin");
+  struct Case {
+    std::string param, isp, fw;
+    int result;
+    std::string box;
+  } cases[] = {
+      {present, present, present, 0, ""},
+      {missing, missing, missing, 1, "Error Parameter Files !!!"},
+      {present, missing, missing, 1, "Error Isp Files !!!"},
+      {present, present, missing, 1, "Error Fw Files !!!"},
+      {present, present, "", 1, "Error Fw Files !!!"},
+  };
+  for (const auto& c : cases) {
+    RecordingDialogServices services;
+    IspSettings settings;
+    settings.ParamFile = c.param;
+    settings.IspFile = c.isp;
+    settings.FwFile = c.fw;
+    EXPECT_EQ(CheckChipFiles(kChipKvrq960, &settings, services), c.result);
+    auto boxes = services.dialogs.boxes();
+    if (c.box.empty()) {
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u) << c.box;
+    EXPECT_EQ(boxes[0].text, c.box);
+    EXPECT_EQ(boxes[0].title, "flasher_config_test");  // the executable, without extension
+    EXPECT_EQ(boxes[0].icon, platform::Icon::kWarning);
+    EXPECT_EQ(boxes[0].buttons, platform::Buttons::kOk);
+  }
+  IspSettings settings;
+  EXPECT_EQ(CheckChipFiles(3, &settings, services_), -1);
+  EXPECT_EQ(CheckChipFiles(kChipKvrq960, nullptr, services_), -1);
+  EXPECT_TRUE(services_.dialogs.boxes().empty());
+}
+
+TEST_F(IspConfigTest, SaveChipFilesWritesOnlyTheThreePaths) {
+  const std::string before =
+      "; flasher settings\r\n[DevNo]\r\nChipID=10\r\n\r\n"
+      "[Q960]\r\nParamAddressQ960=4096\r\nIspFile=old\\core.bin\r\nFwFileID=5\r\n\r\n"
+      "[Q970]\r\nParamFile=other chip\r\n";
+  const std::string path = WriteIni(before);
+  IspSettings settings;
+  settings.ParamFile = "/fw/param.txt";
+  settings.IspFile = "/fw/core.bin";
+  settings.FwFile = "/fw/FW.bin";
+  settings.ParamAddress = 99;  // never written
+  settings.FwFileID = 7;
+
+  SaveChipFiles(3, &settings);
+  SaveChipFiles(kChipKvrq960, nullptr);
+  EXPECT_EQ(dir_.Read("Isp.ini"), before);
+
+  SaveChipFiles(kChipKvrq960, &settings);
+  EXPECT_EQ(dir_.Read("Isp.ini"),
+            "; flasher settings\r\n[DevNo]\r\nChipID=10\r\n\r\n"
+            "[Q960]\r\nParamAddressQ960=4096\r\nIspFile=/fw/core.bin\r\nFwFileID=5\r\n"
+            "ParamFile=/fw/param.txt\r\nFwFile=/fw/FW.bin\r\n\r\n"
+            "[Q970]\r\nParamFile=other chip\r\n");
+
+  IspSettings reloaded;
+  ASSERT_EQ(LoadChipSettings(kChipKvrq960, &reloaded, services_), 0);
+  EXPECT_EQ(reloaded.ParamFile, settings.ParamFile);
+  EXPECT_EQ(reloaded.IspFile, settings.IspFile);
+  EXPECT_EQ(reloaded.FwFile, settings.FwFile);
+  EXPECT_EQ(reloaded.ParamAddress, 4096u);
+}
+
+}  // namespace
+}  // namespace ostrel
