@@ -38,6 +38,7 @@ int ReadFileImage(const std::string& path, size_t extra, FileImage* image) {
   if (!file) return 2;
   const int64_t size = StreamSize(file.get());
   if (size < 0) return 2;
+  image->stated_size = static_cast<uint64_t>(size);
   if (static_cast<uint64_t>(size) + extra > std::numeric_limits<uint32_t>::max()) return 8;
   try {
     image->bytes.assign(static_cast<size_t>(size) + extra, 0);

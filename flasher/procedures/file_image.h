@@ -22,6 +22,8 @@ struct FileImage {
   std::vector<uint8_t> bytes;
   // How many bytes the file gave.
   uint32_t size = 0;
+  // The size the file had when it was opened.
+  uint64_t stated_size = 0;
 };
 
 // Reads the file at `path` into a zero-filled buffer of its size plus `extra` bytes. Returns 0,

@@ -83,15 +83,25 @@ bool IspDispatcher::ArrivalRegistered() const {
   return registered_;
 }
 
-void IspDispatcher::RegisterArrivalNotice() {
+void IspDispatcher::SetRegistrationHook(std::function<void(bool)> hook) {
   std::lock_guard lock(mutex_);
-  registered_ = true;
+  registration_hook_ = std::move(hook);
 }
 
-void IspDispatcher::UnregisterArrivalNotice() {
-  std::lock_guard lock(mutex_);
-  registered_ = false;
+void IspDispatcher::SetRegistered(bool registered) {
+  std::function<void(bool)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    if (registered_ == registered) return;  // a second registration keeps the first
+    registered_ = registered;
+    hook = registration_hook_;
+  }
+  if (hook) hook(registered);
 }
+
+void IspDispatcher::RegisterArrivalNotice() { SetRegistered(true); }
+
+void IspDispatcher::UnregisterArrivalNotice() { SetRegistered(false); }
 
 void IspDispatcher::Handle(const Event& event) {
   if (event.task) {

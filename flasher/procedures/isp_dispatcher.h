@@ -9,6 +9,8 @@
 //     when its step has ended. While a step runs, RunNext elsewhere returns false at once, so
 //     events are handled strictly one at a time in posted order, and an Esc posted during a
 //     step ends the work item right after it.
+//   - The arrival registration is the dispatcher's own state; SetRegistrationHook tells the
+//     window when to watch the transport for arrivals.
 //   - Log lines, status text, buttons and caption reach the window through DialogServices,
 //     called on the thread that runs the step.
 #pragma once
@@ -34,6 +36,10 @@ class IspDispatcher : public ArrivalSink {
   void SetSteps(IspSteps* steps);
   // Runs after every post, on the posting thread; the window schedules RunNext from it.
   void SetWakeup(std::function<void()> wakeup);
+  // Runs (on the step's thread) when the registration for arrival notices is taken (true) or
+  // dropped (false); the window subscribes to the transport's arrivals there and forwards each
+  // one to PostDeviceArrival.
+  void SetRegistrationHook(std::function<void(bool registered)> hook);
   // Runs before each event is handled, with its id and whether it is handled or ignored.
   void SetObserver(std::function<void(int id, bool handled)> observer);
 
@@ -67,6 +73,7 @@ class IspDispatcher : public ArrivalSink {
   };
 
   void Push(Event event);
+  void SetRegistered(bool registered);
   void Handle(const Event& event);
   void RunStep(int work_item, int id);
   void ParameterDownload();
@@ -78,6 +85,7 @@ class IspDispatcher : public ArrivalSink {
   IspSteps* steps_ = nullptr;
   std::function<void()> wakeup_;
   std::function<void(int, bool)> observer_;
+  std::function<void(bool)> registration_hook_;
 
   mutable std::mutex mutex_;
   std::deque<Event> queue_;

@@ -223,15 +223,20 @@ TEST_F(DispatcherTest, ReadOutRunsAfterTheCameraReturns) {
 }
 
 TEST_F(DispatcherTest, EscWhileWaitingDropsTheRegistration) {
+  std::vector<bool> hook;
+  dispatcher_.SetRegistrationHook([&](bool registered) { hook.push_back(registered); });
   PostAndRun(IspStart);
+  dispatcher_.RegisterArrivalNotice();  // a second registration keeps the first
   PostAndRun(IspEnd);
+  PostAndRun(IspEnd);  // dropping none is harmless
+  EXPECT_EQ(hook, (std::vector<bool>{true, false}));
   EXPECT_FALSE(dispatcher_.ArrivalRegistered());
   dispatcher_.PostDeviceArrival();
   dispatcher_.RunUntilIdle();
-  EXPECT_EQ(events_, (std::vector<int>{0, 3, 11}));
+  EXPECT_EQ(events_, (std::vector<int>{0, 3, 11, 11}));
   EXPECT_EQ(ignored_, std::vector<int>{5});
   EXPECT_EQ(steps_.calls, Strings{"BurnStart"});
-  EXPECT_EQ(dialogs_.buttons(), (std::vector<bool>{false, true}));
+  EXPECT_EQ(dialogs_.buttons(), (std::vector<bool>{false, true, true}));
 }
 
 TEST_F(DispatcherTest, ArrivalWithNoWorkItemWaitingIsIgnored) {
