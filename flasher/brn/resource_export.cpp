@@ -1,0 +1,138 @@
+#include "flasher/brn/resource_export.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "common/ini/ini_file.h"
+#include "flasher/brn/brn_layout.h"
+#include "flasher/config/paths.h"
+#include "flasher/dialog_services.h"
+
+namespace ostrel {
+namespace {
+
+constexpr uint16_t kFwResourceId = 256;
+constexpr uint16_t kFirstBId = 128;
+// files.ini values are read into 260 characters; a longer name would be cut to another one.
+constexpr size_t kNameCapacity = 260;
+constexpr size_t kCopyBufferSize = size_t{1} << 20;
+
+// A files.ini name may only lead to a file inside the export folder.
+bool IsSafeRelativeName(std::string_view name) {
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::optional<std::string> NameFromIni(const std::optional<ini::IniDocument>& files_ini,
+                                       uint16_t id) {
+  const std::string key = ResourceKey(id);
+  const char* section = id == kFwResourceId ? "FW"
+                        : id < kFirstBId    ? "RawA File List"
+                                            : "RawB File List";
+  std::string name = key;
+  if (files_ini) {
+    if (auto value = files_ini->Get(section, key)) name = *value;
+  }
+  if (name.size() >= kNameCapacity || !IsSafeRelativeName(name)) return std::nullopt;
+#ifndef _WIN32
+  std::replace(name.begin(), name.end(), '\\', '/');
+#endif
+  std::string path(1, kPathSeparator);
+  if (id != kFwResourceId) path.append(id < kFirstBId ? "A" : "B").push_back(kPathSeparator);
+  return path + name;
+}
+
+std::optional<ini::IniDocument> ReadFilesIni(const std::string& ini_path) {
+  auto bytes = ini::ReadWholeFile(ini_path);
+  if (!bytes) return std::nullopt;
+  return ini::IniDocument::Parse(*bytes);
+}
+
+void Box(DialogServices& services, const char* text) {
+  services.Dialogs().MessageBox(ExeTitle(), text, platform::Icon::kNone, platform::Buttons::kOk);
+}
+
+}  // namespace
+
+std::string ResourceKey(uint16_t id) {
+  char key[32];
+  std::snprintf(key, sizeof(key), "Res_0x%x.res", static_cast<unsigned>(id));
+  return key;
+}
+
+std::optional<std::string> ResourceFileName(const std::string& ini_path, uint16_t id) {
+  return NameFromIni(ReadFilesIni(ini_path), id);
+}
+
+int ExportResources(const std::string& brn_path, const std::string& folder,
+                    DialogServices& services) {
+  if (brn_path.empty() || folder.empty()) return kExportBadBrn;
+  std::string error;
+  auto brn = FileSource::Open(brn_path, &error);
+  if (!brn) {
+    services.AddLog("  Cannot open " + FileNamePart(brn_path) + ": " + error);
+    return kExportBadBrn;
+  }
+  auto layout = LocateBrn(*brn, kExportLeastImageSize, &error);
+  if (!layout) {
+    services.AddLog("  BRN file refused: " + error);
+    return kExportBadBrn;
+  }
+  if (!HasTableEndMarker(*brn, *layout)) {
+    services.AddLog("  BRN table has no end marker");
+    return kExportNoTableMarker;
+  }
+
+  const auto files_ini = ReadFilesIni(JoinPath(folder, "files.ini"));
+  const uint64_t data_end = layout->file_size - kFileEndMarker.size();
+  std::vector<uint8_t> buffer(kCopyBufferSize);
+  EntryReader entries(*brn, kBrnHeaderSize, layout->entry_count);
+  uint64_t expected = layout->data_offset();
+  while (auto entry = entries.Next()) {
+    if (entry->offset != expected || expected + entry->size > data_end) {
+      Box(services, "Address error!");
+      return kExportStopped;
+    }
+    auto name = NameFromIni(files_ini, entry->id);
+    const std::string path = name ? folder + *name : std::string();
+    std::error_code ec;
+    std::unique_ptr<FileSink> out;
+    if (name && !std::filesystem::equivalent(path, brn_path, ec)) out = FileSink::Create(path);
+    if (!out || !CopyRange(*brn, entry->offset, entry->size, *out, buffer) || !out->Close()) {
+      Box(services, "Export file error, break!");
+      return kExportStopped;
+    }
+    expected += entry->size;
+  }
+  if (entries.failed()) {
+    services.AddLog("  Reading " + FileNamePart(brn_path) + " failed");
+    return kExportBadBrn;
+  }
+  return 0;
+}
+
+ExportFiles ExportFileNames(const std::string& folder, const std::string& fw_file) {
+  const std::string name = FileNamePart(fw_file);
+  return ExportFiles{JoinPath(folder, name + ".raw"), JoinPath(folder, name + ".brn")};
+}
+
+bool EnsureSubFolder(const std::string& folder, const std::string& name) {
+  const std::filesystem::path path = JoinPath(folder, name);
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return true;
+  std::filesystem::create_directory(path, ec);
+  return std::filesystem::is_directory(path, ec);
+}
+
+}  // namespace ostrel
