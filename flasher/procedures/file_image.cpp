@@ -76,6 +76,9 @@ int CompareFiles(const std::string& first, const std::string& second) {
   File a = OpenRead(first);
   File b = OpenRead(second);
   if (!a || !b) return 2;
+  // Large stream buffers: the pieces stay 1 KiB, the system calls do not.
+  std::setvbuf(a.get(), nullptr, _IOFBF, 64 * 1024);
+  std::setvbuf(b.get(), nullptr, _IOFBF, 64 * 1024);
   const int64_t n = StreamSize(a.get());
   const int64_t m = StreamSize(b.get());
   if (n < 0 || m < 0) return 2;
