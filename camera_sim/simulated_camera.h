@@ -1,0 +1,186 @@
+// A software camera in its setup mode: answers the ISP requests as the real camera and driver
+// promise, keeps what it was sent, burns, restarts into its ISP core, and fails on command.
+// It is the device side only: SimulatorTransport puts it behind the UsbTransport interface, and
+// a USB emulation can put it behind a real stack. Thread-safe; time runs on the given clock.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/platform/services.h"
+#include "flasher/usb/usb_transport.h"
+
+namespace ostrel {
+
+struct CameraConfig {
+  uint8_t isp_state = 0;     // at power-on: 0 wants parameter file and core, 1 or 2 the core only
+  uint8_t core_state = 3;    // reported once the ISP core runs
+  uint32_t core_address = 0x00100000;  // reported with states 1 and 2
+  uint32_t firmware_block_size = 256;  // unit of FirmwareSetup's block count
+  uint32_t single_file_block_size = 128;  // unit of WriteSetup's block count
+  uint32_t read_address = 0x00800000;  // where a prepared image is read from
+  std::chrono::milliseconds restart_time{3000};  // off the bus while restarting into the core
+  std::chrono::milliseconds burn_time{12000};
+  std::chrono::milliseconds prepare_time{2000};
+  std::array<uint8_t, 8> ap_version{2, 1, 0, 7, 0, 0, 0, 0};
+  std::array<uint8_t, 8> fw_version{1, 0, 3, 9, 0, 0, 0, 0};
+  std::array<uint8_t, 8> isp_version{3, 2, 1, 0, 0, 0, 0, 0};  // GetVersion 1 once the core runs
+  std::array<uint8_t, 6> customer_version{5, 5, 2, 0, 0, 0};
+  uint64_t memory_size = 256ull * 1024 * 1024;  // larger announced transfers are refused
+  // Given back for the resource image; empty: the same as the firmware image.
+  std::vector<uint8_t> resource_image;
+};
+
+// Fault switches; all off by default.
+struct CameraFaults {
+  bool control_fails = false;             // every control request stalls
+  std::set<uint8_t> failing_requests;     // these request codes stall
+  bool busy = false;                      // GetStatus 0 reports busy
+  bool no_storage = false;                // GetStatus 4 reports no storage
+  bool never_done = false;                // the done flag never comes
+  std::optional<uint8_t> done_byte;       // answered as the done byte instead of the real one
+  std::optional<size_t> control_reply_limit;  // control replies carry at most this many bytes
+  uint32_t hanging_reads = 0;             // the next so many bulk reads hang for `read_hang` first
+  std::chrono::milliseconds read_hang{7000};
+  std::optional<size_t> short_read;       // a bulk read delivers at most this many bytes
+  bool bulk_write_fails = false;
+  std::optional<size_t> short_write;      // a bulk write takes at most this many bytes
+  std::optional<uint32_t> reported_read_length;  // GetReadInfo reports this length
+  // The camera leaves the bus after this many further bulk bytes (in the middle of a transfer).
+  std::optional<uint64_t> leave_bus_after;
+};
+
+// One request as the camera saw it. Equality ignores `at`.
+struct CameraRequest {
+  enum class Kind { kControlOut, kControlIn, kBulkOut, kBulkIn };
+  Kind kind = Kind::kControlOut;
+  uint8_t request = 0;
+  uint16_t index = 0;
+  uint16_t value = 0;
+  uint32_t length = 0;
+  std::vector<uint8_t> data;  // data sent with a control request; bulk data is not kept here
+  std::chrono::milliseconds at{0};  // clock time since the camera was made
+  bool operator==(const CameraRequest& other) const;
+};
+std::string ToString(const CameraRequest& request);
+
+// Turns a burnt image back into what the read-back should give (a BRN file into its raw dump);
+// nullopt gives the burnt bytes back as they are.
+using BurntImageConverter =
+    std::function<std::optional<std::vector<uint8_t>>(const std::vector<uint8_t>& burnt)>;
+
+class SimulatedCamera {
+ public:
+  SimulatedCamera(platform::Clock& clock, CameraConfig config = {});
+  SimulatedCamera(const SimulatedCamera&) = delete;
+  SimulatedCamera& operator=(const SimulatedCamera&) = delete;
+
+  // --- The bus side, used by the transport (or a USB emulation).
+  // True while on the bus; lets a finished restart bring the camera back (and announce it).
+  bool Present();
+  // Changes each time the camera comes onto the bus; a pipe opened before is dead after.
+  uint64_t Attachment() const;
+  TransferResult HandleControl(TransferDirection direction, uint8_t request, uint16_t value,
+                               uint16_t index, std::span<uint8_t> data);
+  TransferResult HandleBulkOut(std::span<const uint8_t> data);
+  TransferResult HandleBulkIn(std::span<uint8_t> data);
+  // Runs when the camera comes onto the bus (outside the camera's lock).
+  void SetArrivalHandler(std::function<void()> on_arrival);
+  // Lets time-driven events happen (the end of a restart); the transport's service calls it.
+  void Service();
+
+  // --- The test's side.
+  void Plug();    // onto the bus (a notice follows)
+  void Unplug();  // off the bus at once
+  void UpdateFaults(const std::function<void(CameraFaults&)>& change);
+  void UpdateConfig(const std::function<void(CameraConfig&)>& change);
+  void SetBurntImageConverter(BurntImageConverter converter);
+
+  std::vector<CameraRequest> Requests() const;
+  // Only the control requests (the command sequence), in order.
+  std::vector<CameraRequest> ControlRequests() const;
+  void ClearRequests();
+
+  uint8_t isp_state() const;
+  bool powered_down() const;
+  int arrivals() const;  // times the camera came onto the bus
+  // Bytes downloaded to `address` by the last download there.
+  std::optional<std::vector<uint8_t>> Memory(uint32_t address) const;
+  struct FirmwareSetup {
+    uint32_t dram_address = 0, rom_address = 0, sector_address = 0, blocks = 0;
+  };
+  std::optional<FirmwareSetup> last_firmware_setup() const;
+  std::optional<uint32_t> rom_address() const;
+  // The image burnt at `rom_address`, block fill included.
+  std::optional<std::vector<uint8_t>> Storage(uint32_t rom_address) const;
+  std::optional<std::vector<uint8_t>> single_file_image() const;
+
+ private:
+  enum class Incoming { kDownload, kFirmware, kSingleFile };
+  struct PendingOut {
+    Incoming kind;
+    uint32_t address;
+    uint64_t expected;
+    std::vector<uint8_t> received;
+  };
+  struct PendingIn {
+    uint32_t address;
+    uint32_t length;
+    uint32_t offset;
+  };
+
+  bool RunningCore() const { return isp_state_ > 2; }
+  bool DoneLocked() const;
+  // Brings the camera back after a restart when due; true when it arrived.
+  bool UpdateLocked();
+  void LeaveBusLocked();
+  bool ArriveLocked();
+  void Announce(bool arrived);
+  void LogLocked(CameraRequest::Kind kind, uint8_t request, uint16_t index, uint16_t value,
+                 uint32_t length, std::span<const uint8_t> data);
+  std::chrono::milliseconds SinceStart() const;
+  TransferResult ControlLocked(TransferDirection direction, uint8_t request, uint16_t value,
+                               uint16_t index, std::span<uint8_t> data);
+  TransferResult Reply(std::span<uint8_t> out, std::span<const uint8_t> reply) const;
+  void FinishIncomingLocked();
+  // How many of `wanted` bulk bytes move before the camera leaves the bus.
+  size_t BulkAllowanceLocked(size_t wanted);
+
+  platform::Clock& clock_;
+  const std::chrono::steady_clock::time_point start_;
+  mutable std::mutex mutex_;
+  CameraConfig config_;
+  CameraFaults faults_;
+  BurntImageConverter converter_;
+  std::function<void()> on_arrival_;
+
+  bool present_ = true;
+  bool powered_down_ = false;
+  uint64_t attachment_ = 1;
+  int arrivals_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> back_at_;
+  uint8_t isp_state_;
+  std::optional<PendingOut> pending_out_;
+  std::optional<PendingIn> pending_in_;
+  std::map<uint32_t, std::vector<uint8_t>> memory_;
+  std::vector<uint8_t> staged_image_;
+  std::optional<FirmwareSetup> firmware_setup_;
+  std::optional<uint32_t> rom_address_;
+  std::map<uint32_t, std::vector<uint8_t>> storage_;
+  std::vector<uint8_t> last_burnt_;
+  std::optional<std::vector<uint8_t>> single_file_image_;
+  std::optional<std::chrono::steady_clock::time_point> work_done_at_;
+  std::vector<uint8_t> ready_image_;
+  std::vector<CameraRequest> log_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,408 @@
+#include "flasher/usb/isp_protocol.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <numeric>
+
+#include "testing/isp_fixture.h"
+
+namespace ostrel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Kind = CameraRequest::Kind;
+using ms = std::chrono::milliseconds;
+
+class IspProtocolTest : public ::testing::Test, public testing_support::IspFixture {
+ protected:
+  std::vector<CameraRequest> OfKind(Kind kind) {
+    std::vector<CameraRequest> picked;
+    for (auto& r : camera.Requests()) {
+      if (r.kind == kind) picked.push_back(r);
+    }
+    return picked;
+  }
+  static std::vector<uint8_t> Pattern(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+    return bytes;
+  }
+};
+
+// Each primitive sends exactly its row of the command table, data little-endian.
+TEST_F(IspProtocolTest, EveryPrimitiveSendsItsRequestsExactly) {
+  struct Case {
+    const char* name;
+    std::function<int(IspContext&)> run;
+    std::vector<CameraRequest> expected;
+  };
+  std::array<uint8_t, 8> v8{};
+  std::array<uint8_t, 6> v6{};
+  std::array<uint8_t, 5> state{};
+  std::array<uint8_t, 8> info{};
+  uint8_t flag = 0;
+  const std::vector<uint8_t> ten = Pattern(10);
+  std::vector<uint8_t> sink(10);
+  const Case cases[] = {
+      {"GetIspState", [&](IspContext& c) { return IspRead(c, kReqGetIspState, 0, 0, state); },
+       {In(0x70, 0, 0, 5)}},
+      {"GetReadInfo",
+       [&](IspContext& c) { return IspRead(c, kReqGetReadInfo, kReadInfoIndex, 0, info); },
+       {In(0x79, 11, 0, 8)}},
+      {"GetStorageFlag", [&](IspContext& c) { return GetStorageFlag(c, flag); },
+       {In(0x21, 4, 0, 2)}},
+      {"GetFwVersion", [&](IspContext& c) { return GetFwVersion(c, v8); }, {In(0x20, 1, 0, 8)}},
+      {"GetCustomerVersion", [&](IspContext& c) { return GetCustomerVersion(c, v6); },
+       {In(0x20, 2, 0, 6)}},
+      {"SetRomAddress",
+       [&](IspContext& c) { return IspWrite(c, kReqSetRomAddress, 0, 0, RomAddressData(0x1A2B3C4D)); },
+       {Out(0x71, 0, 0, {0x4D, 0x3C, 0x2B, 0x1A})}},
+      {"FirmwareSetup",
+       [&](IspContext& c) {
+         return IspWrite(c, kReqTransferSetup, kFirmwareSetupIndex, 0,
+                         FirmwareSetupData(0x11223344, 0x55667788, 0x99AABBCC, 0));
+       },
+       {Out(0xFD, 0x04F1, 0,
+            {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 0xCC, 0xBB, 0xAA, 0x99, 0, 0, 0, 0})}},
+      {"WriteSetup", [&](IspContext& c) { return IspCommand(c, kReqWriteSetup, 0, 0x1000); },
+       {Out(0x10, 0, 0x1000)}},
+      {"StartBurn", [&](IspContext& c) { return IspCommand(c, kReqStartBurn, 0, 0); },
+       {Out(0x11, 0, 0)}},
+      {"PrepareRead resources",
+       [&](IspContext& c) { return IspCommand(c, kReqPrepareRead, kPrepareResourceImage, 0); },
+       {Out(0x33, 1, 0)}},
+      {"DownloadToDevice",
+       [&](IspContext& c) { return DownloadToDevice(c, ten, 0x12345678, 10); },
+       {Out(0xFD, 0x04F3, 0, {0x78, 0x56, 0x34, 0x12, 10, 0, 0, 0}), BulkOut(10)}},
+      {"UploadFromDevice",
+       [&](IspContext& c) { return UploadFromDevice(c, 10, 0x12345678, sink); },
+       {Out(0xFD, 0x04F2, 0, {0x78, 0x56, 0x34, 0x12, 10, 0, 0, 0}), BulkIn(10)}},
+      {"PowerDown", [&](IspContext& c) { return IspCommand(c, kReqPowerDown, 0, 0); },
+       {Out(0x34, 0, 0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    camera.Plug();
+    camera.ClearRequests();
+    EXPECT_EQ(c.run(ctx), kIspOk);
+    EXPECT_EQ(camera.Requests(), c.expected);
+  }
+}
+
+TEST_F(IspProtocolTest, RepliesAreDecodedLittleEndian) {
+  SimulatorTransport other(clock);
+  CameraConfig config;
+  config.isp_state = 1;
+  config.core_address = 0xCAFE1234;
+  other.AddCamera(config);
+  IspContext c{other, clock, dialogs, watchdog};
+  std::array<uint8_t, kIspStateLength> reply{};
+  ASSERT_EQ(IspRead(c, kReqGetIspState, 0, 0, reply), kIspOk);
+  IspStateReply state = ParseIspState(reply);
+  EXPECT_EQ(state.state, 1);
+  EXPECT_EQ(state.core_address, 0xCAFE1234u);
+
+  const uint8_t info[] = {0x10, 0x32, 0x54, 0x76, 0xEF, 0xCD, 0xAB, 0x89};
+  ReadInfo read = ParseReadInfo(info);
+  EXPECT_EQ(read.length, 0x76543210u);
+  EXPECT_EQ(read.address, 0x89ABCDEFu);
+}
+
+// The pieces of a bulk write and the pauses behind them.
+TEST_F(IspProtocolTest, BulkWriteSplitsIntoChunksWithItsPauses) {
+  struct Case {
+    uint32_t total;
+    std::vector<uint32_t> writes;
+    std::vector<ms> pauses;
+  } cases[] = {
+      {0, {}, {}},
+      {4096, {4096}, {ms(500)}},
+      {4097, {4096, 1}, {ms(500)}},
+      {3 * 4096 + 5, {4096, 4096, 4096, 5}, {ms(500), ms(1), ms(1)}},
+      {100, {100}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.total);
+    testing_support::IspFixture f;
+    const std::vector<uint8_t> data = Pattern(c.total);
+    ASSERT_EQ(DownloadToDevice(f.ctx, data, 0x4000, c.total), kIspOk);
+    std::vector<uint32_t> writes;
+    for (auto& r : f.camera.Requests()) {
+      if (r.kind == Kind::kBulkOut) writes.push_back(r.length);
+    }
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(f.clock.sleeps(), c.pauses);
+    EXPECT_EQ(f.camera.Memory(0x4000), data);
+  }
+}
+
+TEST_F(IspProtocolTest, BulkWriteReportsProgressPerPiece) {
+  std::vector<std::pair<uint64_t, uint64_t>> seen;
+  ctx.progress = [&](uint64_t done, uint64_t total) { seen.emplace_back(done, total); };
+  IspChunkSize = 64 * 1024;
+  const std::vector<uint8_t> data = Pattern(150000);
+  ASSERT_EQ(DownloadToDevice(ctx, data, 0, 150000), kIspOk);
+  EXPECT_THAT(seen, ElementsAre(std::pair<uint64_t, uint64_t>{65536, 150000},
+                                std::pair<uint64_t, uint64_t>{131072, 150000},
+                                std::pair<uint64_t, uint64_t>{150000, 150000}));
+}
+
+TEST_F(IspProtocolTest, BulkWriteFailuresGiveTheirCodes) {
+  const std::vector<uint8_t> data = Pattern(9000);
+  struct Case {
+    const char* name;
+    std::function<void(CameraFaults&)> fault;
+    int expected;
+  } cases[] = {
+      {"write fails", [](CameraFaults& f) { f.bulk_write_fails = true; }, kIspBulkWriteFailed},
+      {"short write", [](CameraFaults& f) { f.short_write = 100; }, kIspShortTransfer},
+      {"leaves the bus", [](CameraFaults& f) { f.leave_bus_after = 5000; }, kIspBulkWriteFailed},
+      {"setup stalls", [](CameraFaults& f) { f.failing_requests = {0xFD}; }, kIspControlFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::IspFixture f;
+    f.camera.UpdateFaults(c.fault);
+    EXPECT_EQ(DownloadToDevice(f.ctx, data, 0, 9000), c.expected);
+  }
+  camera.Unplug();
+  EXPECT_EQ(BulkWrite(ctx, 10, 4096, data), kIspNoCamera);
+  EXPECT_EQ(DownloadToDevice(ctx, data, 0, 10), kIspControlFailed);
+  camera.Plug();
+  EXPECT_EQ(BulkWrite(ctx, 10, 0, data), kIspFailed) << "chunk 0";
+  EXPECT_EQ(BulkWrite(ctx, 10, kMaxChunkSize + 1, data), kIspFailed);
+  EXPECT_EQ(BulkWrite(ctx, 9001, 4096, data), kIspFailed) << "more than the data holds";
+  EXPECT_EQ(DownloadToDevice(ctx, data, 0, 9001), kIspFailed);
+  EXPECT_THAT(camera.Requests(), IsEmpty());
+}
+
+TEST_F(IspProtocolTest, UploadReadsChunksBackIntoTheDestination) {
+  IspChunkSize = 4096;
+  const std::vector<uint8_t> data = Pattern(10000);
+  ASSERT_EQ(DownloadToDevice(ctx, data, 0x8000, 10000), kIspOk);
+  camera.ClearRequests();
+  std::vector<uint8_t> back(10000);
+  ASSERT_EQ(UploadFromDevice(ctx, 10000, 0x8000, back), kIspOk);
+  EXPECT_EQ(back, data);
+  EXPECT_THAT(OfKind(Kind::kBulkIn), ElementsAre(BulkIn(4096), BulkIn(4096), BulkIn(1808)));
+  EXPECT_FALSE(watchdog.armed());
+  EXPECT_EQ(clock.pending(), 0u);
+}
+
+TEST_F(IspProtocolTest, UploadRefusesWhatItCannotHoldBeforeAnyRequest) {
+  std::vector<uint8_t> small(16);
+  EXPECT_EQ(UploadFromDevice(ctx, 0, 0, small), kIspFailed);
+  EXPECT_EQ(UploadFromDevice(ctx, 16, 0, {}), kIspFailed);
+  // A length the camera reported far beyond reason never becomes a read past the buffer.
+  EXPECT_EQ(UploadFromDevice(ctx, 0xFFFFFFF0u, 0, small), kIspFailed);
+  EXPECT_THAT(camera.Requests(), IsEmpty());
+}
+
+TEST_F(IspProtocolTest, UploadFailuresGiveTheirCodes) {
+  struct Case {
+    const char* name;
+    std::function<void(SimulatedCamera&)> fault;
+    int expected;
+  } cases[] = {
+      {"no camera", [](SimulatedCamera& c) { c.Unplug(); }, kIspControlFailed},
+      {"setup stalls",
+       [](SimulatedCamera& c) { c.UpdateFaults([](CameraFaults& f) { f.control_fails = true; }); },
+       kIspControlFailed},
+      {"short read",
+       [](SimulatedCamera& c) { c.UpdateFaults([](CameraFaults& f) { f.short_read = 10; }); },
+       kIspShortTransfer},
+      {"leaves the bus",
+       [](SimulatedCamera& c) { c.UpdateFaults([](CameraFaults& f) { f.leave_bus_after = 5000; }); },
+       kIspBulkReadFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::IspFixture f;
+    c.fault(f.camera);
+    std::vector<uint8_t> back(9000);
+    EXPECT_EQ(UploadFromDevice(f.ctx, 9000, 0, back), c.expected);
+    EXPECT_FALSE(f.watchdog.armed());
+  }
+}
+
+// A hanging chunk shows the box once and the read goes on; two hangs, two boxes.
+TEST_F(IspProtocolTest, TheWatchdogWarnsOncePerHangingRead) {
+  IspChunkSize = 4096;
+  const std::vector<uint8_t> data = Pattern(3 * 4096);
+  ASSERT_EQ(DownloadToDevice(ctx, data, 0, static_cast<uint32_t>(data.size())), kIspOk);
+  camera.UpdateFaults([](CameraFaults& f) {
+    f.hanging_reads = 2;
+    f.read_hang = ms(12000);  // long enough for the watchdog to come due twice over
+  });
+  std::vector<uint8_t> back(data.size());
+  EXPECT_EQ(UploadFromDevice(ctx, static_cast<uint32_t>(back.size()), 0, back), kIspOk);
+  EXPECT_EQ(back, data);
+  auto boxes = dialogs.dialogs.boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  for (auto& box : boxes) {
+    EXPECT_EQ(box.title, "Corvane ISP");
+    EXPECT_EQ(box.text, "Error 27\nBulk READFILE Time Out error.\n");
+    EXPECT_EQ(box.icon, platform::Icon::kError);
+    EXPECT_EQ(box.buttons, platform::Buttons::kOk);
+  }
+  EXPECT_EQ(clock.started(), 3) << "one watchdog per chunk";
+
+  // A read slower than usual but within the watchdog's time shows nothing.
+  dialogs.dialogs.Clear();
+  camera.UpdateFaults([](CameraFaults& f) {
+    f.hanging_reads = 1;
+    f.read_hang = ms(4999);
+  });
+  EXPECT_EQ(UploadFromDevice(ctx, 4096, 0, back), kIspOk);
+  EXPECT_THAT(dialogs.dialogs.boxes(), IsEmpty());
+}
+
+TEST_F(IspProtocolTest, ReadWatchdogArmsOnceAndDisarmsForGood) {
+  watchdog.Arm(ms(5000), 27);
+  watchdog.Arm(ms(10), 99);  // ignored while armed
+  EXPECT_EQ(clock.started(), 1);
+  clock.AdvanceAndRun(ms(4999));
+  EXPECT_THAT(dialogs.dialogs.boxes(), IsEmpty());
+  clock.AdvanceAndRun(ms(1));
+  ASSERT_EQ(dialogs.dialogs.boxes().size(), 1u);
+  EXPECT_EQ(dialogs.dialogs.LastText(), "Error 27\nBulk READFILE Time Out error.\n");
+  EXPECT_FALSE(watchdog.armed());
+
+  watchdog.Arm(ms(5000), 27);
+  watchdog.Disarm();
+  clock.AdvanceAndRun(ms(10000));
+  EXPECT_EQ(dialogs.dialogs.boxes().size(), 1u);
+  watchdog.Disarm();  // harmless when not armed
+}
+
+TEST_F(IspProtocolTest, ErrorBoxTextsByCode) {
+  struct Case {
+    int code;
+    const char* extra;
+    const char* text;
+  } cases[] = {
+      {0, "", "Error 0\nThe operation completed successfully.\n"},
+      {301, "x", "Error 301\nThe ISP timeout.\nx"},
+      {27, "", "Error 27\nBulk READFILE Time Out error.\n"},
+      {22, "", "Error 22\n\n"},
+  };
+  for (const Case& c : cases) {
+    IspErrorBox(dialogs, c.code, c.extra);
+    EXPECT_EQ(dialogs.dialogs.LastText(), c.text);
+  }
+}
+
+TEST_F(IspProtocolTest, WaitIspDoneCountsPollsAndPauses) {
+  struct Case {
+    const char* name;
+    uint32_t count;
+    std::function<void(CameraFaults&)> fault;
+    int expected;
+    size_t polls;
+  } cases[] = {
+      {"never done, count 3", 3, [](CameraFaults& f) { f.never_done = true; }, kIspDoneTimeout, 3},
+      {"count 0", 0, [](CameraFaults&) {}, kIspDoneTimeout, 0},
+      {"done byte 2", 30, [](CameraFaults& f) { f.done_byte = 2; }, kIspDoneTimeout, 1},
+      {"done after the burn", 30, [](CameraFaults&) {}, kIspOk, 3},  // 12 s burn, 5 s polls
+      {"poll stalls", 30, [](CameraFaults& f) { f.failing_requests = {0x21}; }, kIspControlFailed,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::IspFixture f;
+    ASSERT_EQ(IspCommand(f.ctx, kReqStartBurn, 0, 0), kIspOk);
+    f.camera.ClearRequests();
+    f.camera.UpdateFaults(c.fault);
+    EXPECT_EQ(WaitIspDone(f.ctx, kBurnPollMs, c.count), c.expected);
+    EXPECT_EQ(f.camera.Requests(), std::vector<CameraRequest>(c.polls, In(0x21, 4, 0, 2)));
+    EXPECT_EQ(f.clock.sleeps(), std::vector<ms>(c.polls, ms(kBurnPollMs)));
+  }
+}
+
+TEST_F(IspProtocolTest, StorageFlagIsByteOneOfTheStatus) {
+  uint8_t flag = 7;
+  ASSERT_EQ(GetStorageFlag(ctx, flag), kIspOk);
+  EXPECT_EQ(flag, 1);
+  camera.UpdateFaults([](CameraFaults& f) { f.no_storage = true; });
+  ASSERT_EQ(GetStorageFlag(ctx, flag), kIspOk);
+  EXPECT_EQ(flag, 0);
+  camera.UpdateFaults([](CameraFaults& f) { f.control_fails = true; });
+  EXPECT_EQ(GetStorageFlag(ctx, flag), kIspControlFailed);
+}
+
+TEST_F(IspProtocolTest, ApVersionAsksByteByByteOnlyWhenTheFirstByteIsBelowTwo) {
+  for (uint8_t first : {0, 1, 2, 0xFF}) {
+    SCOPED_TRACE(static_cast<int>(first));
+    testing_support::IspFixture f;
+    f.camera.UpdateConfig([&](CameraConfig& c) { c.ap_version = {first, 11, 12, 13, 14, 15, 16, 17}; });
+    std::array<uint8_t, 8> out{};
+    ASSERT_EQ(GetApVersion(f.ctx, out), kIspOk);
+    EXPECT_EQ(out, (std::array<uint8_t, 8>{first, 11, 12, 13, 14, 15, 16, 17}));
+    std::vector<CameraRequest> expected = {In(0x20, 0, 0, 8)};
+    if (first <= 1) {
+      for (uint16_t k = 1; k <= 4; ++k) expected.push_back(In(0x20, 0, k, 1));
+    }
+    EXPECT_EQ(f.camera.Requests(), expected);
+  }
+}
+
+TEST_F(IspProtocolTest, VersionCheckWritesThreeLinesAsUnsignedNumbers) {
+  camera.UpdateConfig([](CameraConfig& c) {
+    c.ap_version = {0xFF, 1, 2, 3, 9, 9, 9, 9};
+    c.fw_version = {4, 0xFF, 6, 7, 9, 9, 9, 9};
+    c.customer_version = {8, 9, 0x80, 0xFF, 9, 9};
+  });
+  dialogs.AddLog("old line");
+  VersionCheck(ctx);
+  EXPECT_THAT(dialogs.log(), ElementsAre("AP Version(255,1,2,3)", "F/W Version(4,255,6,7) [Corvane]",
+                                         "F/W Version(8,9,128,255) [Customer]"));
+  EXPECT_EQ(dialogs.clears(), 1);
+
+  camera.UpdateFaults([](CameraFaults& f) { f.control_fails = true; });
+  VersionCheck(ctx);
+  EXPECT_THAT(dialogs.log(), ElementsAre("Get AP Version Failed!"));
+  camera.Unplug();
+  VersionCheck(ctx);
+  EXPECT_THAT(dialogs.log(), ElementsAre("Get AP Version Failed!"));
+}
+
+// Replies shorter than asked must not pass for whole ones; any byte values are taken as data.
+TEST_F(IspProtocolTest, ShortRepliesFailWithALogLine) {
+  for (size_t limit : {0, 1, 4}) {
+    SCOPED_TRACE(limit);
+    testing_support::IspFixture f;
+    f.camera.UpdateFaults([&](CameraFaults& x) { x.control_reply_limit = limit; });
+    std::array<uint8_t, kIspStateLength> reply{};
+    EXPECT_EQ(IspRead(f.ctx, kReqGetIspState, 0, 0, reply), kIspControlFailed);
+    EXPECT_THAT(f.dialogs.log(), ElementsAre("Short reply to request 0x70: " +
+                                             std::to_string(limit) + " of 5 bytes"));
+    EXPECT_EQ(WaitIspDone(f.ctx, 1000, 5), limit >= 2 ? kIspDoneTimeout : kIspControlFailed);
+  }
+}
+
+TEST_F(IspProtocolTest, EveryIspStateByteIsReportedAsIs) {
+  for (int s = 0; s <= 255; ++s) {
+    const uint8_t reply[kIspStateLength] = {static_cast<uint8_t>(s), 0x00, 0x10, 0x00, 0x00};
+    IspStateReply parsed = ParseIspState(reply);
+    ASSERT_EQ(parsed.state, s);
+    ASSERT_EQ(parsed.core_address, 0x1000u);
+  }
+}
+
+TEST_F(IspProtocolTest, ControlFailuresAllBecome22) {
+  std::array<uint8_t, 8> out{};
+  camera.Unplug();
+  EXPECT_EQ(IspRead(ctx, kReqGetVersion, 1, 0, out), kIspControlFailed);
+  EXPECT_EQ(IspCommand(ctx, kReqStartBurn, 0, 0), kIspControlFailed);
+  EXPECT_EQ(IspWrite(ctx, kReqSetRomAddress, 0, 0, RomAddressData(1)), kIspControlFailed);
+  camera.Plug();
+  camera.UpdateFaults([](CameraFaults& f) { f.failing_requests = {kReqGetVersion}; });
+  EXPECT_EQ(GetFwVersion(ctx, out), kIspControlFailed);
+  EXPECT_EQ(IspCommand(ctx, kReqStartBurn, 0, 0), kIspOk);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,38 @@
+#include "flasher/usb/transport_factory.h"
+
+#include <cstdio>
+
+#include "camera_sim/simulator_transport.h"
+#include "flasher/usb/libusb_transport.h"
+
+namespace ostrel {
+
+MadeTransport MakeTransport(const UsbSettings& settings, const TransportOptions& options) {
+  MadeTransport made;
+  made.kind = settings.kind;
+  if (settings.kind == TransportKind::kSimulated) {
+    static platform::SystemClock system_clock;
+    auto simulator = std::make_unique<SimulatorTransport>(options.clock ? *options.clock
+                                                                        : system_clock);
+    simulator->AddCamera();
+    if (options.simulator_service_period.count() > 0) {
+      simulator->StartServiceThread(options.simulator_service_period);
+    }
+    made.simulator = simulator.get();
+    made.transport = std::move(simulator);
+    made.description = "simulated camera";
+    return made;
+  }
+  char description[48];
+  std::snprintf(description, sizeof description, "USB camera %04x:%04x", settings.vendor_id,
+                settings.product_id);
+  made.transport = std::make_unique<LibusbTransport>(settings);
+  made.description = description;
+  return made;
+}
+
+MadeTransport MakeTransport(const std::string& isp_ini_path, const TransportOptions& options) {
+  return MakeTransport(LoadUsbSettings(isp_ini_path), options);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,38 @@
+// Section [Usb] of Isp.ini: which transport reaches the camera and how.
+//   Transport=libusb|simulated   default libusb
+//   VendorId=0x04FC              the camera's USB vendor id (hex with 0x, or decimal)
+//   ProductId=0x0960             its product id
+//   ControlTimeoutMs=5000        time-out of one control transfer
+//   BulkTimeoutMs=60000          time-out of one bulk chunk, 0 none (the read watchdog warns at 5 s)
+//   ArrivalPollMs=500            presence polling where the USB stack has no hot-plug events
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+enum class TransportKind { kLibusb, kSimulated };
+
+inline constexpr uint16_t kDefaultVendorId = 0x04FC;
+inline constexpr uint16_t kDefaultProductId = 0x0960;
+
+struct UsbSettings {
+  TransportKind kind = TransportKind::kLibusb;
+  uint16_t vendor_id = kDefaultVendorId;
+  uint16_t product_id = kDefaultProductId;
+  uint32_t control_timeout_ms = 5000;
+  uint32_t bulk_timeout_ms = 60000;
+  uint32_t arrival_poll_ms = 500;
+};
+
+// Reads section [Usb] of `isp_ini_path`; a missing file, key or unreadable value keeps the
+// default.
+UsbSettings LoadUsbSettings(const std::string& isp_ini_path);
+// A number written in decimal ("1276") or in hex with 0x ("0x04FC"); nullopt when the text is
+// anything else or above `max`.
+std::optional<uint32_t> ParseSettingNumber(std::string_view text, uint32_t max);
+
+}  // namespace ostrel

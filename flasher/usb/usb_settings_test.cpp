@@ -1,0 +1,86 @@
+#include "flasher/usb/usb_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "camera_sim/simulator_transport.h"
+#include "flasher/usb/transport_factory.h"
+#include "testing/fake_services.h"
+#include "testing/temp_dir.h"
+
+namespace ostrel {
+namespace {
+
+TEST(UsbSettingsTest, DefaultsWithoutFileOrSection) {
+  testing_support::TempDir dir;
+  for (const std::string& path :
+       {dir.File("missing.ini"), dir.Write("Isp.ini", "[Settings]\nChipID=2\n")}) {
+    UsbSettings s = LoadUsbSettings(path);
+    EXPECT_EQ(s.kind, TransportKind::kLibusb);
+    EXPECT_EQ(s.vendor_id, 0x04FC);
+    EXPECT_EQ(s.product_id, 0x0960);
+    EXPECT_EQ(s.control_timeout_ms, 5000u);
+    EXPECT_EQ(s.bulk_timeout_ms, 60000u);
+    EXPECT_EQ(s.arrival_poll_ms, 500u);
+  }
+}
+
+TEST(UsbSettingsTest, EveryKeyIsRead) {
+  testing_support::TempDir dir;
+  UsbSettings s = LoadUsbSettings(dir.Write("Isp.ini",
+                                            "[usb]\r\ntransport = Simulated\r\nVendorId=0x1d6B\r\n"
+                                            "ProductId=260\r\nControlTimeoutMs=100\r\n"
+                                            "BulkTimeoutMs=0\r\nArrivalPollMs=250\r\n"));
+  EXPECT_EQ(s.kind, TransportKind::kSimulated);
+  EXPECT_EQ(s.vendor_id, 0x1D6B);
+  EXPECT_EQ(s.product_id, 260);
+  EXPECT_EQ(s.control_timeout_ms, 100u);
+  EXPECT_EQ(s.bulk_timeout_ms, 0u);
+  EXPECT_EQ(s.arrival_poll_ms, 250u);
+}
+
+TEST(UsbSettingsTest, UnreadableValuesKeepTheDefault) {
+  struct Case {
+    const char* text;
+    uint32_t max;
+    std::optional<uint32_t> value;
+  } cases[] = {
+      {"1276", 0xFFFF, 1276},     {"0x04fc", 0xFFFF, 0x04FC}, {" 0X10 ", 0xFFFF, 16},
+      {"65536", 0xFFFF, {}},      {"0x", 0xFFFF, {}},         {"", 0xFFFF, {}},
+      {"-1", 0xFFFF, {}},         {"12ab", 0xFFFF, {}},       {"0x1_0", 0xFFFF, {}},
+      {"99999999999999999999", 0xFFFFFFFF, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseSettingNumber(c.text, c.max), c.value) << c.text;
+
+  testing_support::TempDir dir;
+  UsbSettings s = LoadUsbSettings(
+      dir.Write("Isp.ini", "[Usb]\nTransport=usb\nVendorId=abc\nProductId=70000\n"
+                           "ArrivalPollMs=0\n"));
+  EXPECT_EQ(s.kind, TransportKind::kLibusb);
+  EXPECT_EQ(s.vendor_id, kDefaultVendorId);
+  EXPECT_EQ(s.product_id, kDefaultProductId);
+  EXPECT_EQ(s.arrival_poll_ms, 500u) << "0 would poll without pause";
+}
+
+TEST(TransportFactoryTest, SaysWhichTransportItMade) {
+  testing_support::TempDir dir;
+  testing_support::VirtualClock clock;
+  TransportOptions options{&clock, std::chrono::milliseconds(0)};
+
+  MadeTransport sim = MakeTransport(dir.Write("sim.ini", "[Usb]\nTransport=simulated\n"), options);
+  EXPECT_EQ(sim.kind, TransportKind::kSimulated);
+  EXPECT_EQ(sim.description, "simulated camera");
+  ASSERT_NE(sim.simulator, nullptr);
+  EXPECT_EQ(static_cast<UsbTransport*>(sim.simulator), sim.transport.get());
+  EXPECT_EQ(sim.simulator->camera_count(), 1u);
+  EXPECT_TRUE(sim.transport->FindCamera().has_value());
+
+  MadeTransport usb =
+      MakeTransport(dir.Write("usb.ini", "[Usb]\nVendorId=0x1234\nProductId=0x00AB\n"), options);
+  EXPECT_EQ(usb.kind, TransportKind::kLibusb);
+  EXPECT_EQ(usb.description, "USB camera 1234:00ab");
+  EXPECT_EQ(usb.simulator, nullptr);
+  ASSERT_NE(usb.transport, nullptr);
+}
+
+}  // namespace
+}  // namespace ostrel
