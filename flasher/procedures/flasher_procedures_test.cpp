@@ -17,61 +17,13 @@
 #include "testing/fake_services.h"
 #include "testing/recording_dialog_services.h"
 #include "testing/temp_dir.h"
+#include "testing/virtual_timers.h"
 
 namespace ostrel {
 namespace {
 
 using Strings = std::vector<std::string>;
 namespace fs = std::filesystem;
-
-// A virtual clock whose timers expire while someone sleeps past them, on the sleeping thread:
-// the bulk-read watchdog fires during a hanging read without any real waiting.
-class ClockTimers : public platform::Clock, public TimerService {
- public:
-  std::chrono::steady_clock::time_point Now() const override { return clock_.Now(); }
-  void SleepFor(std::chrono::milliseconds duration) override {
-    clock_.SleepFor(duration);
-    FireDue();
-  }
-  platform::LocalTime LocalNow() const override { return clock_.LocalNow(); }
-  TimerId Start(std::chrono::milliseconds delay, std::function<void()> on_expiry) override {
-    std::lock_guard lock(mutex_);
-    timers_[next_] = {clock_.Now() + delay, std::move(on_expiry)};
-    return next_++;
-  }
-  void Cancel(TimerId id) override {
-    std::lock_guard lock(mutex_);
-    timers_.erase(id);
-  }
-  void Advance(std::chrono::milliseconds duration) {
-    clock_.Advance(duration);
-    FireDue();
-  }
-  testing_support::VirtualClock& clock() { return clock_; }
-
- private:
-  void FireDue() {
-    std::vector<std::function<void()>> due;
-    {
-      std::lock_guard lock(mutex_);
-      for (auto it = timers_.begin(); it != timers_.end();) {
-        if (it->second.first <= clock_.Now()) {
-          due.push_back(std::move(it->second.second));
-          it = timers_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    }
-    for (auto& f : due) f();
-  }
-
-  testing_support::VirtualClock clock_;
-  std::mutex mutex_;
-  std::map<TimerId, std::pair<std::chrono::steady_clock::time_point, std::function<void()>>>
-      timers_;
-  TimerId next_ = 1;
-};
 
 void AppendBe(std::string* out, uint32_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out->push_back(static_cast<char>(value >> (8 * i)));
@@ -176,7 +128,7 @@ class FlasherTest : public ::testing::Test {
     LetCameraReturn();
   }
   void LetCameraReturn() {
-    timers_.Advance(std::chrono::seconds(10));
+    timers_.AdvanceAndRun(std::chrono::seconds(10));
     transport_.Service();
     dispatcher_.RunUntilIdle();
   }
@@ -193,7 +145,7 @@ class FlasherTest : public ::testing::Test {
   }
 
   testing_support::TempDir dir_;
-  ClockTimers timers_;
+  testing_support::VirtualTimerClock timers_;
   SimulatorTransport transport_{timers_};
   SimulatedCamera& camera_ = transport_.AddCamera();
   testing_support::RecordingDialogServices dialogs_;
@@ -430,7 +382,7 @@ TEST_F(FlasherTest, FaultsEndTheWorkItemWithTheirLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::TempDir dir;
-    ClockTimers timers;
+    testing_support::VirtualTimerClock timers;
     SimulatorTransport transport(timers);
     SimulatedCamera& camera = transport.AddCamera();
     testing_support::RecordingDialogServices dialogs;
@@ -460,7 +412,7 @@ TEST_F(FlasherTest, FaultsEndTheWorkItemWithTheirLine) {
     if (c.work_item == 3) dialogs.dialogs.QueueFolder(dir.path().string());
     dispatcher.Post(IspStart);
     dispatcher.RunUntilIdle();
-    timers.Advance(std::chrono::seconds(10));
+    timers.AdvanceAndRun(std::chrono::seconds(10));
     transport.Service();
     dispatcher.RunUntilIdle();
     const auto log = dialogs.log();
@@ -596,7 +548,7 @@ TEST_F(SingleFileBurnTest, LinkedBadPixelTableSitsJustBeforeTheLastByte) {
                                   [](const auto& r) { return r.request == kReqWriteSetup; });
   ASSERT_NE(setup, requests.end());
   EXPECT_EQ(setup->value, 4096);
-  EXPECT_GE(timers_.clock().slept(), std::chrono::milliseconds(4000));
+  EXPECT_GE(timers_.slept(), std::chrono::milliseconds(4000));
 }
 
 TEST_F(SingleFileBurnTest, PlainFileIsFilledWithZeros) {
