@@ -329,6 +329,23 @@ TEST_F(FlasherTest, ResourceReadOutExportsIntoTheChosenFolder) {
   EXPECT_EQ(events_.back(), IspEnd);
 }
 
+TEST_F(FlasherTest, ExportThatStopsEarlyIsReportedAndStaysInItsFolder) {
+  const fs::path out = dir_.path() / "deep" / "out";
+  fs::create_directories(out);
+  ini::WriteProfileString((out / "files.ini").string(), "RawA File List", "Res_0x2.res",
+                          "..\\..\\..\\evil.res");
+  camera().UpdateConfig([this](CameraConfig& c) { c.resource_image = Bytes(raw_); });
+  dialogs_.dialogs.QueueFolder(out.string());
+  RunWorkItem(3);
+  EXPECT_EQ(dialogs_.log().back(), "Export Resource Files Fail !!!");
+  EXPECT_TRUE(fs::exists(out / "A" / "Res_0x1.res"));  // the entry before the bad one
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    EXPECT_NE(entry.path().filename(), "evil.res") << entry.path();
+  }
+  EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "evil.res"));
+  EXPECT_TRUE(dialogs_.buttons_enabled());
+}
+
 TEST_F(FlasherTest, CancelledFolderBrowserEndsTheReadOutSilently) {
   camera().UpdateConfig([this](CameraConfig& c) { c.resource_image = Bytes(raw_); });
   dialogs_.dialogs.QueueFolder(std::nullopt);
