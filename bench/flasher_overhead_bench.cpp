@@ -1,0 +1,294 @@
+#include "bench/bench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "camera_sim/simulated_camera.h"
+#include "camera_sim/simulator_transport.h"
+#include "flasher/brn/brn_convert.h"
+#include "flasher/brn/raw_dump_builder.h"
+#include "flasher/config/isp_config.h"
+#include "flasher/dialog_services.h"
+#include "flasher/procedures/flasher_procedures.h"
+#include "flasher/procedures/isp_dispatcher.h"
+#include "flasher/usb/usb_device.h"
+
+namespace bench {
+namespace {
+
+constexpr size_t kImageSize = size_t{16} << 20;
+constexpr double kUsbBytesPerSecond = 40e6;
+
+// Time that moves only when someone sleeps; timers expire when a sleep passes them.
+class VirtualTime : public platform::Clock, public ostrel::TimerService {
+ public:
+  std::chrono::steady_clock::time_point Now() const override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void SleepFor(std::chrono::milliseconds duration) override {
+    std::vector<std::function<void()>> due;
+    {
+      std::lock_guard lock(mutex_);
+      now_ += duration;
+      for (auto it = timers_.begin(); it != timers_.end();) {
+        if (it->second.first <= now_) {
+          due.push_back(std::move(it->second.second));
+          it = timers_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& f : due) f();
+  }
+  platform::LocalTime LocalNow() const override { return {}; }
+  TimerId Start(std::chrono::milliseconds delay, std::function<void()> on_expiry) override {
+    std::lock_guard lock(mutex_);
+    timers_[next_] = {now_ + delay, std::move(on_expiry)};
+    return next_++;
+  }
+  void Cancel(TimerId id) override {
+    std::lock_guard lock(mutex_);
+    timers_.erase(id);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::chrono::steady_clock::time_point now_{};
+  std::map<TimerId, std::pair<std::chrono::steady_clock::time_point, std::function<void()>>>
+      timers_;
+  TimerId next_ = 1;
+};
+
+class QuietDialogs : public platform::Dialogs {
+ public:
+  platform::Answer MessageBox(const std::string&, const std::string&, platform::Icon,
+                              platform::Buttons) override {
+    return platform::Answer::kOk;
+  }
+  std::optional<std::string> OpenFile(const FileRequest&) override { return std::nullopt; }
+  std::optional<std::string> BrowseFolder(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+};
+
+// Keeps only whether the verification succeeded.
+class QuietServices : public ostrel::DialogServices {
+ public:
+  void AddLog(const std::string& line) override {
+    if (line == "Read Verify Success !!!") verified = true;
+  }
+  void ClearLog() override {}
+  void SetStatusText(const std::string&) override {}
+  void EnableButtons(bool) override {}
+  void Repaint() override {}
+  void SetCaption(const std::string&) override {}
+  std::array<uint16_t, 4> ProductVersion() const override { return {5, 5, 2, 0}; }
+  platform::Dialogs& Dialogs() override { return dialogs_; }
+  bool verified = false;
+
+ private:
+  QuietDialogs dialogs_;
+};
+
+// The transport with a stopwatch: time spent inside the camera and its transfers is the wire's
+// share on a real camera, so it is taken out of the flasher's own time.
+class TimedTransport : public ostrel::UsbTransport {
+ public:
+  explicit TimedTransport(ostrel::UsbTransport& inner) : inner_(inner) {}
+  std::optional<std::string> FindCamera() override {
+    Stopwatch watch(this);
+    return inner_.FindCamera();
+  }
+  std::unique_ptr<ostrel::CameraPipe> OpenPipe(const std::string& device_path,
+                                               ostrel::PipeName pipe) override {
+    Stopwatch watch(this);
+    auto opened = inner_.OpenPipe(device_path, pipe);
+    if (!opened) return nullptr;
+    return std::make_unique<Pipe>(this, std::move(opened));
+  }
+  std::unique_ptr<ostrel::ArrivalSubscription> WatchArrivals(
+      std::function<void()> on_arrival) override {
+    return inner_.WatchArrivals(std::move(on_arrival));
+  }
+  double seconds() const { return seconds_; }
+
+ private:
+  struct Stopwatch {
+    explicit Stopwatch(TimedTransport* owner)
+        : owner(owner), start(std::chrono::steady_clock::now()) {}
+    ~Stopwatch() {
+      owner->seconds_ +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    TimedTransport* owner;
+    std::chrono::steady_clock::time_point start;
+  };
+  class Pipe : public ostrel::CameraPipe {
+   public:
+    Pipe(TimedTransport* owner, std::unique_ptr<ostrel::CameraPipe> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+    ~Pipe() override {
+      Stopwatch watch(owner_);
+      inner_.reset();
+    }
+    ostrel::TransferResult Control(ostrel::TransferDirection direction, uint8_t request,
+                                   uint16_t value, uint16_t index,
+                                   std::span<uint8_t> data) override {
+      Stopwatch watch(owner_);
+      return inner_->Control(direction, request, value, index, data);
+    }
+    ostrel::TransferResult Write(std::span<const uint8_t> data) override {
+      Stopwatch watch(owner_);
+      return inner_->Write(data);
+    }
+    ostrel::TransferResult Read(std::span<uint8_t> data) override {
+      Stopwatch watch(owner_);
+      return inner_->Read(data);
+    }
+
+   private:
+    TimedTransport* owner_;
+    std::unique_ptr<ostrel::CameraPipe> inner_;
+  };
+
+  ostrel::UsbTransport& inner_;
+  double seconds_ = 0;  // steps run one at a time, so no lock is needed
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// One verified burn; the real seconds it took and the bulk bytes it moved, or a negative time.
+std::pair<double, uint64_t> RunOnce(const ostrel::IspSettings& prepared) {
+  VirtualTime time;
+  ostrel::SimulatorTransport simulator(time);
+  ostrel::SimulatedCamera& camera = simulator.AddCamera();
+  TimedTransport transport(simulator);
+  camera.SetBurntImageConverter(
+      [](const std::vector<uint8_t>& burnt) -> std::optional<std::vector<uint8_t>> {
+        size_t end = burnt.size();
+        while (end > 0 && burnt[end - 1] == 0) --end;  // block fill
+        std::string raw;
+        const std::string_view brn(reinterpret_cast<const char*>(burnt.data()), end);
+        if (ostrel::RawFromBrn(brn, &raw) != 0) return std::nullopt;
+        return std::vector<uint8_t>(raw.begin(), raw.end());
+      });
+  QuietServices services;
+  ostrel::ReadWatchdog watchdog(time, services);
+  ostrel::IspContext ctx{transport, time, services, watchdog};
+  ostrel::IspSettings settings = prepared;
+  settings.WorkItem = 2;
+  ostrel::StartupConfig startup;
+  startup.ChipID = ostrel::kChipKvrq960;
+  ostrel::IspDispatcher dispatcher(services, time);
+  ostrel::FlasherProcedures procedures(ctx, settings, startup, dispatcher);
+  dispatcher.SetSteps(&procedures);
+  ostrel::ArrivalRegistration registration;
+  dispatcher.SetRegistrationHook([&](bool on) {
+    if (on) {
+      ostrel::RegisterArrivalNotice(transport, registration,
+                                    [&] { dispatcher.PostDeviceArrival(); });
+    } else {
+      ostrel::UnregisterArrivalNotice(registration);
+    }
+  });
+
+  const auto start = std::chrono::steady_clock::now();
+  dispatcher.Post(ostrel::IspStart);
+  dispatcher.RunUntilIdle();
+  time.SleepFor(std::chrono::seconds(10));  // the camera's restart
+  simulator.Service();
+  dispatcher.RunUntilIdle();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
+      transport.seconds();
+  ostrel::UnregisterArrivalNotice(registration);
+
+  uint64_t bulk = 0;
+  for (const auto& r : camera.Requests()) {
+    if (r.kind == ostrel::CameraRequest::Kind::kBulkOut ||
+        r.kind == ostrel::CameraRequest::Kind::kBulkIn) {
+      bulk += r.length;
+    }
+  }
+  return {services.verified ? seconds : -1.0, bulk};
+}
+
+}  // namespace
+
+// Runs `rounds` verified burns (work item 2: parameter file, core, 16 MiB firmware, restart,
+// commit, read-back, conversion, comparison) through the dispatcher as the window drives it.
+// Time spent inside the simulator's transfers stands for the wire and is not counted.
+// Returns the fastest round's remaining real time divided by the time USB 2.0 needs at 40 MB/s
+// for the bulk bytes that round moved (both directions): lower is better, goal 0.04 or less.
+// Negative when a round does not end in "Read Verify Success !!!".
+double FlasherOverheadRatio(int rounds) {
+  namespace fs = std::filesystem;
+  std::mt19937 random(std::random_device{}());
+  const fs::path dir =
+      fs::temp_directory_path() / ("flasher_overhead_" + std::to_string(random()));
+  fs::create_directories(dir);
+  using ostrel::brn_fixture::PatternBytes;
+  ostrel::brn_fixture::RawDumpParts parts;
+  parts.image = PatternBytes(kImageSize, 1);
+  parts.section1 = {{1, PatternBytes(4000, 2)}, {2, PatternBytes(300, 3)}};
+  parts.section2 = {{130, PatternBytes(2000, 4)}};
+  std::string brn;
+  if (ostrel::ConvertRawToBrn(ostrel::brn_fixture::BuildRawDump(parts), 256, &brn) != 0) {
+    return -1.0;
+  }
+  ostrel::IspSettings settings;
+  settings.ParamAddress = 0x1000;
+  settings.CoreAddress = 0x20000;
+  settings.DramAddress = 0x400000;
+  settings.RomAddress = 0x10000;
+  settings.ParamFile = (dir / "param.txt").string();
+  settings.IspFile = (dir / "core.bin").string();
+  settings.FwFile = (dir / "fw.bin").string();
+  WriteFile(settings.ParamFile, PatternBytes(300, 5));
+  WriteFile(settings.IspFile, PatternBytes(60000, 6));
+  WriteFile(settings.FwFile, brn);
+
+  const uint32_t block = ostrel::IspBlockSize, chunk = ostrel::IspChunkSize;
+  ostrel::IspBlockSize = ostrel::kChipBlockSize;
+  ostrel::IspChunkSize = ostrel::kChipChunkSize;
+  double best = -1.0;
+  uint64_t bytes = 0;
+  for (int i = 0; i < std::max(rounds, 1); ++i) {
+    const auto [seconds, moved] = RunOnce(settings);
+    if (seconds < 0) {
+      best = -1.0;
+      break;
+    }
+    if (best < 0 || seconds < best) best = seconds;
+    bytes = moved;
+  }
+  ostrel::IspBlockSize = block;
+  ostrel::IspChunkSize = chunk;
+  std::error_code error;
+  fs::remove_all(dir, error);
+  if (best < 0 || bytes == 0) return -1.0;
+  return best / (static_cast<double>(bytes) / kUsbBytesPerSecond);
+}
+
+}  // namespace bench
+
+namespace {
+
+ZELVO_BENCHMARK(flasher_overhead, [](const bench::Context&) {
+  const double ratio = bench::FlasherOverheadRatio(1);
+  bench::Check(ratio > 0, "the verified burn on the simulator failed");
+  return ratio;
+});
+
+}  // namespace

@@ -1,0 +1,266 @@
+// The burn procedures: parameter file and ISP core into the camera's memory, the firmware image
+// behind FirmwareSetup or DownloadSetup, the commit after the camera's restart, and the
+// single-file burn of other chips.
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "flasher/config/paths.h"
+#include "flasher/procedures/file_image.h"
+#include "flasher/procedures/flasher_procedures.h"
+#include "flasher/usb/isp_results.h"
+
+namespace ostrel {
+namespace {
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The whole blocks of an image in memory, zero fill included.
+uint32_t ImageBytes(uint32_t size, uint32_t block_size) {
+  return BlockCount(size, block_size) * block_size;
+}
+
+}  // namespace
+
+struct FlasherProcedures::Firmware {
+  FileImage image;
+  uint32_t blocks = 0;
+  uint32_t block_size = 0;
+};
+
+FlasherProcedures::FlasherProcedures(const IspContext& ctx, IspSettings& settings,
+                                     StartupConfig& startup, ArrivalSink& arrival,
+                                     ProcedureOptions options)
+    : ctx_(ctx), settings_(settings), startup_(startup), arrival_(arrival), options_(options) {
+  if (!ctx_.progress) {
+    DialogServices* dialogs = &ctx_.dialogs;
+    ctx_.progress = [dialogs](uint64_t done, uint64_t total) { dialogs->SetProgress(done, total); };
+  }
+}
+
+void FlasherProcedures::Log(const std::string& line) { dialogs().AddLog(line); }
+
+void FlasherProcedures::Status(const std::string& text) { dialogs().SetStatusText(text); }
+
+int FlasherProcedures::DownloadFile(const std::string& path, uint32_t address) {
+  Log("Download " + FileNamePart(path) + " ...");
+  FileImage file;
+  const int read = ReadFileImage(path, 1024, &file);
+  if (read == kIspFileError) {
+    Log("Open file error...");
+    return kIspFailed;
+  }
+  if (read != kIspOk) {
+    Log("Alloc Size(" + std::to_string(file.stated_size) + ") error...");
+    return kIspFailed;
+  }
+  Log("  Begin ... " + Hex(address) + "(" + Hex(file.size) + ")");
+  dialogs().Repaint();
+  const int result = DownloadToDevice(ctx_, file.bytes, address, file.size);
+  dialogs().SetProgress(0, 0);
+  if (result != kIspOk) {
+    Log("  Fail!");
+    return kIspFailed;
+  }
+  Log("  OK!");
+  dialogs().Repaint();
+  ctx_.clock.SleepFor(std::chrono::milliseconds(1000));
+  return kIspOk;
+}
+
+int FlasherProcedures::DownloadParamFile() {
+  Status("[Param]: " + settings_.ParamFile);
+  return DownloadFile(settings_.ParamFile, settings_.ParamAddress);
+}
+
+int FlasherProcedures::AskIspState(IspStateReply* reply) {
+  std::array<uint8_t, kIspStateLength> bytes{};
+  const int result = IspRead(ctx_, kReqGetIspState, 0, 0, bytes);
+  if (result == kIspOk) *reply = ParseIspState(bytes);
+  return result;
+}
+
+int FlasherProcedures::BurnStart() {
+  IspStateReply state;
+  if (AskIspState(&state) != kIspOk) {
+    Log("USB Connection Error !!!");
+    return kIspFailed;
+  }
+  if (state.state > 2) {
+    // The camera already runs its ISP core: straight to the commit.
+    if (BurnFirmwareDirect() != kIspOk) return kIspFailed;
+    arrival_.PostIspArrived();
+    return kIspOk;
+  }
+  if (state.state == 0) {
+    if (startup_.ChipID == kChipKvrq960 && DownloadParamFile() != kIspOk) return kIspFailed;
+  } else {
+    // The camera says where its core goes; kept until the next LoadChipSettings.
+    settings_.CoreAddress = state.core_address;
+  }
+  Status("[Isp]: " + settings_.IspFile);
+  if (DownloadFile(settings_.IspFile, settings_.CoreAddress) != kIspOk) return kIspFailed;
+  Status("[Burn]: " + settings_.FwFile);
+  if (BurnFirmware() != kIspOk) return kIspFailed;
+  arrival_.RegisterArrivalNotice();
+  return kIspOk;
+}
+
+int FlasherProcedures::PrepareFirmware(Firmware* firmware) {
+  Log("Download firmware " + FileNamePart(settings_.FwFile) + " ...");
+  const int read = ReadFileImage(settings_.FwFile, 64 * 1024, &firmware->image);
+  if (read != kIspOk) return read;
+  Log("  Write File Prepare...");
+  dialogs().Repaint();
+  firmware->block_size = IspBlockSize.load();
+  firmware->blocks = BlockCount(firmware->image.size, firmware->block_size);
+  // The fill is zero bytes up to whole blocks, all inside the buffer.
+  const uint32_t whole = ImageBytes(firmware->image.size, firmware->block_size);
+  if (firmware->image.bytes.size() < whole) firmware->image.bytes.resize(whole, 0);
+
+  std::array<uint8_t, 1> status{};
+  const int result = IspRead(ctx_, kReqGetStatus, kStatusBusyIndex, 0, status);
+  if (result != kIspOk) {
+    Log("ISP Fail!");
+    return result;
+  }
+  if (status[0] & 1) {
+    Log("ISP Busy!");
+    return kIspBusy;
+  }
+  return kIspOk;
+}
+
+int FlasherProcedures::BurnFirmware() {
+  Firmware firmware;
+  int result = PrepareFirmware(&firmware);
+  if (result != kIspOk) return result;
+  const auto setup = FirmwareSetupData(settings_.DramAddress, settings_.RomAddress,
+                                       settings_.SectorAddress, firmware.blocks);
+  result = IspWrite(ctx_, kReqTransferSetup, kFirmwareSetupIndex, 0, setup);
+  if (result != kIspOk) {
+    Log("ISP Fail!");
+    return result;
+  }
+  Log("  Write File....");
+  dialogs().Repaint();
+  result = BulkWrite(ctx_, firmware.blocks * firmware.block_size, IspChunkSize.load(),
+                     firmware.image.bytes);
+  dialogs().SetProgress(0, 0);
+  return result;
+}
+
+int FlasherProcedures::BurnFirmwareDirect() {
+  Firmware firmware;
+  int result = PrepareFirmware(&firmware);
+  if (result != kIspOk) return result;
+  const uint32_t total = firmware.blocks * firmware.block_size;
+  const auto setup = DownloadSetupData(settings_.DramAddress, total);
+  result = IspWrite(ctx_, kReqTransferSetup, kDownloadSetupIndex, 0, setup);
+  if (result != kIspOk) {
+    Log("ISP Fail!");
+    return result;
+  }
+  Log("  Write File....");
+  dialogs().Repaint();
+  result = BulkWrite(ctx_, total, IspChunkSize.load(), firmware.image.bytes);
+  dialogs().SetProgress(0, 0);
+  return result;
+}
+
+int FlasherProcedures::CommitBurn() {
+  uint8_t storage = 0;
+  if (GetStorageFlag(ctx_, storage) != kIspOk) {
+    Log("ISP Fail!");
+    return kIspControlFailed;
+  }
+  if (storage == 0) {
+    Log("ISP Fail.  Storage not existed.");
+    return kIspFailed;
+  }
+  // The camera keeps the address it had when this fails; the burn decides.
+  IspWrite(ctx_, kReqSetRomAddress, 0, 0, RomAddressData(settings_.RomAddress));
+  int result = IspCommand(ctx_, kReqStartBurn, 0, 0);
+  if (result != kIspOk) {
+    Log("ISP Write File Fail.");
+    return result;
+  }
+  const uint32_t polls = settings_.IspTimeoutSec > 0 ? settings_.IspTimeoutSec : 0;
+  result = WaitIspDone(ctx_, kBurnPollMs, polls);
+  dialogs().SetProgress(0, 0);
+  Log(result == kIspOk ? "ISP Write File OK !!!" : "ISP Write File Timeout !!!");
+  dialogs().Repaint();
+  return result;
+}
+
+int FlasherProcedures::SingleFileBurn(const std::string& path) {
+  FileImage file;
+  int result = ReadFileImage(path, 64 * 1024, &file);
+  if (result != kIspOk) return result;
+  std::vector<uint8_t> image;
+  uint32_t image_size = 0;
+  if (startup_.LinkFlag == 1) {
+    FileImage table;
+    result = ReadFileImage(startup_.BadpixelFile, 0, &table);
+    if (result != kIspOk) return result;
+    if (table.size < kMinBadpixelSize || table.size > kMaxBadpixelSize) {
+      Log("Bad pixel file " + FileNamePart(startup_.BadpixelFile) + " has " +
+          std::to_string(table.size) + " bytes, not 256 to 1024. Nothing sent.");
+      return kIspFailed;
+    }
+    if (file.size > kLinkedImageSize) {
+      Log("File " + FileNamePart(path) + " is larger than 512 KiB. Nothing sent.");
+      return kIspFailed;
+    }
+    image = BuildLinkedImage(file.bytes, file.size, table.bytes, table.size);
+    image_size = static_cast<uint32_t>(kLinkedImageSize);
+  } else {
+    image = std::move(file.bytes);
+    image_size = file.size;
+  }
+  const uint32_t block_size = IspBlockSize.load();
+  const uint32_t blocks = BlockCount(image_size, block_size);
+  // WriteSetup counts blocks in 16 bits; a larger image would be announced wrongly.
+  if (blocks > kMaxWriteSetupBlocks) {
+    Log("File " + FileNamePart(path) + " needs " + std::to_string(blocks) +
+        " blocks, more than 65535. Nothing sent.");
+    return kIspFailed;
+  }
+  if (image.size() < uint64_t{blocks} * block_size) image.resize(blocks * block_size, 0);
+  Log("ISP Write File Prepare...");
+  dialogs().Repaint();
+
+  std::array<uint8_t, 1> status{};
+  result = IspRead(ctx_, kReqGetStatus, kStatusBusyIndex, 0, status);
+  if (result != kIspOk) return result;
+  if (status[0] & 1) return kIspBusy;
+  if (IspCommand(ctx_, kReqWriteSetup, 0, static_cast<uint16_t>(blocks)) != kIspOk) {
+    Log("ISP Fail!");
+    return kIspStartFailed;
+  }
+  ctx_.clock.SleepFor(std::chrono::milliseconds(4000));
+  Log("ISP Write File....");
+  dialogs().Repaint();
+  result = BulkWrite(ctx_, blocks * block_size, IspChunkSize.load(), image);
+  dialogs().SetProgress(0, 0);
+  if (result != kIspOk) {
+    Log("ISP Fail!");
+    return result;
+  }
+  dialogs().ClearLog();
+  Log("ISP Write File OK.");
+  dialogs().Repaint();
+  return kIspOk;
+}
+
+int FlasherProcedures::GetFwVersion(std::array<uint8_t, 8>& out) {
+  return ostrel::GetFwVersion(ctx_, out);
+}
+
+void FlasherProcedures::PowerDown() { IspCommand(ctx_, kReqPowerDown, 0, 0); }
+
+}  // namespace ostrel

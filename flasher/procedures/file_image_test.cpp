@@ -1,0 +1,122 @@
+#include "flasher/procedures/file_image.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/temp_dir.h"
+
+namespace ostrel {
+namespace {
+
+std::string Pattern(size_t size, int seed = 1) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + seed) % 251);
+  return s;
+}
+
+TEST(FileImageTest, FileIsReadIntoAZeroFilledBuffer) {
+  testing_support::TempDir dir;
+  const std::string path = dir.Write("fw.bin", Pattern(1000));
+  FileImage image;
+  ASSERT_EQ(ReadFileImage(path, 64 * 1024, &image), 0);
+  EXPECT_EQ(image.size, 1000u);
+  ASSERT_EQ(image.bytes.size(), 1000u + 64 * 1024);
+  EXPECT_EQ(std::string(image.bytes.begin(), image.bytes.begin() + 1000), Pattern(1000));
+  EXPECT_EQ(std::count(image.bytes.begin() + 1000, image.bytes.end(), 0), 64 * 1024);
+
+  EXPECT_EQ(ReadFileImage(dir.File("missing.bin"), 0, &image), 2);
+  EXPECT_EQ(ReadFileImage(dir.path().string(), 0, &image), 2);  // a folder is no image
+}
+
+TEST(FileImageTest, DeviceWithoutASizeGivesNoMoreThanItsStatedSize) {
+  // /dev/zero never ends; reading it "whole" would never stop or would run past the buffer.
+  FileImage image;
+  const int result = ReadFileImage("/dev/zero", 16, &image);
+  if (result == 0) {
+    EXPECT_EQ(image.size, 0u);
+    EXPECT_EQ(image.bytes.size(), 16u);
+  } else {
+    EXPECT_EQ(result, 2);
+  }
+}
+
+TEST(FileImageTest, BlockCountRoundsUp) {
+  struct Case {
+    uint64_t size;
+    uint32_t block;
+    uint32_t blocks;
+  } cases[] = {{1000, 256, 4}, {1024, 256, 4}, {1025, 256, 5}, {0, 256, 0},
+               {0x80000, 128, 4096}, {0x7FFF80, 128, 0xFFFF}, {0x7FFF81, 128, 0x10000}};
+  for (const auto& c : cases) EXPECT_EQ(BlockCount(c.size, c.block), c.blocks) << c.size;
+}
+
+TEST(FileImageTest, LinkedImagePutsTheTableJustBeforeTheLastByte) {
+  const std::string file = Pattern(3000);
+  const std::string table(512, '\x5A');
+  const std::vector<uint8_t> file_bytes(file.begin(), file.end());
+  const std::vector<uint8_t> table_bytes(table.begin(), table.end());
+  const auto image = BuildLinkedImage(file_bytes, 3000, table_bytes, 512);
+  ASSERT_EQ(image.size(), kLinkedImageSize);
+  EXPECT_EQ(std::string(image.begin(), image.begin() + 3000), file);
+  EXPECT_EQ(image[3000], 0xFF);
+  EXPECT_EQ(image[0x7FFFF - 513], 0xFF);
+  EXPECT_EQ(std::string(image.begin() + (0x7FFFF - 512), image.begin() + 0x7FFFF), table);
+  EXPECT_EQ(image[0x7FFFF], 0xFF);
+}
+
+TEST(FileImageTest, LinkedImageRefusesWhatDoesNotFit) {
+  struct Case {
+    size_t file_size;
+    size_t table_size;
+    bool fits;
+  } cases[] = {{100, 255, false},        {100, 256, true},   {100, 1024, true},
+               {100, 1025, false},       {100, 0, false},    {kLinkedImageSize, 256, true},
+               {kLinkedImageSize + 1, 256, false}};
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> file(c.file_size, 1), table(c.table_size, 2);
+    const auto image = BuildLinkedImage(file, static_cast<uint32_t>(c.file_size), table,
+                                        static_cast<uint32_t>(c.table_size));
+    EXPECT_EQ(!image.empty(), c.fits) << c.file_size << " " << c.table_size;
+  }
+  // A full-size file keeps its bytes except where the table lies over them.
+  const std::vector<uint8_t> file(kLinkedImageSize, 1), table(256, 2);
+  const auto image = BuildLinkedImage(file, kLinkedImageSize, table, 256);
+  EXPECT_EQ(image[0x7FFFF - 257], 1);
+  EXPECT_EQ(image[0x7FFFF - 256], 2);
+  EXPECT_EQ(image[0x7FFFF], 1);
+}
+
+TEST(FileImageTest, CompareFilesLooksAtTheLengthOfTheFirst) {
+  testing_support::TempDir dir;
+  const std::string base = Pattern(1027);
+  std::string last_differs = base, first_differs = base, middle_differs = base;
+  last_differs.back() ^= 1;
+  first_differs.front() ^= 0x80;
+  middle_differs[1024] ^= 4;
+  struct Case {
+    const char* name;
+    std::string first;
+    std::string second;
+    int result;
+  } cases[] = {
+      {"equal", base, base, 0},
+      {"second longer", base, base + "tail", 0},
+      {"second shorter", base, base.substr(0, 1026), 1},
+      {"last byte", base, last_differs, 1},
+      {"first byte", base, first_differs, 1},
+      {"second piece", base, middle_differs, 1},
+      {"both empty", "", "", 0},
+      {"first empty", "", "x", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string a = dir.Write("a.bin", c.first);
+    const std::string b = dir.Write("b.bin", c.second);
+    EXPECT_EQ(CompareFiles(a, b), c.result) << c.name;
+  }
+  EXPECT_EQ(CompareFiles(dir.File("a.bin"), dir.File("none.bin")), 2);
+  EXPECT_EQ(CompareFiles(dir.File("none.bin"), dir.File("a.bin")), 2);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,75 @@
+// The burn and read procedures of the KVRQ960 and the single-file burn of other chips. Each
+// returns a result code (flasher/usb/isp_results.h), writes its own log line where it fails and
+// names the file in hand in the status bar. Pauses run on the context's clock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "flasher/config/isp_config.h"
+#include "flasher/procedures/isp_steps.h"
+#include "flasher/usb/isp_protocol.h"
+
+namespace ostrel {
+
+struct ProcedureOptions {
+  // The largest image length a camera may report for a read; above it nothing is read.
+  uint64_t max_read_length = 256ull * 1024 * 1024;
+};
+
+// Section and key in Isp.ini of the read limit (bytes, decimal).
+inline constexpr char kReadLimitSection[] = "Usb";
+inline constexpr char kReadLimitKey[] = "MaxReadLength";
+// The options of Isp.ini at `ini_path`; defaults where a key is missing or not positive.
+ProcedureOptions LoadProcedureOptions(const std::string& ini_path);
+
+// Kinds of image a read asks the camera to make ready.
+enum ReadKind : uint16_t { kFirmwareImage = 0, kResourceImage = 1 };
+
+class FlasherProcedures : public IspSteps {
+ public:
+  // Progress of bulk transfers and waits goes to the dialog services unless `ctx` already has a
+  // progress callback.
+  FlasherProcedures(const IspContext& ctx, IspSettings& settings, StartupConfig& startup,
+                    ArrivalSink& arrival, ProcedureOptions options = {});
+
+  // Burn.
+  int DownloadFile(const std::string& path, uint32_t address);
+  int BurnStart() override;
+  int BurnFirmware();
+  int BurnFirmwareDirect();
+  int CommitBurn() override;
+  int SingleFileBurn(const std::string& path);
+
+  // Read-back and verify.
+  int ReadStart() override;
+  int ReadDeviceFile(const std::string& path, ReadKind kind);
+  int ReadVerify() override;
+  void GetResourceFiles() override;
+  std::string SelectReadPath();
+
+  // The rest of the dispatcher's seam.
+  int WorkItem() const override { return settings_.WorkItem; }
+  int ChipID() const override { return startup_.ChipID; }
+  bool AutoPowerDown() const override { return startup_.AutoPowerDown != 0; }
+  int DownloadParamFile() override;
+  int GetFwVersion(std::array<uint8_t, 8>& out) override;
+  void PowerDown() override;
+
+ private:
+  struct Firmware;
+  int PrepareFirmware(Firmware* firmware);
+  int AskIspState(IspStateReply* reply);
+  void Log(const std::string& line);
+  void Status(const std::string& text);
+  DialogServices& dialogs() { return ctx_.dialogs; }
+
+  IspContext ctx_;
+  IspSettings& settings_;
+  StartupConfig& startup_;
+  ArrivalSink& arrival_;
+  ProcedureOptions options_;
+};
+
+}  // namespace ostrel

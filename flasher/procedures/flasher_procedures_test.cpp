@@ -1,0 +1,619 @@
+// The procedures and the dispatcher together on the camera simulator and the virtual clock,
+// driven as the window drives them: post an event, run until idle, let the camera come back.
+#include "flasher/procedures/flasher_procedures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "camera_sim/simulated_camera.h"
+#include "camera_sim/simulator_transport.h"
+#include "common/ini/ini_file.h"
+#include "flasher/brn/brn_convert.h"
+#include "flasher/procedures/isp_dispatcher.h"
+#include "flasher/usb/usb_device.h"
+#include "testing/fake_services.h"
+#include "testing/recording_dialog_services.h"
+#include "testing/temp_dir.h"
+#include "testing/virtual_timers.h"
+
+namespace ostrel {
+namespace {
+
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+void AppendBe(std::string* out, uint32_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+std::string Pattern(size_t size, int seed) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 13 + seed) % 251);
+  return s;
+}
+
+// A raw dump of the camera: image, then two sections of resources given as (id, size).
+std::string RawDump(const std::string& image,
+                    const std::vector<std::vector<std::pair<uint16_t, uint32_t>>>& sections) {
+  std::string raw;
+  AppendBe(&raw, static_cast<uint32_t>(image.size()), 4);
+  raw += image;
+  int seed = 7;
+  for (const auto& section : sections) {
+    uint32_t data_size = 0;
+    for (const auto& [id, size] : section) data_size += size;
+    AppendBe(&raw, static_cast<uint32_t>(section.size()), 4);
+    AppendBe(&raw, static_cast<uint32_t>(10 * section.size() + data_size), 4);
+    for (const auto& [id, size] : section) {
+      AppendBe(&raw, id, 2);
+      AppendBe(&raw, 0, 4);
+      AppendBe(&raw, size, 4);
+    }
+    for (const auto& [id, size] : section) raw += Pattern(size, seed++);
+    raw += std::string(2, '\0');
+  }
+  return raw;
+}
+
+const std::vector<std::vector<std::pair<uint16_t, uint32_t>>> kSections = {
+    {{1, 100}, {2, 50}}, {{130, 10}}};
+
+class FlasherTest : public ::testing::Test {
+ protected:
+  FlasherTest() {
+    IspBlockSize = kChipBlockSize;
+    IspChunkSize = kChipChunkSize;
+    raw_ = RawDump(Pattern(5000, 1), kSections);
+    std::string brn;
+    EXPECT_EQ(ConvertRawToBrn(raw_, 256, &brn), 0);
+    settings_.ParamAddress = 0x1000;
+    settings_.CoreAddress = 0x20000;
+    settings_.DramAddress = 0x400000;
+    settings_.RomAddress = 0x10000;
+    settings_.SectorAddress = 0x40;
+    settings_.ParamFile = dir_.Write("param.txt", Pattern(300, 2));
+    settings_.IspFile = dir_.Write("core.bin", Pattern(5000, 3));
+    settings_.FwFile = dir_.Write("fw.bin", brn);
+    startup_.ChipID = 10;
+
+    SetConverter(camera());
+    dispatcher_.SetSteps(&procedures_);
+    dispatcher_.SetObserver([this](int id, bool handled) {
+      if (handled) events_.push_back(id);
+      if (on_event_) on_event_(id);
+    });
+    dispatcher_.SetRegistrationHook([this](bool registered) {
+      if (registered) {
+        RegisterArrivalNotice(transport_, registration_, [this] { dispatcher_.PostDeviceArrival(); });
+      } else {
+        UnregisterArrivalNotice(registration_);
+      }
+    });
+  }
+  ~FlasherTest() override {
+    UnregisterArrivalNotice(registration_);
+    IspBlockSize = kStartBlockSize;
+    IspChunkSize = kStartChunkSize;
+  }
+
+  // The camera used: the one added last.
+  SimulatedCamera& camera() { return transport_.camera(transport_.camera_count() - 1); }
+  // A camera of its own configuration, plugged in behind the first; operations go to it.
+  SimulatedCamera& UseCamera(CameraConfig config) {
+    SimulatedCamera& added = transport_.AddCamera(config);
+    SetConverter(added);
+    return added;
+  }
+  // The camera gives a burnt BRN file back as the raw dump it came from.
+  static void SetConverter(SimulatedCamera& camera) {
+    camera.SetBurntImageConverter(
+        [](const std::vector<uint8_t>& burnt) -> std::optional<std::vector<uint8_t>> {
+          std::string bytes(burnt.begin(), burnt.end());
+          while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();  // block fill
+          std::string raw;
+          if (RawFromBrn(bytes, &raw) != 0) return std::nullopt;
+          return std::vector<uint8_t>(raw.begin(), raw.end());
+        });
+  }
+
+  // Runs the work item in settings_.WorkItem as the window would: start, then let the camera's
+  // restart pass and its return arrive.
+  void RunWorkItem(int work_item) {
+    settings_.WorkItem = work_item;
+    dispatcher_.Post(IspStart);
+    dispatcher_.RunUntilIdle();
+    LetCameraReturn();
+  }
+  void LetCameraReturn() {
+    timers_.AdvanceAndRun(std::chrono::seconds(10));
+    transport_.Service();
+    dispatcher_.RunUntilIdle();
+  }
+  bool LogHas(const std::string& line) const {
+    const auto log = dialogs_.log();
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
+  std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+  bool Requested(uint8_t request) {
+    for (const auto& r : camera().ControlRequests()) {
+      if (r.request == request) return true;
+    }
+    return false;
+  }
+
+  testing_support::TempDir dir_;
+  testing_support::VirtualTimerClock timers_;
+  SimulatorTransport transport_{timers_};
+  SimulatedCamera& camera_ = transport_.AddCamera();
+  testing_support::RecordingDialogServices dialogs_;
+  ReadWatchdog watchdog_{timers_, dialogs_};
+  IspContext ctx_{transport_, timers_, dialogs_, watchdog_};
+  IspSettings settings_;
+  StartupConfig startup_;
+  IspDispatcher dispatcher_{dialogs_, timers_};
+  FlasherProcedures procedures_{ctx_, settings_, startup_, dispatcher_};
+  ArrivalRegistration registration_;
+  std::string raw_;
+  std::vector<int> events_;
+  std::function<void(int)> on_event_;
+};
+
+TEST_F(FlasherTest, BurnSendsParameterCoreAndFirmwareThenCommitsAfterTheRestart) {
+  startup_.AutoPowerDown = 1;
+  RunWorkItem(1);
+  EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 11}));
+  EXPECT_EQ(dialogs_.log(),
+            (Strings{"Download param.txt ...", "  Begin ... 0x1000(0x12c)", "  OK!",
+                     "Download core.bin ...", "  Begin ... 0x20000(0x1388)", "  OK!",
+                     "Download firmware fw.bin ...", "  Write File Prepare...", "  Write File....",
+                     "ISP Version(3,2,1,0)", "ISP Write File OK !!!"}));
+  EXPECT_EQ(dialogs_.status(), (Strings{"[Param]: " + settings_.ParamFile,
+                                        "[Isp]: " + settings_.IspFile,
+                                        "[Burn]: " + settings_.FwFile}));
+  EXPECT_EQ(dialogs_.caption(), "ISP Q960 [5.5.2] - [3.2.1.0]");
+  EXPECT_EQ(dialogs_.buttons(), (std::vector<bool>{false, true}));
+  EXPECT_EQ(camera().Memory(0x1000), Bytes(dir_.Read("param.txt")));
+  EXPECT_EQ(camera().Memory(0x20000), Bytes(dir_.Read("core.bin")));
+  auto burnt = Bytes(dir_.Read("fw.bin"));
+  burnt.resize((burnt.size() + 255) / 256 * 256, 0);
+  EXPECT_EQ(camera().Storage(0x10000), burnt);
+  ASSERT_TRUE(camera().last_firmware_setup());
+  EXPECT_EQ(camera().last_firmware_setup()->blocks, burnt.size() / 256);
+  EXPECT_EQ(camera().rom_address(), 0x10000u);
+  // The power-down is the last request, after the commit's polls.
+  EXPECT_TRUE(camera().powered_down());
+  EXPECT_EQ(camera().ControlRequests().back().request, kReqPowerDown);
+  EXPECT_FALSE(dispatcher_.ArrivalRegistered());
+  EXPECT_FALSE(registration_.held());
+  // Progress reached the window and was ended.
+  ASSERT_FALSE(dialogs_.progress().empty());
+  EXPECT_EQ(dialogs_.progress().back(), (std::pair<uint64_t, uint64_t>{0, 0}));
+}
+
+TEST_F(FlasherTest, OddSizedFirmwareIsFilledWithZerosToWholeBlocks) {
+  const std::string firmware = Pattern(1000, 9);
+  settings_.FwFile = dir_.Write("odd.bin", firmware);
+  RunWorkItem(1);
+  ASSERT_TRUE(camera().Storage(0x10000));
+  const auto burnt = *camera().Storage(0x10000);
+  ASSERT_EQ(burnt.size(), 1024u);
+  EXPECT_EQ(std::string(burnt.begin(), burnt.begin() + 1000), firmware);
+  EXPECT_TRUE(std::all_of(burnt.begin() + 1000, burnt.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(camera().last_firmware_setup()->blocks, 4u);
+}
+
+TEST_F(FlasherTest, VerifiedBurnReadsTheFirmwareBackBesideTheFile) {
+  startup_.AutoPowerDown = 1;
+  RunWorkItem(2);
+  EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 7, 11}));
+  EXPECT_TRUE(LogHas("Read Verify Success !!!"));
+  EXPECT_TRUE(LogHas("Read resource fw.bin.raw ..."));
+  EXPECT_EQ(dir_.Read("fw.bin.raw"), raw_);
+  EXPECT_EQ(dir_.Read("fw.bin.raw.brn"), dir_.Read("fw.bin"));
+  EXPECT_EQ(dialogs_.status().back(), "[Get]: " + settings_.FwFile + ".raw.brn");
+  EXPECT_TRUE(camera().powered_down());
+  EXPECT_TRUE(dialogs_.buttons_enabled());
+}
+
+TEST_F(FlasherTest, VerificationFindsACorruptedByte) {
+  camera().SetBurntImageConverter(
+      [this](const std::vector<uint8_t>&) -> std::optional<std::vector<uint8_t>> {
+        auto raw = Bytes(raw_);
+        raw[100] ^= 0x01;  // inside the image
+        return raw;
+      });
+  RunWorkItem(2);
+  EXPECT_TRUE(LogHas("Verify Fail !!!"));
+  EXPECT_FALSE(LogHas("Read Verify Success !!!"));
+  EXPECT_EQ(events_.back(), IspEnd);
+}
+
+TEST_F(FlasherTest, FailedCommitSkipsVerificationAndPowerDown) {
+  startup_.AutoPowerDown = 1;
+  camera().UpdateFaults([](CameraFaults& f) { f.no_storage = true; });
+  RunWorkItem(2);
+  EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 11}));
+  EXPECT_TRUE(LogHas("ISP Fail.  Storage not existed."));
+  EXPECT_FALSE(Requested(kReqPrepareRead));
+  EXPECT_FALSE(camera().powered_down());
+  EXPECT_FALSE(fs::exists(settings_.FwFile + ".raw"));
+}
+
+TEST_F(FlasherTest, CameraWithItsCoreAddressGetsTheCoreThere) {
+  CameraConfig config;
+  config.isp_state = 1;
+  config.core_address = 4096;
+  UseCamera(config);
+  RunWorkItem(1);
+  EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 11}));
+  EXPECT_EQ(settings_.CoreAddress, 4096u);
+  EXPECT_EQ(camera().Memory(4096), Bytes(dir_.Read("core.bin")));
+  EXPECT_EQ(dialogs_.log().front(), "Download core.bin ...");
+  EXPECT_TRUE(LogHas("ISP Write File OK !!!"));
+}
+
+TEST_F(FlasherTest, CameraRunningItsCoreTakesTheImageDirectly) {
+  CameraConfig config;
+  config.isp_state = 3;
+  UseCamera(config);
+  settings_.WorkItem = 1;
+  dispatcher_.Post(IspStart);
+  dispatcher_.RunUntilIdle();  // no arrival needed
+  EXPECT_EQ(events_, (std::vector<int>{0, 5, 3, 11}));
+  EXPECT_EQ(dialogs_.log().front(), "Download firmware fw.bin ...");
+  EXPECT_TRUE(LogHas("ISP Write File OK !!!"));
+  EXPECT_FALSE(camera().last_firmware_setup());
+  auto burnt = Bytes(dir_.Read("fw.bin"));
+  burnt.resize((burnt.size() + 255) / 256 * 256, 0);
+  EXPECT_EQ(camera().Memory(0x400000), burnt);
+  EXPECT_EQ(camera().Storage(0x10000), burnt);
+}
+
+TEST_F(FlasherTest, ParameterOnlyNeverDisablesTheButtons) {
+  for (int chip : {10, 3}) {
+    startup_.ChipID = chip;
+    events_.clear();
+    camera().ClearRequests();
+    settings_.WorkItem = 0;
+    dispatcher_.Post(IspStart);
+    dispatcher_.RunUntilIdle();
+    EXPECT_EQ(events_, (std::vector<int>{0, 11})) << chip;
+    EXPECT_EQ(dialogs_.log().back(), "Parameter download OK.") << chip;
+    EXPECT_EQ(Requested(kReqTransferSetup), chip == 10) << chip;
+    EXPECT_FALSE(Requested(kReqGetIspState)) << chip;
+  }
+  const auto buttons = dialogs_.buttons();
+  EXPECT_TRUE(std::all_of(buttons.begin(), buttons.end(), [](bool b) { return b; }));
+  EXPECT_EQ(camera().Memory(0x1000), Bytes(dir_.Read("param.txt")));
+}
+
+TEST_F(FlasherTest, ResourceReadOutExportsIntoTheChosenFolder) {
+  const fs::path out = dir_.path() / "out";
+  fs::create_directories(out);
+  ini::WriteProfileString((out / "files.ini").string(), "FW", "Res_0x100.res", "main.bin");
+  ini::WriteProfileString((out / "files.ini").string(), "RawA File List", "Res_0x1.res", "one.res");
+  camera().UpdateConfig([this](CameraConfig& c) { c.resource_image = Bytes(raw_); });
+  dialogs_.dialogs.QueueFolder(out.string());
+  RunWorkItem(3);
+  EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 11}));
+  EXPECT_EQ(dialogs_.log().back(), "Read Resource Files Success !!!");
+  EXPECT_EQ(dialogs_.dialogs.folder_requests().size(), 1u);
+  EXPECT_EQ(settings_.ReadPath, out.string());
+  EXPECT_TRUE(fs::exists(out / "fw.bin.raw"));
+  EXPECT_TRUE(fs::exists(out / "fw.bin.brn"));
+  EXPECT_EQ(fs::file_size(out / "main.bin"), 5000u);
+  EXPECT_EQ(fs::file_size(out / "A" / "one.res"), 100u);
+  EXPECT_EQ(fs::file_size(out / "A" / "Res_0x2.res"), 50u);
+  EXPECT_EQ(fs::file_size(out / "B" / "Res_0x82.res"), 10u);
+  EXPECT_TRUE(dialogs_.dialogs.boxes().empty());  // nothing to overwrite the first time
+
+  // The second read-out asks before overwriting; Cancel leaves the files alone.
+  const auto before = fs::last_write_time(out / "fw.bin.brn");
+  fs::remove(out / "fw.bin.raw");  // only the BRN file of the earlier read remains
+  events_.clear();
+  camera().ClearRequests();
+  dialogs_.dialogs.QueueFolder(out.string());
+  dialogs_.dialogs.QueueAnswer(platform::Answer::kCancel);
+  RunWorkItem(3);
+  ASSERT_EQ(dialogs_.dialogs.boxes().size(), 1u);
+  EXPECT_EQ(dialogs_.dialogs.boxes()[0].title, "Get resource files");
+  EXPECT_EQ(dialogs_.dialogs.boxes()[0].text, "Files are existed, do you want to overwrite them?");
+  // The browser starts at the folder chosen last.
+  EXPECT_EQ(dialogs_.dialogs.folder_requests().back(), "Select read path:|" + out.string());
+  EXPECT_FALSE(Requested(kReqPrepareRead));
+  EXPECT_FALSE(fs::exists(out / "fw.bin.raw"));
+  EXPECT_EQ(fs::last_write_time(out / "fw.bin.brn"), before);
+  EXPECT_EQ(events_.back(), IspEnd);
+}
+
+TEST_F(FlasherTest, ExportThatStopsEarlyIsReportedAndStaysInItsFolder) {
+  const fs::path out = dir_.path() / "deep" / "out";
+  fs::create_directories(out);
+  ini::WriteProfileString((out / "files.ini").string(), "RawA File List", "Res_0x2.res",
+                          "..\\..\\..\\evil.res");
+  camera().UpdateConfig([this](CameraConfig& c) { c.resource_image = Bytes(raw_); });
+  dialogs_.dialogs.QueueFolder(out.string());
+  RunWorkItem(3);
+  EXPECT_EQ(dialogs_.log().back(), "Export Resource Files Fail !!!");
+  EXPECT_TRUE(fs::exists(out / "A" / "Res_0x1.res"));  // the entry before the bad one
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    EXPECT_NE(entry.path().filename(), "evil.res") << entry.path();
+  }
+  EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "evil.res"));
+  EXPECT_TRUE(dialogs_.buttons_enabled());
+}
+
+TEST_F(FlasherTest, CancelledFolderBrowserEndsTheReadOutSilently) {
+  camera().UpdateConfig([this](CameraConfig& c) { c.resource_image = Bytes(raw_); });
+  dialogs_.dialogs.QueueFolder(std::nullopt);
+  RunWorkItem(3);
+  EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 11}));
+  EXPECT_EQ(dialogs_.log().back(), "ISP Version(3,2,1,0)");
+  EXPECT_FALSE(Requested(kReqPrepareRead));
+  EXPECT_TRUE(dialogs_.buttons_enabled());
+}
+
+// Every fault ends the work item with its line and the buttons back.
+TEST_F(FlasherTest, FaultsEndTheWorkItemWithTheirLine) {
+  struct Case {
+    const char* name;
+    int work_item;
+    int timeout_sec;
+    std::function<void(SimulatedCamera&)> before;  // at the start
+    std::function<void(CameraFaults&)> at_verify;  // once the burn is committed
+    const char* line;
+  } cases[] = {
+      {"absent", 1, 30, [](SimulatedCamera& c) { c.Unplug(); }, nullptr,
+       "USB Connection Error !!!"},
+      {"absent read", 3, 30, [](SimulatedCamera& c) { c.Unplug(); }, nullptr,
+       "USB Connection Error !!!"},
+      {"busy", 1, 30, [](SimulatedCamera& c) { c.UpdateFaults([](auto& f) { f.busy = true; }); },
+       nullptr, "ISP Busy!"},
+      {"no storage", 1, 30,
+       [](SimulatedCamera& c) { c.UpdateFaults([](auto& f) { f.no_storage = true; }); }, nullptr,
+       "ISP Fail.  Storage not existed."},
+      {"burn timeout", 1, 3,
+       [](SimulatedCamera& c) { c.UpdateFaults([](auto& f) { f.never_done = true; }); }, nullptr,
+       "ISP Write File Timeout !!!"},
+      {"no polls", 1, 0, nullptr, nullptr, "ISP Write File Timeout !!!"},
+      {"done byte 2", 1, 30,
+       [](SimulatedCamera& c) { c.UpdateFaults([](auto& f) { f.done_byte = 2; }); }, nullptr,
+       "ISP Write File Timeout !!!"},
+      {"bulk write fails", 1, 30,
+       [](SimulatedCamera& c) { c.UpdateFaults([](auto& f) { f.bulk_write_fails = true; }); },
+       nullptr, "  Fail!"},
+      {"short bulk write", 1, 30,
+       [](SimulatedCamera& c) { c.UpdateFaults([](auto& f) { f.leave_bus_after = 100; }); },
+       nullptr, "  Fail!"},
+      {"read timeout", 2, 30, nullptr, [](CameraFaults& f) { f.never_done = true; },
+       "ISP Read File Fail.  Wait timeout"},
+      {"short read", 2, 30, nullptr, [](CameraFaults& f) { f.short_read = 10; }, "  Fail!"},
+      {"leaves during read", 2, 30, nullptr, [](CameraFaults& f) { f.leave_bus_after = 20; },
+       "Read Resource Fail !!!"},
+      {"length beyond reason", 2, 30, nullptr,
+       [](CameraFaults& f) { f.reported_read_length = 0xF0000000u; }, "Read Resource Fail !!!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    testing_support::VirtualTimerClock timers;
+    SimulatorTransport transport(timers);
+    SimulatedCamera& camera = transport.AddCamera();
+    testing_support::RecordingDialogServices dialogs;
+    ReadWatchdog watchdog(timers, dialogs);
+    IspContext ctx{transport, timers, dialogs, watchdog};
+    IspSettings settings = settings_;
+    settings.IspTimeoutSec = c.timeout_sec;
+    IspDispatcher dispatcher(dialogs, timers);
+    FlasherProcedures procedures(ctx, settings, startup_, dispatcher);
+    dispatcher.SetSteps(&procedures);
+    ArrivalRegistration registration;
+    dispatcher.SetRegistrationHook([&](bool on) {
+      if (on) {
+        RegisterArrivalNotice(transport, registration, [&] { dispatcher.PostDeviceArrival(); });
+      } else {
+        UnregisterArrivalNotice(registration);
+      }
+    });
+    std::vector<int> events;
+    dispatcher.SetObserver([&](int id, bool handled) {
+      if (handled) events.push_back(id);
+      if (id == IspVerify && c.at_verify) camera.UpdateFaults(c.at_verify);
+    });
+    fs::remove(settings.FwFile + ".raw");
+    if (c.before) c.before(camera);
+    settings.WorkItem = c.work_item;
+    if (c.work_item == 3) dialogs.dialogs.QueueFolder(dir.path().string());
+    dispatcher.Post(IspStart);
+    dispatcher.RunUntilIdle();
+    timers.AdvanceAndRun(std::chrono::seconds(10));
+    transport.Service();
+    dispatcher.RunUntilIdle();
+    const auto log = dialogs.log();
+    EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), IspEnd);
+    EXPECT_TRUE(dialogs.buttons_enabled());
+    EXPECT_FALSE(dispatcher.ArrivalRegistered());
+    EXPECT_FALSE(std::find(log.begin(), log.end(), "Read Verify Success !!!") != log.end());
+    if (std::string(c.name) == "burn timeout") {
+      // Three polls five seconds apart, and not one more.
+      int polls = 0;
+      for (const auto& r : camera.ControlRequests()) {
+        polls += r.request == kReqGetStatus && r.index == kStatusDoneIndex;
+      }
+      EXPECT_EQ(polls, 1 + 3);  // the storage check, then the polls
+    }
+    if (std::string(c.name) == "length beyond reason") {
+      EXPECT_FALSE(fs::exists(settings.FwFile + ".raw")) << "nothing read, nothing replaced";
+    }
+  }
+}
+
+TEST_F(FlasherTest, HangingBulkReadShowsTheWatchdogBoxOnce) {
+  on_event_ = [this](int id) {
+    if (id == IspVerify) camera().UpdateFaults([](CameraFaults& f) { f.hanging_reads = 1; });
+  };
+  RunWorkItem(2);
+  const auto boxes = dialogs_.dialogs.boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Corvane ISP");
+  EXPECT_NE(boxes[0].text.find("Error 27"), std::string::npos);
+  // The read goes on when the camera delivers after all.
+  EXPECT_TRUE(LogHas("Read Verify Success !!!"));
+}
+
+TEST_F(FlasherTest, EscWhileWaitingLeavesTheCamerasReturnUnanswered) {
+  settings_.WorkItem = 1;
+  dispatcher_.Post(IspStart);
+  dispatcher_.RunUntilIdle();
+  dispatcher_.Post(IspEnd);  // Esc
+  dispatcher_.RunUntilIdle();
+  LetCameraReturn();
+  EXPECT_EQ(events_, (std::vector<int>{0, 3, 11}));
+  EXPECT_FALSE(Requested(kReqStartBurn));
+  EXPECT_GE(camera().arrivals(), 1);
+  EXPECT_TRUE(dialogs_.buttons_enabled());
+}
+
+TEST_F(FlasherTest, UnknownIdsEndTheWorkItem) {
+  settings_.WorkItem = 1;
+  dispatcher_.Post(IspStart);
+  dispatcher_.RunUntilIdle();
+  dispatcher_.Post(9);
+  dispatcher_.RunUntilIdle();
+  EXPECT_EQ(dialogs_.log().back(), "  Unknow Isp Msg Id ... 9");
+  EXPECT_FALSE(dispatcher_.ArrivalRegistered());
+  dispatcher_.Post(IspStart);
+  dispatcher_.RunUntilIdle();
+  const size_t lines = dialogs_.log().size();
+  dispatcher_.Post(4);
+  dispatcher_.RunUntilIdle();
+  EXPECT_EQ(dialogs_.log().size(), lines);
+  EXPECT_TRUE(dialogs_.buttons_enabled());
+  LetCameraReturn();
+  EXPECT_FALSE(Requested(kReqStartBurn));
+}
+
+// Whatever state byte the camera answers, the burn goes through the path that state calls for.
+TEST_F(FlasherTest, AnyIspStateLeadsToACommittedBurn) {
+  for (int state : {0, 1, 2, 3, 7, 128, 255}) {
+    SCOPED_TRACE(state);
+    CameraConfig config;
+    config.isp_state = static_cast<uint8_t>(state);
+    SimulatedCamera& camera = UseCamera(config);
+    events_.clear();
+    dialogs_.ClearLog();
+    RunWorkItem(1);
+    ASSERT_FALSE(events_.empty());
+    EXPECT_EQ(events_.back(), IspEnd);
+    EXPECT_TRUE(dialogs_.buttons_enabled());
+    EXPECT_TRUE(LogHas("ISP Write File OK !!!"));
+    EXPECT_TRUE(camera.Storage(0x10000));
+    EXPECT_EQ(camera.Memory(0x1000).has_value(), state == 0);
+  }
+}
+
+TEST_F(FlasherTest, MissingFilesEndTheWorkItem) {
+  struct Case {
+    std::string IspSettings::*file;
+    const char* line;
+  } cases[] = {{&IspSettings::ParamFile, "Open file error..."},
+               {&IspSettings::IspFile, "Open file error..."},
+               {&IspSettings::FwFile, "Download firmware gone.bin ..."}};
+  for (const auto& c : cases) {
+    IspSettings saved = settings_;
+    settings_.*c.file = dir_.File("gone.bin");
+    events_.clear();
+    RunWorkItem(1);
+    EXPECT_TRUE(LogHas(c.line)) << c.line;
+    EXPECT_EQ(events_, (std::vector<int>{0, 11})) << c.line;
+    settings_ = saved;
+  }
+  EXPECT_FALSE(Requested(kReqStartBurn));
+}
+
+class SingleFileBurnTest : public FlasherTest {
+ protected:
+  SingleFileBurnTest() {
+    IspBlockSize = kStartBlockSize;
+    IspChunkSize = kStartChunkSize;
+    startup_.ChipID = 0;
+  }
+};
+
+TEST_F(SingleFileBurnTest, LinkedBadPixelTableSitsJustBeforeTheLastByte) {
+  startup_.LinkFlag = 1;
+  const std::string table = Pattern(512, 4);
+  startup_.BadpixelFile = dir_.Write("badpixel.bin", table);
+  const std::string image = Pattern(200000, 5);
+  dialogs_.AddLog("earlier line");
+  EXPECT_EQ(procedures_.SingleFileBurn(dir_.Write("single.bin", image)), 0);
+  EXPECT_EQ(dialogs_.log(), Strings{"ISP Write File OK."});
+  const auto sent = camera().single_file_image();
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->size(), 4096u * 128);
+  EXPECT_EQ(std::string(sent->begin(), sent->begin() + 200000), image);
+  EXPECT_EQ(std::string(sent->begin() + 0x7FFFF - 512, sent->begin() + 0x7FFFF), table);
+  EXPECT_EQ(sent->back(), 0xFF);
+  EXPECT_EQ((*sent)[200000], 0xFF);
+  const auto requests = camera().ControlRequests();
+  const auto setup = std::find_if(requests.begin(), requests.end(),
+                                  [](const auto& r) { return r.request == kReqWriteSetup; });
+  ASSERT_NE(setup, requests.end());
+  EXPECT_EQ(setup->value, 4096);
+  EXPECT_GE(timers_.slept(), std::chrono::milliseconds(4000));
+}
+
+TEST_F(SingleFileBurnTest, PlainFileIsFilledWithZeros) {
+  const std::string image = Pattern(1000, 6);
+  EXPECT_EQ(procedures_.SingleFileBurn(dir_.Write("single.bin", image)), 0);
+  const auto sent = camera().single_file_image();
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->size(), 1024u);
+  EXPECT_EQ(std::string(sent->begin(), sent->begin() + 1000), image);
+  EXPECT_TRUE(std::all_of(sent->begin() + 1000, sent->end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(SingleFileBurnTest, WhatCannotBeSentIsRefusedBeforeAnythingGoesOut) {
+  struct Case {
+    const char* name;
+    int link_flag;
+    size_t table_size;
+    size_t image_size;
+    int result;
+  } cases[] = {
+      {"table too short", 1, 255, 1000, -1},
+      {"table too long", 1, 1025, 1000, -1},
+      {"empty table", 1, 0, 1000, -1},
+      {"image beyond 512 KiB", 1, 512, 0x80001, -1},
+      {"more than 65535 blocks", 0, 0, 65535u * 128 + 1, -1},
+      {"missing table", 1, std::string::npos, 1000, 2},
+  };
+  for (const auto& c : cases) {
+    camera().ClearRequests();
+    dialogs_.ClearLog();
+    startup_.LinkFlag = c.link_flag;
+    startup_.BadpixelFile = c.table_size == std::string::npos
+                                ? dir_.File("none.bin")
+                                : dir_.Write("table.bin", std::string(c.table_size, 'T'));
+    const std::string image = dir_.Write("image.bin", std::string(c.image_size, 'I'));
+    EXPECT_EQ(procedures_.SingleFileBurn(image), c.result) << c.name;
+    EXPECT_TRUE(camera().ControlRequests().empty()) << c.name;
+    EXPECT_EQ(dialogs_.log().size(), c.result == -1 ? 1u : 0u) << c.name;
+  }
+  EXPECT_EQ(procedures_.SingleFileBurn(dir_.File("none.bin")), 2);
+}
+
+TEST_F(SingleFileBurnTest, LargestImageStillGoesOut) {
+  const std::string image(65535u * 128, 'I');
+  EXPECT_EQ(procedures_.SingleFileBurn(dir_.Write("image.bin", image)), 0);
+  ASSERT_TRUE(camera().single_file_image());
+  EXPECT_EQ(camera().single_file_image()->size(), image.size());
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,96 @@
+// The work-item dispatcher: the handler of the ISP message as a state machine over a queue of
+// posted events. A work item is a chain of steps; each step ends by posting the next event.
+//
+// How a window drives it:
+//   - Post(id) from any thread (IspStart to start the work item in WorkItem, IspEnd on Esc);
+//     PostDeviceArrival() for every device-arrival notice of the platform.
+//   - After each post the wakeup callback runs (on the posting thread). The window then calls
+//     RunNext(), on its own thread or on a worker; RunNext handles the oldest event and returns
+//     when its step has ended. While a step runs, RunNext elsewhere returns false at once, so
+//     events are handled strictly one at a time in posted order, and an Esc posted during a
+//     step ends the work item right after it.
+//   - The arrival registration is the dispatcher's own state; SetRegistrationHook tells the
+//     window when to watch the transport for arrivals.
+//   - Log lines, status text, buttons and caption reach the window through DialogServices,
+//     called on the thread that runs the step.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "common/platform/services.h"
+#include "flasher/dialog_services.h"
+#include "flasher/procedures/isp_steps.h"
+
+namespace ostrel {
+
+class IspDispatcher : public ArrivalSink {
+ public:
+  IspDispatcher(DialogServices& dialogs, platform::Clock& clock);
+  IspDispatcher(const IspDispatcher&) = delete;
+  IspDispatcher& operator=(const IspDispatcher&) = delete;
+
+  // The procedures; set once before the first event runs.
+  void SetSteps(IspSteps* steps);
+  // Runs after every post, on the posting thread; the window schedules RunNext from it.
+  void SetWakeup(std::function<void()> wakeup);
+  // Runs (on the step's thread) when the registration for arrival notices is taken (true) or
+  // dropped (false); the window subscribes to the transport's arrivals there and forwards each
+  // one to PostDeviceArrival.
+  void SetRegistrationHook(std::function<void(bool registered)> hook);
+  // Runs before each event is handled, with its id and whether it is handled or ignored.
+  void SetObserver(std::function<void(int id, bool handled)> observer);
+
+  // Posts an ISP message. An IspArrived posted here counts as an arrival notice of the
+  // platform: it runs only while the dispatcher waits for the camera.
+  void Post(int event_id);
+  void PostDeviceArrival() { Post(IspArrived); }
+  // Runs a step of the window's own (the F5 key's burn start, the version check) in queue
+  // order, so it never overlaps a step of the dispatcher.
+  void PostTask(std::function<void()> task);
+
+  // Handles the oldest pending event. False when nothing is pending or a step is running.
+  bool RunNext();
+  // Handles events until none is pending (for a caller that runs everything on one thread).
+  void RunUntilIdle();
+  bool HasPending() const;
+  bool Busy() const;
+  bool ArrivalRegistered() const;
+
+  // ArrivalSink, for the first stage of a burn or a read.
+  void RegisterArrivalNotice() override;
+  void PostIspArrived() override;
+  void UnregisterArrivalNotice();
+
+ private:
+  struct Event {
+    int id = IspEnd;
+    // Posted by a first stage whose camera already runs its ISP core.
+    bool expected_arrival = false;
+    std::function<void()> task;
+  };
+
+  void Push(Event event);
+  void SetRegistered(bool registered);
+  void Handle(const Event& event);
+  void RunStep(int work_item, int id);
+  void ParameterDownload();
+  void ShowIspVersion();
+  void Unexpected(int id);
+
+  DialogServices& dialogs_;
+  platform::Clock& clock_;
+  IspSteps* steps_ = nullptr;
+  std::function<void()> wakeup_;
+  std::function<void(int, bool)> observer_;
+  std::function<void(bool)> registration_hook_;
+
+  mutable std::mutex mutex_;
+  std::deque<Event> queue_;
+  bool running_ = false;
+  bool registered_ = false;
+};
+
+}  // namespace ostrel

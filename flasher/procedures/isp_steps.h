@@ -1,0 +1,53 @@
+// The seam between the work-item dispatcher and the burn and read procedures. The dispatcher
+// decides by work item and event which step runs; the procedures do the USB work. Keeping the
+// seam small lets the dispatcher's table be checked against a scripted double.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace ostrel {
+
+// Ids of the ISP message. 2, 4, 6, 8 and 10 end a work item like IspEnd; every other id is
+// unexpected.
+enum IspEventId : int {
+  IspStart = 0,
+  IspWait = 3,
+  IspArrived = 5,
+  IspVerify = 7,
+  IspEnd = 11,
+};
+
+// What the first stage of a burn or read tells the dispatcher: either it waits for the
+// camera's return (a registration for arrival notices), or the camera already runs its ISP core
+// and the second stage may start at once.
+class ArrivalSink {
+ public:
+  virtual ~ArrivalSink() = default;
+  virtual void RegisterArrivalNotice() = 0;
+  virtual void PostIspArrived() = 0;
+};
+
+// The procedures the dispatcher runs, and the few settings it decides by.
+class IspSteps {
+ public:
+  virtual ~IspSteps() = default;
+  // 0 parameter file only, 1 burn, 2 burn and verify, 3 read resources; anything else is
+  // corrupt.
+  virtual int WorkItem() const = 0;
+  virtual int ChipID() const = 0;
+  virtual bool AutoPowerDown() const = 0;
+  // Shows the parameter file in the status bar and downloads it to its address; 0 or -1.
+  virtual int DownloadParamFile() = 0;
+  virtual int BurnStart() = 0;
+  virtual int CommitBurn() = 0;
+  virtual int ReadStart() = 0;
+  virtual int ReadVerify() = 0;
+  virtual void GetResourceFiles() = 0;
+  // The firmware version request, asked again once the camera runs its ISP core.
+  virtual int GetFwVersion(std::array<uint8_t, 8>& out) = 0;
+  // Tells the camera to switch itself off; no answer is looked at.
+  virtual void PowerDown() = 0;
+};
+
+}  // namespace ostrel
