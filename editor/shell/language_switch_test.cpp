@@ -54,34 +54,7 @@ std::optional<QString> ShownText(TForm1& form, const std::string& raw_key) {
   return std::nullopt;
 }
 
-// Controls of tabs that are built elsewhere, with their start-up texts; added only while the
-// window does not have them, so every kind of key has a control to land on.
-void AddStandIns(TForm1& form) {
-  auto* layout = qobject_cast<QVBoxLayout*>(form.TabSheet5->layout());
-  auto add = [&](QWidget* w, const char* name) {
-    if (form.findChild<QWidget*>(QString::fromLatin1(name))) {
-      delete w;
-      return;
-    }
-    w->setObjectName(QString::fromLatin1(name));
-    layout->insertWidget(0, w);
-  };
-  add(new QGroupBox(U("Поиск в файле")), "GroupBox2");
-  add(new QLabel(U("Файл:")), "Label1");
-  auto* search_type = new QComboBox;
-  search_type->addItems(
-      {U("HEX - последовательность"), U("Текст с учетом регистра"), U("Текст без учета регистра")});
-  add(search_type, "ComboBox1");
-  add(new QGroupBox(U("Установка режимов если нет кнопки")), "GroupBox20");
-  auto* battery = new QComboBox;
-  battery->setEditable(true);  // the selectors of this tab also take typed text
-  battery->addItems({U("0=Видео"), U("1=Аудио"), U("2=Видео Цикл"), U("3=Аудио Цикл")});
-  add(battery, "CurrMode_BATComboBox");
-  add(new QCheckBox(U("Обновить время при записи")), "TimeCheckBox");
-  add(new QLineEdit(U("Скопированные байты")), "UdfCopyByteEdit");
-}
-
-// Keys that must reach a control in this window, stand-ins included.
+// A sample of keys from every section that must reach their controls.
 const char* const kMustShow[] = {
     "GroupBox2",           "Label1",         "ComboBox1-0",     "ComboBox1-1",
     "ComboBox1-2",         "Button12",       "Label24",         "TabSheet1",
@@ -118,10 +91,12 @@ class LanguageSwitchTest : public EditorFixture {
   }
 
   void ExpectRussianViews(bool shown) {
-    for (const char* name : {"HelpRusRichEdit", "AboutDarRusMemo", "AboutDonatRusMemo"}) {
+    for (const char* name :
+         {"HelpRusRichEdit", "AboutDarRusMemo", "AboutDonatRusMemo", "ValueListEditor1"}) {
       EXPECT_EQ(Find<QWidget>(name)->isHidden(), !shown) << name;
     }
-    for (const char* name : {"HelpEngRichEdit", "AboutDarEngMemo", "AboutDonatEngMemo"}) {
+    for (const char* name :
+         {"HelpEngRichEdit", "AboutDarEngMemo", "AboutDonatEngMemo", "ValueListEditor2"}) {
       EXPECT_FALSE(Find<QWidget>(name)->isHidden()) << name;
     }
   }
@@ -131,7 +106,6 @@ class LanguageSwitchTest : public EditorFixture {
 };
 
 TEST_F(LanguageSwitchTest, StartSwitchAndBackShowEachTableAndResetTheSearchType) {
-  AddStandIns(form());
   auto* search_type = Find<QComboBox>("ComboBox1");
   auto* battery = Find<QComboBox>("CurrMode_BATComboBox");
   search_type->setCurrentIndex(2);
@@ -166,6 +140,38 @@ TEST_F(LanguageSwitchTest, StartSwitchAndBackShowEachTableAndResetTheSearchType)
   EXPECT_EQ(form().HelpExitButton->text(), U("Выйти"));
   EXPECT_EQ(form().PageControl1->tabText(4), U("Config.txt(ZUD Zelvo)"));
   EXPECT_EQ(form().PageControl1->tabText(5), U("Дополнительно"));
+}
+
+TEST_F(LanguageSwitchTest, RelabelledConfigSelectorStillSavesItsIndex) {
+  auto* stamp = Find<QComboBox>("StampModeComboBox");
+  stamp->setCurrentIndex(2);
+  form().LanguageButtonClick();
+  EXPECT_EQ(stamp->currentIndex(), 2);
+  EXPECT_EQ(stamp->currentText(), U("2=Date&Time"));
+  form().ConfigTxtSaveButtonClick();
+  const std::string saved = testing_support::ReadFileBytes((program_.path() / "Config" / "Config.txt").string());
+  EXPECT_NE(saved.find("SET StampMode= 2 ;\r\n"), std::string::npos) << saved;
+}
+
+// One message of each tab that has two-language messages follows the switched mode.
+TEST_F(LanguageSwitchTest, MessagesOfEveryTabFollowTheMode) {
+  auto* udf_memo = Find<QPlainTextEdit>("UdfMemo");
+  struct Round {
+    QString select_file;
+    QString config_missing;
+  } rounds[] = {{U("Select the file"), U("not found")}, {U("Выберите файл"), U("не найден")}};
+  for (const auto& round : rounds) {
+    form().LanguageButtonClick();
+    dialogs().Clear();
+    form().InfoFWButtonUpdateClick();  // the first tab, no file chosen
+    EXPECT_EQ(Messages().last(), round.select_file);
+    form().CopyButtonClick();  // the settings tab, no file chosen
+    EXPECT_TRUE(udf_memo->toPlainText().contains(round.select_file) ||
+                Messages().last() == round.select_file);
+    form().ConfigTxtReadButtonClick();  // the Config.txt tab, no Config.txt yet
+    EXPECT_TRUE(QString::fromStdString(dialogs().LastText()).contains(round.config_missing))
+        << dialogs().LastText();
+  }
 }
 
 TEST_F(LanguageSwitchTest, OtherFilesInTheLanguageFolderStayAndAStaleTableIsReplaced) {
@@ -205,7 +211,6 @@ class UnwritableTableTest : public LanguageSwitchTest {
 };
 
 TEST_F(UnwritableTableTest, AFileInThePlaceOfTheFolderInEitherDirection) {
-  AddStandIns(form());
   auto* search_type = Find<QComboBox>("ComboBox1");
   search_type->setCurrentIndex(2);
   program_.Write("Language", "not a folder");
@@ -232,7 +237,6 @@ TEST_F(UnwritableTableTest, AFileInThePlaceOfTheFolderInEitherDirection) {
 }
 
 TEST_F(UnwritableTableTest, TableNameTakenByAFolderLeavesNoHalfWrittenFile) {
-  AddStandIns(form());
   fs::create_directories(LanguageFolder() / "English.ini");
   program_.Write("Language/English.ini/keep", "x");
   const auto before = Snapshot();
@@ -246,7 +250,6 @@ TEST_F(UnwritableTableTest, TableNameTakenByAFolderLeavesNoHalfWrittenFile) {
 }
 
 TEST_F(UnwritableTableTest, ReadOnlyProgramFolder) {
-  AddStandIns(form());
   fs::permissions(program_.path(), fs::perms::owner_read | fs::perms::owner_exec);
   if (::access(program_.path().c_str(), W_OK) == 0) {
     GTEST_SKIP() << "these rights write into read-only folders";
@@ -268,79 +271,11 @@ TEST(LanguageResources, TheProgramCarriesTheTablesByteForByte) {
   }
 }
 
-// Controls that other parts of the window bring. Remove a row once its feature is in the
-// window; with every feature in, this list is empty and every key must reach its control.
-const std::map<std::string, std::vector<std::string>> kStillBuiltElsewhere = {
-    {"search tab",
-     {"GroupBox1", "Label10", "Label11", "GroupBox2", "Label1", "Button20", "Button21", "Label43",
-      "ComboBox1", "Label36", "Button4", "Label42", "Label2", "Button1", "Button2", "Button3",
-      "Button6"}},
-    {"camera function editors",
-     {"GroupBox4",
-      "FpsButtonSelect",
-      "FpsButtonRead",
-      "FpsButtonWrite",
-      "GroupBox5",
-      "ResolutionButtonSelect",
-      "ResolutionButtonRead",
-      "ResolutionButtonWrite",
-      "GroupBox7",
-      "RotationButtonSelect",
-      "RotationButton0",
-      "RotationButtonRead",
-      "RotationButtonWrite",
-      "GroupBox8",
-      "ExpositionButtonSelect",
-      "ExpositionButton0",
-      "ExpositionButtonRead",
-      "ExpositionButtonWrite",
-      "GroupBox9",
-      "BrightLabelLight",
-      "BrightLabelDark",
-      "BrightButtonRead",
-      "BrightButtonWrite",
-      "GroupBox10",
-      "InfoFunLabelResolution",
-      "InfoFunLabelFps",
-      "InfoFunLabelRotation",
-      "InfoFunLabelExposition",
-      "InfoFunLabelBright",
-      "InfoFunButtonUpdate"}},
-    {"firmware information",
-     {"GroupBox6", "InfoFWButtonCRC32", "InfoFWButtonSize", "InfoFWButtonSensor",
-      "InfoFWButtonVersion", "InfoFWButtonUpdate", "InfoFWButtonCopy", "InfoFWLabelVer",
-      "InfoFWLabelDate", "InfoFWLabelTime", "InfoFWLabelVer2"}},
-    {"update check", {"Button33", "Button34"}},
-    {"settings block",
-     {"GroupBox11", "UdfLabel1", "UdfFile1Label", "UdfOffsetLabel", "UdfByteLabel", "UdfFile2Label",
-      "UdfCopyByteEdit", "CopyButton", "Copy2Button", "UdfFileShowCheckBox", "UdfDelTempCheckBox",
-      "UdfClearButton", "CopyTempButton", "CopyTemp2Button", "UdfHelpButton"}},
-};
-
-TEST_F(EditorFixture, EveryTableKeyReachesItsControlOrItsControlIsStillPending) {
-  std::set<std::string> pending;
-  for (const auto& [feature, controls] : kStillBuiltElsewhere) {
-    pending.insert(controls.begin(), controls.end());
-  }
+// Every key of both tables reaches a control that takes its value.
+TEST_F(EditorFixture, EveryTableKeyReachesItsControl) {
   for (const char* file : {language::kEnglishTableFile, language::kRussianTableFile}) {
-    for (const QString& raw : language::UnresolvedKeys(form(), language::EmbeddedTable(file))) {
-      const std::string key = raw.toStdString();
-      auto parsed = language::ParseTableKey(key);
-      ASSERT_TRUE(parsed.has_value()) << key;
-      if (form().findChild<QWidget*>(QString::fromStdString(parsed->control))) {
-        ADD_FAILURE() << file << ": " << key << " names a control that cannot take it";
-      } else {
-        EXPECT_TRUE(pending.count(parsed->control)) << file << ": no control for " << key;
-      }
-    }
-  }
-  for (const auto& [feature, controls] : kStillBuiltElsewhere) {
-    for (const auto& name : controls) {
-      if (form().findChild<QWidget*>(QString::fromStdString(name))) {
-        std::cout << "note: " << name << " (" << feature << ") is in the window now; "
-                  << "its row in kStillBuiltElsewhere can go\n";
-      }
-    }
+    const QStringList unresolved = language::UnresolvedKeys(form(), language::EmbeddedTable(file));
+    EXPECT_TRUE(unresolved.isEmpty()) << file << ": " << unresolved.join(QStringLiteral(", ")).toStdString();
   }
 }
 
