@@ -54,8 +54,7 @@ struct FlasherEnvironment {
 
 // Appended to every caption while the simulated camera is in use.
 inline constexpr char kSimulatedCaptionSuffix[] = "  [SIMULATED CAMERA]";
-inline constexpr char kSimulatedLogLine[] =
-    "Simulated camera: nothing is burnt into a real camera.";
+inline constexpr char kSimulatedLogLine[] = "Simulated camera (demo): no real burn.";
 
 class FlasherDialog : public QDialog, public DialogServices {
  public:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QProcess>
 #include <QTimer>
 #include <filesystem>
 
@@ -507,6 +508,23 @@ TEST_F(FlasherWindowTest, SimulatedCameraIsMarkedInCaptionAndLog) {
   LetCameraReturn();
   // The caption the burn sets keeps the marker.
   EXPECT_EQ(form.windowTitle(), QString("ISP Q960 [5.5.2] - [3.2.1.0]") + kSimulatedCaptionSuffix);
+}
+
+TEST_F(FlasherWindowTest, DemoFolderBurnsAndVerifiesOnTheSimulator) {
+  ASSERT_EQ(QProcess::execute(MAKE_DEMO, {QString::fromStdString(dir_.path().string())}), 0);
+  simulated_ = true;
+  FlasherDialog& form = Create();
+  ASSERT_TRUE(form.Kvrq960Mode());
+  EXPECT_TRUE(form.NormalRadio->isChecked() && form.NandRadio->isChecked());
+  form.SilentModeCheck->setChecked(true);
+  form.ReadVerifyCheck->setChecked(true);
+  Click(form.IspButton);
+  WaitIdle();
+  LetCameraReturn();
+  EXPECT_TRUE(dialogs_.boxes().empty());
+  EXPECT_EQ(form.LogLines().back(), "Read Verify Success !!!");
+  EXPECT_EQ(dir_.Read("firmware.brn.raw.brn"), dir_.Read("firmware.brn"));
+  EXPECT_EQ(camera_.Memory(0x20000), FileBytes("core.bin"));
 }
 
 }  // namespace
