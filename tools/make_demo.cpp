@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_demo: the sample BRN file did not convert\n");
     return 1;
   }
-  const bool ok = Write(dir / "param.txt", "; sample DRAM parameters\r\n" +
-                                               brn::PatternBytes(1024, 31)) &&
-                  Write(dir / "core.bin", brn::PatternBytes(48 * 1024, 32)) &&
-                  Write(dir / "firmware.brn", firmware) && Write(dir / "Isp.ini", kIspIni);
+  const bool ok =
+      Write(dir / "param.txt", "; sample DRAM parameters\r\n" + brn::PatternBytes(1024, 31)) &&
+      Write(dir / "core.bin", brn::PatternBytes(48 * 1024, 32)) &&
+      Write(dir / "firmware.brn", firmware) && Write(dir / "Isp.ini", kIspIni);
   return ok ? 0 : 1;
 }
