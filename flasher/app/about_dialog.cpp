@@ -1,0 +1,32 @@
+#include "flasher/app/about_dialog.h"
+
+#include <QGridLayout>
+
+#include "flasher/app/app_icon.h"
+
+namespace ostrel {
+
+AboutDialog::AboutDialog(const ProductVersionWords& version, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QString::fromUtf8("关于 Ostrel"));
+  setObjectName(QStringLiteral("AboutDialog"));
+  auto* icon = new QLabel;
+  icon->setPixmap(OstrelIcon().pixmap(32, 32));
+  VersionLine = new QLabel(QString::fromStdString(AboutVersionLine(version)));
+  VersionLine->setObjectName(QStringLiteral("VersionLine"));
+  InfoLine = new QLabel(QStringLiteral("Ostrel, the camera flasher of Zelvo-BIN"));
+  InfoLine->setObjectName(QStringLiteral("InfoLine"));
+  OkButton = new QPushButton(QString::fromUtf8("确定"));
+  OkButton->setObjectName(QStringLiteral("OkButton"));
+  OkButton->setDefault(true);
+  connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+
+  auto* layout = new QGridLayout(this);
+  layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+  layout->addWidget(VersionLine, 0, 1);
+  layout->addWidget(InfoLine, 1, 1);
+  layout->addWidget(OkButton, 0, 2, 2, 1, Qt::AlignVCenter);
+  layout->setColumnStretch(1, 1);
+  layout->setHorizontalSpacing(16);
+}
+
+}  // namespace ostrel

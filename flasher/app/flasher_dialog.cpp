@@ -1,0 +1,530 @@
+#include "flasher/app/flasher_dialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QThread>
+#include <QVBoxLayout>
+#include <iostream>
+
+#include "flasher/app/about_dialog.h"
+#include "flasher/app/app_icon.h"
+#include "flasher/app/file_selection.h"
+#include "flasher/app/select_files_dialog.h"
+#include "flasher/app/startup_image.h"
+#include "flasher/config/paths.h"
+
+namespace ostrel {
+namespace {
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+// The help text of KVRQ960 mode, line by line (the first line ends in a full-width colon).
+const char* const kHelpText[] = {
+    "ISP Function Explain\xEF\xBC\x9A",
+    "1.Insure that your camera is ",
+    "  functioning correctly.",
+    "2.Connect the camera to your PC",
+    "  with the USB cable in Setup",
+    "  mode.",
+    "3.Click 'ISP' to start burn.",
+    "4.Click 'ISP' to change selections",
+    "  of dram param, Isp core and ",
+    "  burn files if 'Silent Mode'",
+    "  is unchecked.",
+    "5.Read and verify after burn if",
+    "  'Read Verify' is checked.",
+    "6.Click 'Read' to read files",
+    "  from camera.",
+};
+
+constexpr int kProgressSteps = 1000;
+
+}  // namespace
+
+// The dialogs of the platform, always shown on the window thread: a step on the worker waits
+// for the answer. While the window closes, nothing new is shown and the answer is Cancel.
+class FlasherDialog::WindowThreadDialogs : public platform::Dialogs {
+ public:
+  WindowThreadDialogs(FlasherDialog& window, platform::Dialogs& inner)
+      : window_(window), inner_(inner) {}
+
+  platform::Answer MessageBox(const std::string& title, const std::string& text,
+                              platform::Icon icon, platform::Buttons buttons) override {
+    return Call(platform::Answer::kCancel,
+                [&] { return inner_.MessageBox(title, text, icon, buttons); });
+  }
+  std::optional<std::string> OpenFile(const FileRequest& request) override {
+    return Call(std::optional<std::string>(), [&] { return inner_.OpenFile(request); });
+  }
+  std::optional<std::string> BrowseFolder(const std::string& title,
+                                          const std::string& initial_dir) override {
+    return Call(std::optional<std::string>(),
+                [&] { return inner_.BrowseFolder(title, initial_dir); });
+  }
+
+ private:
+  template <typename R, typename Fn>
+  R Call(R closing_answer, Fn fn) {
+    if (QThread::currentThread() == window_.thread()) {
+      return window_.closing_ ? closing_answer : fn();
+    }
+    R result = closing_answer;
+    QMetaObject::invokeMethod(
+        &window_, [&] { result = window_.closing_ ? closing_answer : fn(); },
+        Qt::BlockingQueuedConnection);
+    return result;
+  }
+
+  FlasherDialog& window_;
+  platform::Dialogs& inner_;
+};
+
+FlasherDialog::FlasherDialog(const FlasherEnvironment& env, QWidget* parent)
+    : QDialog(parent),
+      env_(env),
+      version_(env.version),
+      window_dialogs_(std::make_unique<WindowThreadDialogs>(*this, *env.dialogs)),
+      watchdog_(*env.timers, *this),
+      ctx_{*env.transport, *env.clock, *this, watchdog_,
+           [this](uint64_t done, uint64_t total) { SetProgress(done, total); }},
+      dispatcher_(*this, *env.clock) {
+  procedures_ = std::make_unique<FlasherProcedures>(ctx_, settings_, startup_, dispatcher_,
+                                                    LoadProcedureOptions(IspIniPath()));
+  worker_.setMaxThreadCount(1);
+  dispatcher_.SetSteps(procedures_.get());
+  dispatcher_.SetWakeup([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { Pump(); }, Qt::QueuedConnection);
+  });
+  dispatcher_.SetRegistrationHook([this](bool registered) {
+    if (registered) {
+      RegisterArrivalNotice(*env_.transport, registration_,
+                            [this] { dispatcher_.PostDeviceArrival(); });
+    } else {
+      UnregisterArrivalNotice(registration_);
+    }
+    // The wait for the camera's return has no length: a busy bar while it lasts.
+    OnWindowThread([this, registered] {
+      if (registered) {
+        ProgressBar->setRange(0, 0);
+        ProgressBar->setFormat(QStringLiteral("Waiting for the camera"));
+        ProgressBar->show();
+      } else if (ProgressBar->maximum() == 0) {
+        ProgressBar->hide();
+      }
+    });
+  });
+  env_.transport->SetProblemSink([this](const std::string& text) { AddLog(text); });
+
+  BuildWindow();
+  InitDialog();
+  qApp->installEventFilter(this);
+}
+
+FlasherDialog::~FlasherDialog() {
+  closing_ = true;
+  qApp->removeEventFilter(this);
+  env_.transport->SetProblemSink(nullptr);
+  // A step may be waiting for the window thread (a box): keep serving it until the step ends.
+  while (!worker_.waitForDone(10)) QCoreApplication::processEvents();
+  UnregisterArrivalNotice(registration_);
+}
+
+void FlasherDialog::BuildWindow() {
+  setWindowTitle(QString::fromLatin1(kTemplateCaption));
+  setWindowIcon(OstrelIcon());
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+  LogList = Named(new QListWidget, "LogList");
+  LogList->setSelectionMode(QAbstractItemView::SingleSelection);
+  LogList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  LogList->setMinimumSize(300, 280);
+
+  IspButton = Named(new QPushButton(QStringLiteral("ISP [F5]")), "IspButton");
+  VerCheckButton = Named(new QPushButton(QStringLiteral("Ver. Check")), "VerCheckButton");
+  ReadButton = Named(new QPushButton(QStringLiteral("Read [F6]")), "ReadButton");
+  for (QPushButton* b : {IspButton, VerCheckButton, ReadButton}) b->setMinimumWidth(110);
+  connect(IspButton, &QPushButton::clicked, this, [this] { IspButtonClick(); });
+  connect(VerCheckButton, &QPushButton::clicked, this, [this] { VerCheckButtonClick(); });
+  connect(ReadButton, &QPushButton::clicked, this, [this] { ReadButtonClick(); });
+
+  SilentModeCheck = Named(new QCheckBox(QStringLiteral("Silent Mode")), "SilentModeCheck");
+  ReadVerifyCheck = Named(new QCheckBox(QStringLiteral("Read Verify")), "ReadVerifyCheck");
+
+  ChipFrame = Named(new QGroupBox, "ChipFrame");
+  Kvrq960Radio = Named(new QRadioButton(QStringLiteral("KVRQ960")), "Kvrq960Radio");
+  auto* chip_layout = new QHBoxLayout(ChipFrame);
+  chip_layout->setContentsMargins(6, 2, 6, 2);
+  chip_layout->addWidget(Kvrq960Radio);
+
+  // Display only: several keys may apply at once, so the buttons are not exclusive.
+  auto display_radio = [](const char* text, const char* name) {
+    auto* radio = Named(new QRadioButton(QString::fromLatin1(text)), name);
+    radio->setAutoExclusive(false);
+    radio->setEnabled(false);
+    return radio;
+  };
+  CoreFrame = Named(new QGroupBox, "CoreFrame");
+  MaskRadio = display_radio("Mask", "MaskRadio");
+  NormalRadio = display_radio("Normal", "NormalRadio");
+  auto* core_layout = new QVBoxLayout(CoreFrame);
+  core_layout->setContentsMargins(6, 4, 6, 4);
+  core_layout->addWidget(MaskRadio);
+  core_layout->addWidget(NormalRadio);
+  StorageFrame = Named(new QGroupBox, "StorageFrame");
+  NandRadio = display_radio("Nand", "NandRadio");
+  RomRadio = display_radio("Rom", "RomRadio");
+  auto* storage_layout = new QVBoxLayout(StorageFrame);
+  storage_layout->setContentsMargins(6, 4, 6, 4);
+  storage_layout->addWidget(NandRadio);
+  storage_layout->addWidget(RomRadio);
+
+  // Controls of other chip models, kept hidden and without behaviour.
+  Kvrq71Radio = Named(new QRadioButton(QStringLiteral("KVRQ71")), "Kvrq71Radio");
+  Kvrq72Radio = Named(new QRadioButton(QStringLiteral("KVRQ72")), "Kvrq72Radio");
+  Kvrq74Radio = Named(new QRadioButton(QStringLiteral("KVRQ74")), "Kvrq74Radio");
+  ChipCombo = Named(new QComboBox, "ChipCombo");
+  ChipCombo->addItems({QStringLiteral("KVRQ71"), QStringLiteral("KVRQ72"), QStringLiteral("KVRQ74"),
+                       QStringLiteral("KVRQ960")});
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{Kvrq71Radio, Kvrq72Radio, Kvrq74Radio, ChipCombo}) {
+    w->setEnabled(false);
+    w->hide();
+  }
+
+  auto* frames = new QHBoxLayout;
+  frames->setSpacing(6);
+  frames->addWidget(CoreFrame);
+  frames->addWidget(StorageFrame);
+  auto* right = new QVBoxLayout;
+  right->addWidget(IspButton);
+  right->addWidget(VerCheckButton);
+  right->addWidget(ReadButton);
+  right->addSpacing(4);
+  right->addWidget(SilentModeCheck);
+  right->addWidget(ReadVerifyCheck);
+  right->addWidget(ChipFrame);
+  right->addLayout(frames);
+  right->addWidget(Kvrq71Radio);
+  right->addWidget(Kvrq72Radio);
+  right->addWidget(Kvrq74Radio);
+  right->addWidget(ChipCombo);
+  right->addStretch(1);
+
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(16, 14, 16, 8);
+  top->setSpacing(18);
+  top->addWidget(LogList, 1);
+  top->addLayout(right);
+
+  StatusBar = Named(new QStatusBar, "StatusBar");
+  StatusBar->setSizeGripEnabled(false);
+  ProgressBar = Named(new QProgressBar, "ProgressBar");
+  ProgressBar->setMaximumWidth(180);
+  ProgressBar->hide();
+  StatusBar->addPermanentWidget(ProgressBar);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addLayout(top, 1);
+  layout->addWidget(StatusBar);
+
+  // Linux windows have no system menu of their own: the About entry sits in the context menu.
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* separator = new QAction(this);
+  separator->setSeparator(true);
+  addAction(separator);
+  AboutAction = new QAction(QString::fromUtf8("关于 Ostrel(&A)..."), this);
+  AboutAction->setObjectName(QStringLiteral("AboutAction"));
+  connect(AboutAction, &QAction::triggered, this, [this] { ShowAbout(); });
+  addAction(AboutAction);
+}
+
+void FlasherDialog::InitDialog() {
+  LoadStartupConfig(IspIniPath(), &startup_);
+  if (startup_.ChipID < 2 || startup_.ChipID > 10) {
+    kvrq960_mode_ = false;
+    AddLog("This AP is not support the chip!");
+    if (env_.simulated) {
+      AddLog(kSimulatedLogLine);
+      setWindowTitle(QString::fromLatin1(kTemplateCaption) +
+                     QString::fromLatin1(kSimulatedCaptionSuffix));
+    }
+    return;
+  }
+  if (startup_.ChipID == 2) {
+    ConvertStartupImage(kStartupInputName, kStartupOutputName,
+                        env_.console ? *env_.console : std::cerr);
+  }
+  startup_.ChipID = kChipKvrq960;
+  kvrq960_mode_ = true;
+  for (const char* line : kHelpText) AddLog(line);
+  ShowMaskFlags();
+  Kvrq960Radio->setChecked(true);
+  LoadChipSettings(kChipKvrq960, &settings_, *this);
+  SetCaption(VersionCaption(version_));
+  if (env_.simulated) AddLog(kSimulatedLogLine);
+}
+
+void FlasherDialog::ShowMaskFlags() {
+  const struct {
+    int32_t key;
+    QRadioButton* core;
+    QRadioButton* storage;
+  } flags[] = {{startup_.MaskRom, MaskRadio, RomRadio},
+               {startup_.MaskNand, MaskRadio, NandRadio},
+               {startup_.NormalRom, NormalRadio, RomRadio},
+               {startup_.NormalNand, NormalRadio, NandRadio}};
+  for (const auto& flag : flags) {
+    if (flag.key != 1) continue;
+    flag.core->setChecked(true);
+    flag.storage->setChecked(true);
+  }
+}
+
+// ---- DialogServices
+
+void FlasherDialog::OnWindowThread(std::function<void()> fn) {
+  if (QThread::currentThread() == thread()) {
+    fn();
+  } else {
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+  }
+}
+
+void FlasherDialog::AddLog(const std::string& line) {
+  OnWindowThread([this, line] {
+    LogList->addItem(QString::fromUtf8(line.c_str()));
+    LogList->scrollToBottom();
+  });
+}
+
+void FlasherDialog::ClearLog() {
+  OnWindowThread([this] { LogList->clear(); });
+}
+
+void FlasherDialog::SetStatusText(const std::string& text) {
+  OnWindowThread([this, text] { StatusBar->showMessage(QString::fromUtf8(text.c_str())); });
+}
+
+void FlasherDialog::EnableButtons(bool enabled) {
+  OnWindowThread([this, enabled] {
+    for (QPushButton* b : {IspButton, VerCheckButton, ReadButton}) b->setEnabled(enabled);
+  });
+}
+
+void FlasherDialog::Repaint() {
+  OnWindowThread([this] { repaint(); });
+}
+
+void FlasherDialog::SetCaption(const std::string& caption) {
+  OnWindowThread([this, caption] {
+    QString title = QString::fromUtf8(caption.c_str());
+    if (env_.simulated) title += QString::fromLatin1(kSimulatedCaptionSuffix);
+    setWindowTitle(title);
+  });
+}
+
+void FlasherDialog::SetProgress(uint64_t done, uint64_t total) {
+  OnWindowThread([this, done, total] {
+    if (total == 0) {
+      ProgressBar->hide();
+      ProgressBar->reset();
+      return;
+    }
+    ProgressBar->setRange(0, kProgressSteps);
+    ProgressBar->setFormat(QStringLiteral("%p%"));
+    ProgressBar->setValue(static_cast<int>(std::min(done, total) * kProgressSteps / total));
+    ProgressBar->show();
+  });
+}
+
+platform::Dialogs& FlasherDialog::Dialogs() { return *window_dialogs_; }
+
+// ---- The worker
+
+bool FlasherDialog::Idle() const {
+  return !step_running_ && waiting_commands_.empty() && !dispatcher_.HasPending();
+}
+
+void FlasherDialog::WhenIdle(std::function<void()> command) {
+  if (step_running_) {
+    waiting_commands_.push_back(std::move(command));
+    return;
+  }
+  command();
+}
+
+void FlasherDialog::Pump() {
+  if (step_running_ || closing_ || !dispatcher_.HasPending()) return;
+  step_running_ = true;
+  worker_.start([this] {
+    dispatcher_.RunNext();
+    QMetaObject::invokeMethod(
+        this, [this] { StepEnded(); }, Qt::QueuedConnection);
+  });
+}
+
+void FlasherDialog::StepEnded() {
+  step_running_ = false;
+  if (closing_) return;
+  while (!waiting_commands_.empty() && !step_running_) {
+    auto command = std::move(waiting_commands_.front());
+    waiting_commands_.pop_front();
+    command();
+  }
+  Pump();
+}
+
+QStringList FlasherDialog::LogLines() const {
+  QStringList lines;
+  for (int i = 0; i < LogList->count(); ++i) lines << LogList->item(i)->text();
+  return lines;
+}
+
+// ---- Operator commands
+
+void FlasherDialog::IspButtonClick() {
+  WhenIdle([this] {
+    if (kvrq960_mode_) {
+      IspKvrq960();
+    } else {
+      IspSingleFile();
+    }
+  });
+}
+
+void FlasherDialog::IspKvrq960() {
+  param_only_ = false;
+  ClearLog();
+  if (LoadChipSettings(kChipKvrq960, &settings_, *this) != 0) return;
+  bool confirmed = false;
+  if (!SilentModeCheck->isChecked() || CheckChipFiles(kChipKvrq960, &settings_, *this) != 0) {
+    SelectFilesDialog select(settings_.ParamFile, settings_.IspFile, settings_.FwFile, Dialogs(),
+                             this);
+    if (env_.modal->Run(select) != QDialog::Accepted) return;
+    param_only_ = select.ParamOnly();
+    // A path that the profile reader could not hold again is not taken.
+    auto take = [](const std::string& path, std::string* field) {
+      if (path.size() < kIniPathCapacity) *field = path;
+    };
+    take(select.ParamFile(), &settings_.ParamFile);
+    take(select.IspFile(), &settings_.IspFile);
+    take(select.FwFile(), &settings_.FwFile);
+    confirmed = true;
+  }
+  if (CheckChipFiles(kChipKvrq960, &settings_, *this) != 0) {
+    AddLog("File(s) not found!");
+    return;
+  }
+  settings_.WorkItem = param_only_ ? 0 : (ReadVerifyCheck->isChecked() ? 2 : 1);
+  if (confirmed) SaveChipFiles(kChipKvrq960, &settings_);
+  dispatcher_.Post(IspStart);
+}
+
+void FlasherDialog::IspSingleFile() {
+  ClearLog();
+  if (SilentModeCheck->isChecked() && single_file_confirmed_) {
+    Repaint();
+    const std::string path = single_file_;
+    dispatcher_.PostTask([this, path] { procedures_->SingleFileBurn(path); });
+    return;
+  }
+  std::string path = single_file_;
+  if (!BrowseForFile(Dialogs(), &path, static_cast<int>(kIniPathCapacity),
+                     FileFilter{"Bin File", "*.bin"}, "Select BIN File")) {
+    return;
+  }
+  const platform::Answer answer = Dialogs().MessageBox(
+      "Question", "Are you sure to down the file to your camera?\nPath:" + path,
+      platform::Icon::kQuestion, platform::Buttons::kYesNo);
+  if (answer != platform::Answer::kYes) return;
+  Repaint();
+  single_file_ = path;
+  single_file_confirmed_ = true;
+  SetStatusText("F/W: " + path);
+  dispatcher_.PostTask([this, path] { procedures_->SingleFileBurn(path); });
+}
+
+void FlasherDialog::VerCheckButtonClick() {
+  dispatcher_.PostTask([this] { VersionCheck(ctx_); });
+}
+
+void FlasherDialog::ReadButtonClick() {
+  WhenIdle([this] {
+    ClearLog();
+    settings_.WorkItem = 3;
+    dispatcher_.Post(IspStart);
+  });
+}
+
+void FlasherDialog::ShowAbout() {
+  AboutDialog about(version_, this);
+  env_.modal->Run(about);
+}
+
+// ---- Keys
+
+bool FlasherDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  // Only the first receiver counts; the same key passes the filter again on its way up.
+  QWidget* first = focusWidget() ? focusWidget() : this;
+  if (watched != first) return false;
+  return HandleKey(static_cast<QKeyEvent*>(event)->key());
+}
+
+bool FlasherDialog::HandleKey(int key) {
+  switch (key) {
+    case Qt::Key_Escape:
+      // Esc ends the work item and never closes the window.
+      dispatcher_.Post(IspEnd);
+      return true;
+    case Qt::Key_F5:
+      F5Key();
+      return false;
+    case Qt::Key_F6:
+      F6Key();
+      return false;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // A push button with the focus takes Enter as its click; anywhere else Enter closes the
+      // window like its close box.
+      if (qobject_cast<QPushButton*>(focusWidget())) return false;
+      close();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void FlasherDialog::F5Key() {
+  WhenIdle([this] {
+    settings_.WorkItem = ReadVerifyCheck->isChecked() ? 2 : 1;
+    // The burn start runs at once, without the file dialog and with the settings as they stand.
+    dispatcher_.PostTask([this] {
+      VersionCheck(ctx_);
+      EnableButtons(true);
+      const int result = procedures_->BurnStart();
+      dispatcher_.Post(result == 0 ? IspWait : IspEnd);
+    });
+  });
+}
+
+void FlasherDialog::F6Key() {
+  WhenIdle([this] {
+    dispatcher_.PostTask([this] { VersionCheck(ctx_); });
+    settings_.WorkItem = 3;
+    dispatcher_.Post(IspStart);
+  });
+}
+
+}  // namespace ostrel

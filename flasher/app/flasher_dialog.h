@@ -1,0 +1,160 @@
+// FlasherDialog: Ostrel's one window. It reads Isp.ini at start-up, fixes the mode (KVRQ960 or
+// unsupported chip), turns the operator's buttons and keys into work items, and is the window
+// of the procedures (DialogServices).
+//
+// Threading: the dispatcher's events are run one at a time on a worker thread, so a long USB
+// step never freezes the window. Everything a step tells the window (log lines, status, caption,
+// buttons, progress) is queued to the window thread in order; message boxes and pickers a step
+// raises come up on the window thread while the step waits for the answer. Commands of the
+// operator that touch the settings wait until the running step has ended, as they would behind
+// it in a single-threaded message queue.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QThreadPool>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "flasher/app/modal_runner.h"
+#include "flasher/app/product_version.h"
+#include "flasher/config/isp_config.h"
+#include "flasher/dialog_services.h"
+#include "flasher/procedures/flasher_procedures.h"
+#include "flasher/procedures/isp_dispatcher.h"
+#include "flasher/usb/isp_protocol.h"
+#include "flasher/usb/timer_service.h"
+#include "flasher/usb/usb_device.h"
+
+namespace ostrel {
+
+// What the window works with; everything must outlive it.
+struct FlasherEnvironment {
+  platform::Dialogs* dialogs = nullptr;
+  platform::Clock* clock = nullptr;
+  TimerService* timers = nullptr;  // the bulk-read watchdog
+  UsbTransport* transport = nullptr;
+  ModalRunner* modal = nullptr;  // "Select Files" and the About box
+  ProductVersionWords version{};
+  // The camera is the simulator: the caption and the log say so.
+  bool simulated = false;
+  // Where the start-up conversion writes its console line; standard error when null.
+  std::ostream* console = nullptr;
+};
+
+// Appended to every caption while the simulated camera is in use.
+inline constexpr char kSimulatedCaptionSuffix[] = "  [SIMULATED CAMERA]";
+inline constexpr char kSimulatedLogLine[] = "Simulated camera (demo): no real burn.";
+
+class FlasherDialog : public QDialog, public DialogServices {
+ public:
+  // Runs the dialog initialisation: reads Isp.ini in ExeDir(), fixes the mode.
+  explicit FlasherDialog(const FlasherEnvironment& env, QWidget* parent = nullptr);
+  ~FlasherDialog() override;
+
+  // DialogServices; callable from any thread.
+  void AddLog(const std::string& line) override;
+  void ClearLog() override;
+  void SetStatusText(const std::string& text) override;
+  void EnableButtons(bool enabled) override;
+  void Repaint() override;
+  void SetCaption(const std::string& caption) override;
+  std::array<uint16_t, 4> ProductVersion() const override { return version_; }
+  void SetProgress(uint64_t done, uint64_t total) override;
+  platform::Dialogs& Dialogs() override;
+
+  // Operator commands.
+  void IspButtonClick();
+  void VerCheckButtonClick();
+  void ReadButtonClick();
+  void ShowAbout();
+
+  bool Kvrq960Mode() const { return kvrq960_mode_; }
+  // No step runs, none is pending and no command waits: the window is at rest.
+  bool Idle() const;
+  QStringList LogLines() const;
+  IspDispatcher& dispatcher() { return dispatcher_; }
+  const IspSettings& settings() const { return settings_; }
+  const StartupConfig& startup() const { return startup_; }
+
+  // Controls; member name == objectName.
+  QListWidget* LogList = nullptr;
+  QPushButton* IspButton = nullptr;
+  QPushButton* VerCheckButton = nullptr;
+  QPushButton* ReadButton = nullptr;
+  QCheckBox* SilentModeCheck = nullptr;
+  QCheckBox* ReadVerifyCheck = nullptr;
+  QGroupBox* ChipFrame = nullptr;
+  QRadioButton* Kvrq960Radio = nullptr;
+  QGroupBox* CoreFrame = nullptr;
+  QRadioButton* MaskRadio = nullptr;
+  QRadioButton* NormalRadio = nullptr;
+  QGroupBox* StorageFrame = nullptr;
+  QRadioButton* NandRadio = nullptr;
+  QRadioButton* RomRadio = nullptr;
+  QRadioButton* Kvrq71Radio = nullptr;
+  QRadioButton* Kvrq72Radio = nullptr;
+  QRadioButton* Kvrq74Radio = nullptr;
+  QComboBox* ChipCombo = nullptr;
+  QStatusBar* StatusBar = nullptr;
+  QProgressBar* ProgressBar = nullptr;
+  QAction* AboutAction = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  class WindowThreadDialogs;
+
+  void BuildWindow();
+  void InitDialog();
+  void ShowMaskFlags();
+  // Runs `command` on the window thread now, or after the running step when one runs.
+  void WhenIdle(std::function<void()> command);
+  // Starts the next dispatcher event on the worker when none runs.
+  void Pump();
+  void StepEnded();
+  // Runs `fn` on the window thread: at once when called there, queued otherwise.
+  void OnWindowThread(std::function<void()> fn);
+  // Keys, looked at before the dialog's own handling. True swallows the key.
+  bool HandleKey(int key);
+  void F5Key();
+  void F6Key();
+  void IspKvrq960();
+  void IspSingleFile();
+
+  FlasherEnvironment env_;
+  ProductVersionWords version_;
+  std::unique_ptr<WindowThreadDialogs> window_dialogs_;
+  ReadWatchdog watchdog_;
+  IspContext ctx_;
+  IspSettings settings_;
+  StartupConfig startup_;
+  IspDispatcher dispatcher_;
+  std::unique_ptr<FlasherProcedures> procedures_;
+  ArrivalRegistration registration_;
+
+  bool kvrq960_mode_ = false;
+  bool param_only_ = false;
+  // The single-file selection of unsupported-chip mode, kept for the run.
+  std::string single_file_;
+  bool single_file_confirmed_ = false;
+
+  // Window-thread state of the worker.
+  QThreadPool worker_;
+  bool step_running_ = false;
+  bool closing_ = false;
+  std::deque<std::function<void()>> waiting_commands_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,41 @@
+// Ostrel: shows FlasherDialog and ends when it closes.
+#include <QApplication>
+
+#include "camera_sim/simulator_transport.h"
+#include "common/qt/qt_services.h"
+#include "flasher/app/demo_camera.h"
+#include "flasher/app/flasher_dialog.h"
+#include "flasher/config/isp_config.h"
+#include "flasher/usb/transport_factory.h"
+
+#ifndef OSTREL_PRODUCT_VERSION
+#define OSTREL_PRODUCT_VERSION ""
+#endif
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Ostrel"));
+
+  platform::SystemClock clock;
+  ostrel::ThreadTimerService timers;
+  ostrel::TransportOptions options;
+  options.clock = &clock;
+  ostrel::MadeTransport made = ostrel::MakeTransport(ostrel::IspIniPath(), options);
+  if (made.simulator) ostrel::GiveBackBurntBrnAsRawDump(made.simulator->camera());
+
+  platform::QtDialogs dialogs;
+  ostrel::ExecModalRunner modal;
+  ostrel::FlasherEnvironment env;
+  env.dialogs = &dialogs;
+  env.clock = &clock;
+  env.timers = &timers;
+  env.transport = made.transport.get();
+  env.modal = &modal;
+  env.version = ostrel::ParseProductVersion(OSTREL_PRODUCT_VERSION);
+  env.simulated = made.kind == ostrel::TransportKind::kSimulated;
+
+  ostrel::FlasherDialog dialog(env);
+  dialogs.SetOwner(&dialog);
+  dialog.exec();
+  return 0;
+}

@@ -1,0 +1,68 @@
+// screenshots OUT_DIR DEMO_DIR: renders the editor's six tabs and the flasher's window into PNG
+// files, for the README. Runs on any Qt platform, offscreen included; the flasher reads the
+// Isp.ini of DEMO_DIR (made by make_demo) and talks to a simulated camera.
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <cstdio>
+
+#include "camera_sim/simulator_transport.h"
+#include "common/qt/qt_services.h"
+#include "editor/shell/tform1.h"
+#include "flasher/app/flasher_dialog.h"
+#include "flasher/config/paths.h"
+#include "flasher/usb/timer_service.h"
+
+namespace {
+
+bool Save(QWidget& widget, const QString& path) {
+  QCoreApplication::processEvents();
+  if (widget.grab().save(path)) return true;
+  std::fprintf(stderr, "screenshots: cannot write %s\n", path.toLocal8Bit().constData());
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: screenshots OUT_DIR DEMO_DIR\n");
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  QDir().mkpath(out.path());
+  bool ok = true;
+
+  platform::QtDialogs dialogs;
+  platform::QtShell shell;
+  platform::QtClipboard clipboard;
+  platform::SystemClock clock;
+  {
+    TForm1 form(EditorServices{&dialogs, &shell, &clipboard, &clock});
+    form.FormCreate();
+    form.show();
+    for (int i = 0; i < form.PageControl1->count(); ++i) {
+      form.PageControl1->setCurrentIndex(i);
+      ok &= Save(form, out.filePath(QStringLiteral("editor_tab%1.png").arg(i + 1)));
+    }
+  }
+
+  ostrel::SetExeDir(argv[2]);
+  ostrel::ThreadTimerService timers;
+  ostrel::SimulatorTransport transport(clock);
+  transport.AddCamera();
+  ostrel::ExecModalRunner modal;
+  ostrel::FlasherEnvironment env;
+  env.dialogs = &dialogs;
+  env.clock = &clock;
+  env.timers = &timers;
+  env.transport = &transport;
+  env.modal = &modal;
+  env.version = {5, 5, 2, 0};
+  env.simulated = true;
+  ostrel::FlasherDialog flasher(env);
+  flasher.show();
+  ok &= Save(flasher, out.filePath(QStringLiteral("flasher.png")));
+  return ok ? 0 : 1;
+}
