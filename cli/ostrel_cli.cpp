@@ -192,8 +192,9 @@ bool Contains(const std::vector<std::string>& log, const std::string& line) {
 }
 
 // The whole operation as one JSON object, or its summary line.
-void Report(const Run& run, const cli::ConsoleServices& services, const cli::ConsoleDialogs& dialogs,
-            int result, int exit_code, std::chrono::milliseconds elapsed,
+void Report(const Run& run, const cli::ConsoleServices& services,
+            const cli::ConsoleDialogs& dialogs, int result, int exit_code,
+            std::chrono::milliseconds elapsed,
             const std::vector<std::pair<std::string, std::string>>& extra) {
   if (!run.json) {
     if (exit_code != 0) {
@@ -266,9 +267,9 @@ void HoldFirmwareOfIni(SimulatedCamera& camera, const StartupConfig& startup) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const cli::OptionSpec specs[] = {
-      {"config", true},  {"simulate", false},   {"json", false}, {"help", false},
-      {"verify", false}, {"param-only", false}, {"yes", false},  {"wait", true},
-      {"id", true},
+      {"config", true}, {"simulate", false}, {"json", false},
+      {"help", false},  {"verify", false},   {"param-only", false},
+      {"yes", false},   {"wait", true},      {"id", true},
   };
   cli::Parsed p;
   std::string error;
@@ -300,7 +301,8 @@ int main(int argc, char** argv) {
   if ((p.Has("verify") || p.Has("param-only")) && run.command != "burn") {
     return Usage("--verify and --param-only belong to burn");
   }
-  if (p.Has("verify") && p.Has("param-only")) return Usage("--verify and --param-only exclude each other");
+  if (p.Has("verify") && p.Has("param-only"))
+    return Usage("--verify and --param-only exclude each other");
   if (p.Has("id") && run.command != "convert") return Usage("--id belongs to convert");
   int wait_seconds = 120;
   if (p.Has("wait")) {
@@ -447,12 +449,20 @@ int main(int argc, char** argv) {
       result = kIspFailed;
     } else if (run.command == "burn" && !p.Has("param-only") &&
                CheckChipFiles(startup.ChipID, &settings, services) != 0) {
+      // The flasher's box does not name the file; a script needs to know which one.
+      for (const std::string* file : {&settings.ParamFile, &settings.IspFile, &settings.FwFile}) {
+        if (!FileExists(*file)) {
+          PrintError(file->empty() ? ini : *file,
+                     file->empty() ? "a file of section Q960 is not set" : "no such file");
+          break;
+        }
+      }
       result = kIspFileError;
     } else {
       settings.WorkItem = run.command == "read-resources" ? 3
-                          : p.Has("param-only")          ? 0
-                          : p.Has("verify")              ? 2
-                                                         : 1;
+                          : p.Has("param-only")           ? 0
+                          : p.Has("verify")               ? 2
+                                                          : 1;
       dispatcher.Post(IspStart);
       const std::chrono::milliseconds limit = std::chrono::seconds(wait_seconds);
       const std::chrono::milliseconds step{run.simulated ? 500 : 100};
@@ -460,8 +470,7 @@ int main(int argc, char** argv) {
         dispatcher.RunUntilIdle();
         if (!dispatcher.ArrivalRegistered()) break;
         if (waited >= limit) {
-          services.AddLog("Camera did not come back within " + std::to_string(wait_seconds) +
-                          " s");
+          services.AddLog("Camera did not come back within " + std::to_string(wait_seconds) + " s");
           returned = false;
           dispatcher.Post(IspEnd);
           continue;
@@ -489,8 +498,7 @@ int main(int argc, char** argv) {
     }
   }
   int exit_code = returned ? ExitFor(result) : kExitNoReturn;
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - started);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - started);
   Report(run, services, dialogs, result, exit_code, elapsed, extra);
   return exit_code;
 }
