@@ -235,28 +235,30 @@ bool EnsureFolder(std::string* error) {
   return false;
 }
 
-std::string ReadSetting(std::string_view file, const Setting& setting) {
-  return CleanValue(
-      ReadIniString(kFolder, std::string(file), kSection, std::string(setting.key), std::string()));
+std::string ReadSetting(std::string_view file, const Setting& setting, std::string_view folder) {
+  return CleanValue(ReadIniString(std::string(folder), std::string(file), kSection,
+                                  std::string(setting.key), std::string()));
 }
 
 bool WriteSettings(std::string_view file, std::span<const Setting> settings,
-                   const std::vector<std::string>& numbers, std::string* error) {
+                   const std::vector<std::string>& numbers, std::string* error,
+                   std::string_view folder) {
   if (numbers.size() < settings.size()) {
     if (error) *error = "internal: fewer values than settings";
     return false;
   }
   for (size_t i = 0; i < settings.size(); ++i) {
-    if (!WriteIniString(kFolder, std::string(file), kSection, std::string(settings[i].key),
-                        ValueText(numbers[i]), error)) {
+    if (!WriteIniString(std::string(folder), std::string(file), kSection,
+                        std::string(settings[i].key), ValueText(numbers[i]), error)) {
       return false;
     }
   }
   return true;
 }
 
-bool WriteExit(std::string* error) {
-  return WriteIniString(kFolder, kTxtFile, kSection, kExitKey, kExitValue, error);
+bool WriteExit(std::string* error, std::string_view file, std::string_view folder) {
+  return WriteIniString(std::string(folder), std::string(file), kSection, kExitKey, kExitValue,
+                        error);
 }
 
 }  // namespace config_txt

@@ -87,14 +87,18 @@ bool EnsureSectionLine(const std::string& path, std::string* error);
 // or a non-folder stands in its place.
 bool EnsureFolder(std::string* error);
 
-// The cleaned value of a setting in `file` of the folder (empty when missing).
-std::string ReadSetting(std::string_view file, const Setting& setting);
+// The cleaned value of a setting in `file` of the folder (empty when missing). The command line
+// names another folder.
+std::string ReadSetting(std::string_view file, const Setting& setting,
+                        std::string_view folder = kFolder);
 
 // Writes settings[i] with ValueText(numbers[i]) to `file`, in order; stops at the first failed
 // write, false with the reason.
 bool WriteSettings(std::string_view file, std::span<const Setting> settings,
-                   const std::vector<std::string>& numbers, std::string* error);
-// Writes EXIT=1; to Config.txt.
-bool WriteExit(std::string* error);
+                   const std::vector<std::string>& numbers, std::string* error,
+                   std::string_view folder = kFolder);
+// Writes EXIT=1; to `file` (Config.txt).
+bool WriteExit(std::string* error, std::string_view file = kTxtFile,
+               std::string_view folder = kFolder);
 
 }  // namespace config_txt

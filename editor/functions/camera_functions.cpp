@@ -12,10 +12,10 @@ constexpr char kTailClick[] = ". To change the click \"Write\"";
 constexpr char kTailNoThe[] = ". To change click \"Write\"";
 
 constexpr Preset kResolutionPresets[] = {
-    {"ResolutionButton320", "320", {0x7F, 0x40, 0x7E, 0x01}, kTailClick},
-    {"ResolutionButton640", "640", {0x7F, 0x80, 0x7E, 0x02}, kTailClick},
-    {"ResolutionButton720", "720", {0x7F, 0xD0, 0x7E, 0x02}, kTailClick},
-    {"ResolutionButton1280", "1280", {0x7F, 0x00, 0x7E, 0x05}, kTailClick},
+    {"ResolutionButton320", "320", {0x7F, 0x40, 0x7E, 0x01}, kTailClick, nullptr, "320x240"},
+    {"ResolutionButton640", "640", {0x7F, 0x80, 0x7E, 0x02}, kTailClick, nullptr, "640x480"},
+    {"ResolutionButton720", "720", {0x7F, 0xD0, 0x7E, 0x02}, kTailClick, nullptr, "720x480"},
+    {"ResolutionButton1280", "1280", {0x7F, 0x00, 0x7E, 0x05}, kTailClick, nullptr, "1280x720"},
 };
 
 constexpr Preset kFpsPresets[] = {
@@ -25,16 +25,21 @@ constexpr Preset kFpsPresets[] = {
 };
 
 constexpr Preset kRotationPresets[] = {
-    {"RotationButton180", "180%", {0x07, 0x7A, 0x1A, 0x7B}, kTailNoThe},
-    {"RotationButtonZ", "<z>", {0x17, 0x7A, 0x1A, 0x7B}, kTailNoThe},
-    {"RotationButton180Z", "180%+<z>", {0x27, 0x7A, 0x1A, 0x7B}, kTailNoThe},
-    {"RotationButton0", "обычно", {0x37, 0x7A, 0x1A, 0x7B}, kTailNoThe},
+    {"RotationButton180", "180%", {0x07, 0x7A, 0x1A, 0x7B}, kTailNoThe, nullptr, "180 upside-down"},
+    {"RotationButtonZ", "<z>", {0x17, 0x7A, 0x1A, 0x7B}, kTailNoThe, nullptr, "z mirror"},
+    {"RotationButton180Z",
+     "180%+<z>",
+     {0x27, 0x7A, 0x1A, 0x7B},
+     kTailNoThe,
+     nullptr,
+     "180z 180+z 180-mirror"},
+    {"RotationButton0", "обычно", {0x37, 0x7A, 0x1A, 0x7B}, kTailNoThe, "normally", "normal 0"},
 };
 
 constexpr Preset kExpositionPresets[] = {
-    {"ExpositionButton0", "обычно", {0xCA, 0xA4, 0x89, 0x96}, kTailClick},
-    {"ExpositionButton1", "1(8A)", {0x8A, 0xA4, 0x89, 0x96}, kTailClick},
-    {"ExpositionButton2", "2(9A)", {0x9A, 0xA4, 0x89, 0x96}, kTailClick},
+    {"ExpositionButton0", "обычно", {0xCA, 0xA4, 0x89, 0x96}, kTailClick, "usually", "normal 0 CA"},
+    {"ExpositionButton1", "1(8A)", {0x8A, 0xA4, 0x89, 0x96}, kTailClick, nullptr, "1 8A"},
+    {"ExpositionButton2", "2(9A)", {0x9A, 0xA4, 0x89, 0x96}, kTailClick, nullptr, "2 9A"},
 };
 
 constexpr NameEntry kRotationNames[] = {
@@ -159,6 +164,60 @@ std::optional<std::array<int64_t, 4>> Positions(zelvo::BinaryFile& file,
 const FunctionLayout& Layout(Group group) { return kLayouts[static_cast<int>(group)]; }
 
 std::span<const FunctionLayout> AllLayouts() { return kLayouts; }
+
+namespace {
+
+bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const Preset* FindPreset(const FunctionLayout& layout, std::string_view name) {
+  for (const Preset& p : layout.presets) {
+    if (SameWord(name, p.caption) || (p.en_caption && SameWord(name, p.en_caption))) return &p;
+    std::string_view words = p.words;
+    while (!words.empty()) {
+      const size_t blank = words.find(' ');
+      if (SameWord(name, words.substr(0, blank))) return &p;
+      words = blank == std::string_view::npos ? std::string_view() : words.substr(blank + 1);
+    }
+  }
+  return nullptr;
+}
+
+std::string PresetMessage(const FunctionLayout& layout, const Preset& preset,
+                          std::string_view caption, bool russian) {
+  std::string message = layout.preset_message.Pick(russian);
+  message += caption;
+  message += russian ? kPresetTailRu : preset.en_tail;
+  return message;
+}
+
+SettingPlace LocateSetting(const FunctionLayout& layout, const signatures::Lookup& lookup) {
+  SettingPlace place;
+  for (size_t i = 0; i < layout.signatures.size(); ++i) {
+    place.position = lookup(layout.signatures[i]);
+    if (place.position == signatures::kLookupError) return place;
+    if (place.position >= 0) {
+      place.signature = static_cast<int>(i);
+      return place;
+    }
+  }
+  place.position = -1;
+  return place;
+}
+
+Bytes4 BrightnessBytes(int position) {
+  return {static_cast<uint8_t>(position), kBrightTail[1], kBrightTail[2], kBrightTail[3]};
+}
 
 std::span<const NameEntry> RotationNames() { return kRotationNames; }
 std::span<const NameEntry> ExpositionNames() { return kExpositionNames; }

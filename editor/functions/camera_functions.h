@@ -40,10 +40,12 @@ struct NameEntry {
 };
 
 struct Preset {
-  const char* button;   // control name
-  const char* caption;  // caption the window starts with
-  Bytes4 bytes;         // w0..w3
-  const char* en_tail;  // English end of the preset message (two wordings exist)
+  const char* button;                // control name
+  const char* caption;               // caption the window starts with
+  Bytes4 bytes;                      // w0..w3
+  const char* en_tail;               // English end of the preset message (two wordings exist)
+  const char* en_caption = nullptr;  // English caption where it differs from `caption`
+  const char* words = "";            // blank-separated plain words that also name the preset
 };
 
 struct FunctionLayout {
@@ -69,6 +71,22 @@ std::span<const FunctionLayout> AllLayouts();
 
 // The tail that follows the caption in every Russian preset message.
 inline constexpr char kPresetTailRu[] = ". Для изменения нажмите \"Записать\"";
+
+// The preset whose caption (either language) or plain word is `name`, letter case ignored for
+// Latin letters; nullptr when none is.
+const Preset* FindPreset(const FunctionLayout& layout, std::string_view name);
+
+// The message a preset choice adds to the message list; `caption` is the preset's caption as
+// shown (it follows the language).
+std::string PresetMessage(const FunctionLayout& layout, const Preset& preset,
+                          std::string_view caption, bool russian);
+
+// Where the setting of `layout` starts: its signatures are tried in order while absent.
+struct SettingPlace {
+  int64_t position = -1;  // -1 absent, signatures::kLookupError after a file error
+  int signature = -1;     // index into layout.signatures of the one found
+};
+SettingPlace LocateSetting(const FunctionLayout& layout, const signatures::Lookup& lookup);
 
 std::span<const NameEntry> RotationNames();
 std::span<const NameEntry> ExpositionNames();
@@ -119,5 +137,7 @@ std::string ByteText(uint8_t value);
 // The brightness position as the write row gets it: upper-case hex without a leading zero.
 std::string BrightnessText(int position);
 inline constexpr Bytes4 kBrightTail{0, 0x56, 0x40, 0x57};  // w1..w3 of the brightness pattern
+// The four bytes the brightness position (0 to 255) writes: the position, then the tail.
+Bytes4 BrightnessBytes(int position);
 
 }  // namespace camera_functions

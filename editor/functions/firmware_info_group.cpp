@@ -51,47 +51,36 @@ bool ShowSize(TForm1& form) {
   return true;
 }
 
-// Reads `count` bytes at the data position of a lookup into `decode`'s text; false after an
-// error box (the box keeps its old text).
-template <typename Decode>
-bool ShowBytesBehind(TForm1& form, int64_t position, size_t count, QLineEdit* box, Decode decode) {
-  std::string error;
-  const auto bytes =
-      firmware_info::ReadBytesAt(form.CurrentFirmwarePath(), position, count, &error);
-  if (!bytes) {
-    form.ShowError(QString::fromStdString(error));
+// The lookup through the search controls, so the user sees it.
+signatures::Lookup VisibleLookup(TForm1& form) {
+  return [&form](signatures::SignatureId id) -> int64_t {
+    const int64_t position = form.LookupSignature(SignatureText(id));
+    return position == TForm1::kLookupFailed ? signatures::kLookupError : position;
+  };
+}
+
+// False after an error box (the box keeps its old text).
+bool ShowInfo(TForm1& form, const firmware_info::InfoText& info, QLineEdit* box) {
+  if (!info.ok) {
+    if (!info.error.empty()) form.ShowError(QString::fromStdString(info.error));
     return false;
   }
-  box->setText(QString::fromStdString(decode(*bytes)));
+  box->setText(QString::fromStdString(info.text));
   return true;
 }
 
 bool ShowSensor(TForm1& form) {
-  const int64_t position = form.LookupSignature(SignatureText(signatures::SignatureId::kSensor));
-  if (position == TForm1::kLookupFailed) return false;
-  if (position < 0) {
-    form.InfoFWEditSensor->setText(
-        form.Tr(U("Маркер сенсора не найден"), QStringLiteral("Sensor marker not found")));
-    return true;
-  }
-  return ShowBytesBehind(form, position, firmware_info::kSensorReadBytes, form.InfoFWEditSensor,
-                         firmware_info::SensorText);
+  return ShowInfo(form,
+                  firmware_info::SensorInfo(form.CurrentFirmwarePath(), VisibleLookup(form),
+                                            form.IsRussianMode()),
+                  form.InfoFWEditSensor);
 }
 
 bool ShowVersion(TForm1& form) {
-  int64_t position = form.LookupSignature(SignatureText(signatures::SignatureId::kVersion1));
-  size_t count = firmware_info::kVersion1Bytes;
-  if (position == -1) {
-    position = form.LookupSignature(SignatureText(signatures::SignatureId::kVersion2));
-    count = firmware_info::kVersion2Bytes;
-  }
-  if (position == TForm1::kLookupFailed) return false;
-  if (position < 0) {
-    form.InfoFWEditVersion->setText(
-        form.Tr(U("Маркер версии не найден"), QStringLiteral("Version marker not found")));
-    return true;
-  }
-  return ShowBytesBehind(form, position, count, form.InfoFWEditVersion, firmware_info::VersionText);
+  return ShowInfo(form,
+                  firmware_info::VersionInfo(form.CurrentFirmwarePath(), VisibleLookup(form),
+                                             form.IsRussianMode()),
+                  form.InfoFWEditVersion);
 }
 
 }  // namespace

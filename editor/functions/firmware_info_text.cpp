@@ -73,4 +73,41 @@ std::optional<std::vector<uint8_t>> ReadBytesAt(const std::string& file_name, in
   return bytes;
 }
 
+namespace {
+
+template <typename Decode>
+InfoText BytesBehind(const std::string& file_name, int64_t position, size_t count, Decode decode) {
+  InfoText info;
+  const auto bytes = ReadBytesAt(file_name, position, count, &info.error);
+  if (!bytes) return info;
+  info.text = decode(*bytes);
+  info.ok = true;
+  return info;
+}
+
+}  // namespace
+
+InfoText SensorInfo(const std::string& file_name, const signatures::Lookup& lookup, bool russian) {
+  const int64_t position = lookup(signatures::SignatureId::kSensor);
+  if (position == signatures::kLookupError) return {};
+  if (position < 0) {
+    return {true, russian ? "Маркер сенсора не найден" : "Sensor marker not found", ""};
+  }
+  return BytesBehind(file_name, position, kSensorReadBytes, SensorText);
+}
+
+InfoText VersionInfo(const std::string& file_name, const signatures::Lookup& lookup, bool russian) {
+  int64_t position = lookup(signatures::SignatureId::kVersion1);
+  size_t count = kVersion1Bytes;
+  if (position == -1) {
+    position = lookup(signatures::SignatureId::kVersion2);
+    count = kVersion2Bytes;
+  }
+  if (position == signatures::kLookupError) return {};
+  if (position < 0) {
+    return {true, russian ? "Маркер версии не найден" : "Version marker not found", ""};
+  }
+  return BytesBehind(file_name, position, count, VersionText);
+}
+
 }  // namespace firmware_info

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "editor/functions/signature_table.h"
+
 namespace firmware_info {
 
 // Bytes read behind the sensor marker, and how many are shown as the sensor's name.
@@ -36,5 +38,18 @@ std::string ClipboardSummary(const std::string& crc, const std::string& size,
 // cannot be opened or read, with the file and the reason in `error`.
 std::optional<std::vector<uint8_t>> ReadBytesAt(const std::string& file_name, int64_t offset,
                                                 size_t count, std::string* error = nullptr);
+
+// The text of the sensor or version box, found through `lookup`. Not ok after a lookup error
+// (already reported, `error` empty) or a file error (`error` names the file and the reason).
+struct InfoText {
+  bool ok = false;
+  std::string text;
+  std::string error;
+};
+// The sensor text behind its marker, or "Маркер сенсора не найден" / "Sensor marker not found".
+InfoText SensorInfo(const std::string& file_name, const signatures::Lookup& lookup, bool russian);
+// The version text behind the first version marker, else behind the second, or "Маркер версии
+// не найден" / "Version marker not found".
+InfoText VersionInfo(const std::string& file_name, const signatures::Lookup& lookup, bool russian);
 
 }  // namespace firmware_info

@@ -37,6 +37,20 @@ T* GroupControl(TForm1* form, const cf::FunctionLayout& layout, const char* role
   return form->findChild<T*>(QString::fromLatin1(layout.prefix) + QLatin1String(role));
 }
 
+// The signature lookup through the search controls, so the user sees it; the first signature
+// is the caption of the group's label.
+signatures::Lookup VisibleLookup(TForm1* form, const cf::FunctionLayout& layout) {
+  return [form, &layout](signatures::SignatureId id) -> int64_t {
+    const QString hex =
+        id == layout.signatures.front()
+            ? GroupControl<QLabel>(form, layout, "Label")->text()
+            : QString::fromLatin1(signatures::GetSignature(id).hex.data(),
+                                  static_cast<qsizetype>(signatures::GetSignature(id).hex.size()));
+    const int64_t position = form->LookupSignature(hex);
+    return position == TForm1::kLookupFailed ? signatures::kLookupError : position;
+  };
+}
+
 }  // namespace
 
 void TForm1::BuildCameraFunctions() {
@@ -193,23 +207,12 @@ bool TForm1::ReadCameraFunction(int group) {
     AddMessage(Tr(U("Выберите файл"), QStringLiteral("Select the file")));
     return false;
   }
-  // Signatures in order while absent; the first is the caption of the group's label.
-  int64_t position = -1;
-  size_t found = layout.signatures.size();
-  for (size_t i = 0; i < layout.signatures.size(); ++i) {
-    const QString hex =
-        i == 0 ? GroupControl<QLabel>(this, layout, "Label")->text()
-               : QString::fromLatin1(signatures::GetSignature(layout.signatures[i]).hex.data());
-    position = LookupSignature(hex);
-    if (position == kLookupFailed) return false;
-    if (position >= 0) {
-      found = i;
-      break;
-    }
-  }
+  const cf::SettingPlace place = cf::LocateSetting(layout, VisibleLookup(this, layout));
+  if (place.position == kLookupFailed) return false;
+  const int64_t position = place.position;
   if (layout.group == cf::Group::kResolution) {
-    ResolutionButton320->setEnabled(found != 1);
-    ResolutionButton1280->setEnabled(found != 0);
+    ResolutionButton320->setEnabled(place.signature != 1);
+    ResolutionButton1280->setEnabled(place.signature != 0);
   }
 
   QLineEdit* read_row[4] = {Edit5, Edit14, Edit4, Edit13};
@@ -250,13 +253,7 @@ void TForm1::WriteCameraFunction(int group) {
     AddMessage(Tr(U("Выберите файл"), QStringLiteral("Select the file")));
     return;
   }
-  int64_t position = -1;
-  for (size_t i = 0; i < layout.signatures.size() && position == -1; ++i) {
-    const QString hex =
-        i == 0 ? GroupControl<QLabel>(this, layout, "Label")->text()
-               : QString::fromLatin1(signatures::GetSignature(layout.signatures[i]).hex.data());
-    position = LookupSignature(hex);
-  }
+  const int64_t position = cf::LocateSetting(layout, VisibleLookup(this, layout)).position;
   if (position == kLookupFailed) return;
   if (position >= 0) {
     // Each box must hold one byte; a bad box stops the write before the image is opened.
@@ -299,8 +296,8 @@ void TForm1::ChooseCameraPreset(int group, int preset) {
     write_row[i]->setText(QString::fromStdString(cf::ByteText(p.bytes[i])));
   auto* button = findChild<QPushButton*>(U(p.button));
   const bool russian = IsRussianMode();
-  AddMessage(U(layout.preset_message.Pick(russian)) + button->text() +
-             U(russian ? cf::kPresetTailRu : p.en_tail));
+  AddMessage(
+      QString::fromStdString(cf::PresetMessage(layout, p, button->text().toStdString(), russian)));
   ClearCameraHighlight(group);
   SetBold(button, true);
   SetBold(GroupControl<QPushButton>(this, layout, "ButtonWrite"), true);

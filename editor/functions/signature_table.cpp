@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "editor/search/find_in_file.h"
+
 namespace signatures {
 namespace {
 
@@ -78,6 +80,23 @@ std::string CompactHex(std::string_view hex) {
     if (c != ' ') out.push_back(c);
   }
   return out;
+}
+
+int64_t FindSignatureOffset(const std::string& path, SignatureId id, std::string* error) {
+  std::string io_error;
+  const std::string hex = CompactHex(GetSignature(id).hex);
+  const int32_t found = SearchEngine.FindInFile(path, hex, 0, kSearchHex, nullptr, &io_error);
+  if (!io_error.empty()) {
+    if (error) *error = io_error;
+    return kLookupError;
+  }
+  return found;
+}
+
+int64_t FindSignatureData(const std::string& path, SignatureId id, std::string* error) {
+  const int64_t offset = FindSignatureOffset(path, id, error);
+  if (offset < 0) return offset;
+  return offset + static_cast<int64_t>(SignatureLength(id));
 }
 
 }  // namespace signatures

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,5 +54,17 @@ size_t SignatureLength(SignatureId id);
 
 // The hex text without blanks, as the signature lookup leaves it in the search field.
 std::string CompactHex(std::string_view hex);
+
+// Data position of a signature in an image: the offset just behind its bytes, -1 when absent, or
+// kLookupError after a file error (the caller has reported it). The window's lookup runs through
+// its search controls; FindSignatureData is the same search without a window.
+inline constexpr int64_t kLookupError = -2;
+using Lookup = std::function<int64_t(SignatureId id)>;
+
+// The offset of the signature's first byte (a hex search from the image's start): -1 when
+// absent, kLookupError with the file and the reason in `error`.
+int64_t FindSignatureOffset(const std::string& path, SignatureId id, std::string* error);
+// FindSignatureOffset plus the signature's length (when found).
+int64_t FindSignatureData(const std::string& path, SignatureId id, std::string* error);
 
 }  // namespace signatures

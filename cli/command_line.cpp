@@ -1,0 +1,49 @@
+#include "cli/command_line.h"
+
+namespace cli {
+
+bool Parse(const std::vector<std::string>& args, std::span<const OptionSpec> specs, Parsed* out,
+           std::string* error) {
+  bool options_done = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_done || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      out->positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    std::string name = arg.substr(2);
+    std::string value;
+    const size_t eq = name.find('=');
+    const bool inline_value = eq != std::string::npos;
+    if (inline_value) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : specs) {
+      if (name == s.name) spec = &s;
+    }
+    if (!spec) {
+      *error = "unknown option --" + name;
+      return false;
+    }
+    if (spec->takes_value && !inline_value) {
+      if (i + 1 >= args.size()) {
+        *error = "--" + name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+    } else if (!spec->takes_value && inline_value) {
+      *error = "--" + name + " takes no value";
+      return false;
+    }
+    out->options[name] = value;
+  }
+  return true;
+}
+
+}  // namespace cli

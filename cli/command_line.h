@@ -1,0 +1,32 @@
+// Options and operands of the command-line programs: "--name", "--name VALUE" or
+// "--name=VALUE" anywhere among the operands; "--" ends the options.
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct OptionSpec {
+  const char* name;  // without the dashes
+  bool takes_value;
+};
+
+struct Parsed {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;  // a flag maps to ""
+
+  bool Has(const std::string& name) const { return options.count(name) != 0; }
+  std::string Value(const std::string& name) const {
+    auto it = options.find(name);
+    return it == options.end() ? std::string() : it->second;
+  }
+};
+
+// False with the reason in `error` for an unknown option or a missing value.
+bool Parse(const std::vector<std::string>& args, std::span<const OptionSpec> specs, Parsed* out,
+           std::string* error);
+
+}  // namespace cli

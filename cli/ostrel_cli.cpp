@@ -1,0 +1,504 @@
+// ostrel-cli: the flasher's work items from a command line, on the same procedures and
+// dispatcher as the flasher's window, for scripted burns and read-outs on a workbench.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera_sim/fast_clock.h"
+#include "camera_sim/simulator_transport.h"
+#include "cli/command_line.h"
+#include "cli/console_services.h"
+#include "cli/json_writer.h"
+#include "flasher/brn/brn_convert.h"
+#include "flasher/brn/resource_export.h"
+#include "flasher/config/isp_config.h"
+#include "flasher/config/paths.h"
+#include "flasher/procedures/flasher_procedures.h"
+#include "flasher/procedures/isp_dispatcher.h"
+#include "flasher/usb/isp_protocol.h"
+#include "flasher/usb/transport_factory.h"
+#include "flasher/usb/usb_device.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ostrel;
+
+constexpr char kProgram[] = "ostrel-cli";
+
+// Stable exit codes; the procedures' result codes map onto them.
+constexpr int kExitUsage = 2;
+constexpr int kExitNoReturn = 14;
+struct ExitCode {
+  int result;
+  int exit;
+  const char* meaning;
+};
+constexpr ExitCode kExitCodes[] = {
+    {kIspOk, 0, "success"},
+    {kIspFailed, 1, "the operation failed (verification, export, missing setting or file)"},
+    {kIspFileError, 3, "a file did not open or was refused"},
+    {kIspNoMemory, 4, "memory was not available"},
+    {kIspNoCamera, 5, "camera not found, or a pipe did not open"},
+    {kIspControlFailed, 6, "a control request failed"},
+    {kIspBulkReadFailed, 7, "a bulk read failed"},
+    {kIspShortTransfer, 8, "a bulk transfer moved fewer bytes than asked"},
+    {kIspBulkWriteFailed, 9, "a bulk write failed"},
+    {kIspBusy, 10, "the camera reported busy"},
+    {kIspReadTimeout, 11, "a bulk read outran the watchdog"},
+    {kIspStartFailed, 12, "a single-file write setup or a read start failed"},
+    {kIspDoneTimeout, 13, "the camera's done flag did not come"},
+};
+
+int ExitFor(int result) {
+  for (const ExitCode& e : kExitCodes) {
+    if (e.result == result) return e.exit;
+  }
+  return 1;
+}
+
+std::string ExitCodeHelp() {
+  std::string out = "Exit codes:\n";
+  char line[160];
+  for (const ExitCode& e : kExitCodes) {
+    std::snprintf(line, sizeof line, "  %2d  %s (result %d)\n", e.exit, e.meaning, e.result);
+    out += line;
+    if (e.exit == 1) out += "   2  usage error: unknown command or option, missing argument\n";
+  }
+  std::snprintf(line, sizeof line, "  %2d  the camera did not come back from its restart in time\n",
+                kExitNoReturn);
+  return out + line;
+}
+
+constexpr char kMainHelp[] =
+    "Usage: ostrel-cli [--config PATH] [--simulate] [--json] COMMAND ARGS...\n"
+    "\n"
+    "Commands (ostrel-cli COMMAND --help for each):\n"
+    "  versions                       the camera's AP, firmware and customer versions\n"
+    "  burn [--verify] [--param-only] burn the three files of Isp.ini (and read back)\n"
+    "  read-resources FOLDER          read the camera's resources into FOLDER\n"
+    "  burn-single FILE               the single-file burn of chips other than the KVRQ960\n"
+    "  convert RAW BRN                raw dump to BRN file\n"
+    "  export BRN FOLDER              one file per resource, named by FOLDER/files.ini\n"
+    "\n"
+    "Options:\n"
+    "  --config PATH  Isp.ini, or the folder holding it (default: beside the program);\n"
+    "                 relative file names in it are taken from its folder\n"
+    "  --simulate     work with the simulated camera instead of a USB camera; its pauses and\n"
+    "                 waits run on a virtual clock and take no real time\n"
+    "  --wait SEC     longest wait for the camera's return during a burn (default 120)\n"
+    "  --yes          answer OK to questions (overwrite read-out files)\n"
+    "  --json         one JSON object per operation on standard output: command, ok, result,\n"
+    "                 exit_code, simulated, transport, log, status, caption, messages,\n"
+    "                 elapsed_ms (on the virtual clock when simulated), and file, brn,\n"
+    "                 folder where given\n"
+    "  --help         this text, or a command's own\n"
+    "Log lines go to standard output; progress of transfers and waits to standard error (a\n"
+    "bar on a terminal, plain lines otherwise); errors and message boxes to standard error.\n"
+    "\n";
+
+struct CommandHelp {
+  std::string_view name;
+  std::string_view text;
+  size_t operands;
+};
+constexpr CommandHelp kCommandHelp[] = {
+    {"versions",
+     "Usage: ostrel-cli versions\nThe version check: AP, firmware and customer versions.\n", 0},
+    {"burn",
+     "Usage: ostrel-cli burn [--verify] [--param-only]\n"
+     "Burns the parameter file, core and firmware named in Isp.ini (section Q960) as \"ISP\"\n"
+     "does, waits for the camera's return and commits the burn. --verify reads the firmware\n"
+     "back and compares it (files beside the firmware file); --param-only downloads the\n"
+     "parameter file alone.\n",
+     0},
+    {"read-resources",
+     "Usage: ostrel-cli read-resources FOLDER\n"
+     "Reads the camera's resource image into FOLDER (raw dump and BRN file named after the\n"
+     "firmware file) and exports it through FOLDER/files.ini into FOLDER, FOLDER/A and\n"
+     "FOLDER/B. Existing read-out files are replaced only with --yes.\n",
+     1},
+    {"burn-single",
+     "Usage: ostrel-cli burn-single FILE\n"
+     "The single-file burn (with the bad-pixel table when LinkFlag is 1 in Isp.ini).\n",
+     1},
+    {"convert",
+     "Usage: ostrel-cli convert RAW BRN [--id N]\n"
+     "Converts a raw dump into a BRN file; the image entry gets the id N (default FwFileID of\n"
+     "Isp.ini, else 256).\n",
+     2},
+    {"export",
+     "Usage: ostrel-cli export BRN FOLDER\n"
+     "Writes every resource of the BRN file below FOLDER as FOLDER/files.ini names it.\n",
+     2},
+};
+
+struct Run {
+  bool json = false;
+  bool simulated = false;
+  std::string transport;
+  std::string command;
+};
+
+// Keeps the first failing result of the procedures the dispatcher runs.
+class ResultRecorder : public IspSteps {
+ public:
+  explicit ResultRecorder(FlasherProcedures& inner) : inner_(inner) {}
+  int WorkItem() const override { return inner_.WorkItem(); }
+  int ChipID() const override { return inner_.ChipID(); }
+  bool AutoPowerDown() const override { return inner_.AutoPowerDown(); }
+  int DownloadParamFile() override { return Keep(inner_.DownloadParamFile()); }
+  int BurnStart() override { return Keep(inner_.BurnStart()); }
+  int CommitBurn() override { return Keep(inner_.CommitBurn()); }
+  int ReadStart() override { return Keep(inner_.ReadStart()); }
+  int ReadVerify() override { return Keep(inner_.ReadVerify()); }
+  void GetResourceFiles() override {
+    read_out_ran_ = true;
+    inner_.GetResourceFiles();
+  }
+  int GetFwVersion(std::array<uint8_t, 8>& out) override { return inner_.GetFwVersion(out); }
+  void PowerDown() override { inner_.PowerDown(); }
+
+  int result() const { return result_; }
+  bool read_out_ran() const { return read_out_ran_; }
+
+ private:
+  int Keep(int result) {
+    if (result_ == kIspOk) result_ = result;
+    return result;
+  }
+  FlasherProcedures& inner_;
+  int result_ = kIspOk;
+  bool read_out_ran_ = false;
+};
+
+void PrintError(const std::string& what, const std::string& reason) {
+  std::fprintf(stderr, "%s: %s%s%s\n", kProgram, what.c_str(), what.empty() ? "" : ": ",
+               reason.c_str());
+}
+
+int Usage(const std::string& reason) {
+  PrintError("", reason + " (see --help)");
+  return kExitUsage;
+}
+
+bool Contains(const std::vector<std::string>& log, const std::string& line) {
+  return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+// The whole operation as one JSON object, or its summary line.
+void Report(const Run& run, const cli::ConsoleServices& services,
+            const cli::ConsoleDialogs& dialogs, int result, int exit_code,
+            std::chrono::milliseconds elapsed,
+            const std::vector<std::pair<std::string, std::string>>& extra) {
+  if (!run.json) {
+    if (exit_code != 0) {
+      PrintError(run.command, "failed, exit code " + std::to_string(exit_code) + " (result " +
+                                  std::to_string(result) + ")");
+    }
+    return;
+  }
+  cli::JsonWriter w;
+  w.BeginObject()
+      .Member("command", run.command)
+      .Member("ok", exit_code == 0)
+      .Member("result", result)
+      .Member("exit_code", exit_code)
+      .Member("simulated", run.simulated)
+      .Member("transport", run.transport);
+  for (const auto& [key, value] : extra) w.Member(key, value);
+  w.Member("log", services.log())
+      .Member("status", services.status())
+      .Member("caption", services.caption())
+      .Key("messages")
+      .BeginArray();
+  for (const auto& shown : dialogs.shown()) {
+    w.BeginObject().Member("title", shown.title).Member("text", shown.text).EndObject();
+  }
+  w.EndArray().Member("elapsed_ms", static_cast<int64_t>(elapsed.count())).EndObject();
+  std::printf("%s\n", w.str().c_str());
+}
+
+std::array<uint16_t, 4> OwnVersion() {
+  return {ZELVO_VERSION_MAJOR, ZELVO_VERSION_MINOR, ZELVO_VERSION_PATCH, ZELVO_VERSION_TWEAK};
+}
+
+// The simulated camera gives a burnt BRN file back as the raw dump it came from, so that a
+// verified burn can succeed.
+void GiveBurntImageBack(SimulatedCamera& camera) {
+  camera.SetBurntImageConverter(
+      [](const std::vector<uint8_t>& burnt) -> std::optional<std::vector<uint8_t>> {
+        std::string bytes(burnt.begin(), burnt.end());
+        while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();  // block fill
+        std::string raw;
+        if (RawFromBrn(bytes, &raw) != 0) return std::nullopt;
+        return std::vector<uint8_t>(raw.begin(), raw.end());
+      });
+}
+
+// The simulated camera holds the raw dump of the firmware file that Isp.ini names, so that a
+// read-out has resources to read before anything was burnt.
+void HoldFirmwareOfIni(SimulatedCamera& camera, const StartupConfig& startup) {
+  if (startup.ChipID != kChipKvrq960) return;
+  IspSettings settings;
+  std::string bytes;
+  cli::ConsoleDialogs no_boxes(false, "");
+  cli::ConsoleServices quiet(false, OwnVersion(), no_boxes);
+  if (LoadChipSettings(startup.ChipID, &settings, quiet) != 0) return;
+  std::FILE* file = std::fopen(settings.FwFile.c_str(), "rb");
+  if (!file) return;
+  char buffer[65536];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+  std::fclose(file);
+  std::string raw;
+  if (RawFromBrn(bytes, &raw) != 0) return;
+  camera.UpdateConfig(
+      [&raw](CameraConfig& config) { config.resource_image.assign(raw.begin(), raw.end()); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const cli::OptionSpec specs[] = {
+      {"config", true}, {"simulate", false}, {"json", false},
+      {"help", false},  {"verify", false},   {"param-only", false},
+      {"yes", false},   {"wait", true},      {"id", true},
+  };
+  cli::Parsed p;
+  std::string error;
+  if (!cli::Parse(args, specs, &p, &error)) return Usage(error);
+  if (p.positional.empty()) {
+    if (p.Has("help")) {
+      std::printf("%s%s", kMainHelp, ExitCodeHelp().c_str());
+      return 0;
+    }
+    return Usage("no command");
+  }
+  Run run;
+  run.command = p.positional.front();
+  p.positional.erase(p.positional.begin());
+  run.json = p.Has("json");
+  const CommandHelp* help = nullptr;
+  for (const CommandHelp& h : kCommandHelp) {
+    if (h.name == run.command) help = &h;
+  }
+  if (!help) return Usage("unknown command \"" + run.command + "\"");
+  if (p.Has("help")) {
+    std::printf("%.*s\n%s", static_cast<int>(help->text.size()), help->text.data(),
+                ExitCodeHelp().c_str());
+    return 0;
+  }
+  if (p.positional.size() != help->operands) {
+    return Usage(run.command + " takes " + std::to_string(help->operands) + " operand(s)");
+  }
+  if ((p.Has("verify") || p.Has("param-only")) && run.command != "burn") {
+    return Usage("--verify and --param-only belong to burn");
+  }
+  if (p.Has("verify") && p.Has("param-only"))
+    return Usage("--verify and --param-only exclude each other");
+  if (p.Has("id") && run.command != "convert") return Usage("--id belongs to convert");
+  int wait_seconds = 120;
+  if (p.Has("wait")) {
+    try {
+      wait_seconds = std::stoi(p.Value("wait"));
+    } catch (...) {
+      wait_seconds = -1;
+    }
+    if (wait_seconds <= 0) return Usage("--wait needs a positive number of seconds");
+  }
+
+  // Isp.ini and the folder its relative file names are taken from.
+  std::string ini;
+  if (p.Has("config")) {
+    std::error_code ec;
+    fs::path config = fs::absolute(p.Value("config"), ec);
+    if (fs::is_directory(config, ec)) config /= "Isp.ini";
+    if (config.filename() != "Isp.ini") {
+      return Usage("--config must name a file called Isp.ini or its folder");
+    }
+    SetExeDir(config.parent_path().string());
+  } else {
+    SetExeDir(ProgramFolder());
+  }
+  ini = IspIniPath();
+
+  // The operands by name, for the JSON object.
+  std::vector<std::pair<std::string, std::string>> extra;
+  if (run.command == "read-resources") extra = {{"folder", p.positional[0]}};
+  if (run.command == "burn-single") extra = {{"file", p.positional[0]}};
+  if (run.command == "convert") extra = {{"file", p.positional[0]}, {"brn", p.positional[1]}};
+  if (run.command == "export") extra = {{"file", p.positional[0]}, {"folder", p.positional[1]}};
+
+  std::string folder;
+  if (run.command == "read-resources") {
+    std::error_code ec;
+    folder = fs::absolute(p.positional[0], ec).string();
+    if (!fs::is_directory(folder, ec)) {
+      PrintError(p.positional[0], "no such folder");
+      return ExitFor(kIspFileError);
+    }
+  }
+  cli::ConsoleDialogs dialogs(p.Has("yes"), folder);
+  cli::ConsoleServices services(!run.json, OwnVersion(), dialogs);
+
+  // The file commands need no camera.
+  if (run.command == "convert" || run.command == "export") {
+    int result = 0;
+    if (run.command == "convert") {
+      uint16_t id = kDefaultFwFileID;
+      if (p.Has("id")) {
+        int n = -1;
+        try {
+          n = std::stoi(p.Value("id"), nullptr, 0);
+        } catch (...) {
+        }
+        if (n < 0 || n > 0xFFFF) return Usage("--id needs a number from 0 to 65535");
+        id = static_cast<uint16_t>(n);
+      } else {
+        IspSettings settings;
+        if (fs::exists(ini) && LoadChipSettings(kChipKvrq960, &settings, services) == 0) {
+          id = settings.FwFileID;
+        }
+      }
+      result = ConvertRawToBrn(p.positional[0], p.positional[1], id, services);
+    } else {
+      const std::string& target = p.positional[1];
+      if (!EnsureSubFolder(target, "A") || !EnsureSubFolder(target, "B")) {
+        PrintError(target, "cannot create the sub-folders A and B");
+        result = kIspFileError;
+      } else {
+        result = ExportResources(p.positional[0], target, services);
+      }
+    }
+    const int exit_code = ExitFor(result);
+    if (exit_code != 0) PrintError(p.positional[0], run.command + " failed");
+    Report(run, services, dialogs, result, exit_code, {}, extra);
+    return exit_code;
+  }
+
+  StartupConfig startup;
+  if (LoadStartupConfig(ini, &startup) != 0) {
+    PrintError(ini, "cannot read the flasher's settings");
+    return ExitFor(kIspFileError);
+  }
+
+  // The camera: the one Isp.ini names, or the simulator; a simulated run's waits take no time.
+  UsbSettings usb = LoadUsbSettings(ini);
+  if (p.Has("simulate")) usb.kind = TransportKind::kSimulated;
+  run.simulated = usb.kind == TransportKind::kSimulated;
+  FastClock fast_clock;
+  platform::SystemClock system_clock;
+  std::unique_ptr<ThreadTimerService> thread_timers;
+  platform::Clock& clock = run.simulated ? static_cast<platform::Clock&>(fast_clock) : system_clock;
+  TimerService* timers = &fast_clock;
+  if (!run.simulated) {
+    thread_timers = std::make_unique<ThreadTimerService>();
+    timers = thread_timers.get();
+  }
+  TransportOptions transport_options;
+  transport_options.clock = &clock;
+  transport_options.simulator_service_period = std::chrono::milliseconds(0);
+  MadeTransport made = MakeTransport(usb, transport_options);
+  run.transport = made.description;
+  if (made.simulator) {
+    GiveBurntImageBack(made.simulator->camera());
+    HoldFirmwareOfIni(made.simulator->camera(), startup);
+  }
+  if (run.simulated && !run.json) {
+    std::printf("Simulated camera: no real camera is used; waits run on a virtual clock.\n");
+  }
+
+  ReadWatchdog watchdog(*timers, services);
+  IspContext ctx{*made.transport, clock, services, watchdog};
+  IspSettings settings;
+  IspDispatcher dispatcher(services, clock);
+  FlasherProcedures procedures(ctx, settings, startup, dispatcher, LoadProcedureOptions(ini));
+  ResultRecorder recorder(procedures);
+  dispatcher.SetSteps(&recorder);
+  ArrivalRegistration registration;
+  dispatcher.SetRegistrationHook([&](bool registered) {
+    if (registered) {
+      RegisterArrivalNotice(*made.transport, registration,
+                            [&dispatcher] { dispatcher.PostDeviceArrival(); });
+    } else {
+      UnregisterArrivalNotice(registration);
+    }
+  });
+
+  int result = kIspOk;
+  bool returned = true;
+  std::chrono::milliseconds waited{0};
+  const auto started = clock.Now();
+  if (run.command == "versions") {
+    VersionCheck(ctx);
+    // The version check writes its lines whatever the camera answers; only a complete answer
+    // counts as success.
+    std::array<uint8_t, kFwVersionLength> fw{};
+    result = GetFwVersion(ctx, fw);
+  } else if (run.command == "burn-single") {
+    result = procedures.SingleFileBurn(p.positional[0]);
+  } else {
+    if (LoadChipSettings(startup.ChipID, &settings, services) != 0) {
+      result = kIspFailed;
+    } else if (run.command == "burn" && !p.Has("param-only") &&
+               CheckChipFiles(startup.ChipID, &settings, services) != 0) {
+      // The flasher's box does not name the file; a script needs to know which one.
+      for (const std::string* file : {&settings.ParamFile, &settings.IspFile, &settings.FwFile}) {
+        if (!FileExists(*file)) {
+          PrintError(file->empty() ? ini : *file,
+                     file->empty() ? "a file of section Q960 is not set" : "no such file");
+          break;
+        }
+      }
+      result = kIspFileError;
+    } else {
+      settings.WorkItem = run.command == "read-resources" ? 3
+                          : p.Has("param-only")           ? 0
+                          : p.Has("verify")               ? 2
+                                                          : 1;
+      dispatcher.Post(IspStart);
+      const std::chrono::milliseconds limit = std::chrono::seconds(wait_seconds);
+      const std::chrono::milliseconds step{run.simulated ? 500 : 100};
+      for (;;) {
+        dispatcher.RunUntilIdle();
+        if (!dispatcher.ArrivalRegistered()) break;
+        if (waited >= limit) {
+          services.AddLog("Camera did not come back within " + std::to_string(wait_seconds) + " s");
+          returned = false;
+          dispatcher.Post(IspEnd);
+          continue;
+        }
+        if (made.simulator) {
+          clock.SleepFor(step);
+          made.simulator->Service();
+        } else {
+          std::this_thread::sleep_for(step);
+        }
+        waited += step;
+        services.SetProgress(static_cast<uint64_t>(waited.count()),
+                             static_cast<uint64_t>(limit.count()));
+      }
+      services.SetProgress(0, 0);
+      UnregisterArrivalNotice(registration);
+      result = recorder.result();
+      if (settings.WorkItem == 0 && Contains(services.log(), "Parameter download Fail.")) {
+        result = result == kIspOk ? kIspFailed : result;
+      }
+      if (settings.WorkItem == 3 && result == kIspOk &&
+          !Contains(services.log(), "Read Resource Files Success !!!")) {
+        result = kIspFailed;
+      }
+    }
+  }
+  int exit_code = returned ? ExitFor(result) : kExitNoReturn;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - started);
+  Report(run, services, dialogs, result, exit_code, elapsed, extra);
+  return exit_code;
+}

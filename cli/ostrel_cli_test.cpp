@@ -1,0 +1,169 @@
+// ostrel-cli run as a user runs it, on the simulated camera and on files built by
+// flasher/brn/raw_dump_builder.h: golden log lines, exit codes and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/console_services.h"
+#include "cli/run_program.h"
+#include "flasher/brn/raw_dump_builder.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fixture = ostrel::brn_fixture;
+using cli_test::Ran;
+using testing_support::TempDir;
+
+constexpr char kIspIni[] =
+    "[DevNo]\r\nChipID=10\r\n"
+    "[Q960]\r\nParamAddressQ960=4096\r\nCoreAddressQ960=131072\r\nDramAddressQ960=4194304\r\n"
+    "RomAddressQ960=65536\r\nSectorAddressQ960=64\r\nParamFile=param.bin\r\nIspFile=core.bin\r\n"
+    "FwFile=fw.brn\r\nAutoPowerDownQ960=1\r\n";
+
+constexpr char kFilesIni[] =
+    "[FW]\r\nRes_0x100.res=FW.bin\r\n"
+    "[RawA File List]\r\nRes_0x1.res=one.res\r\nRes_0x1f.res=thirty-one.res\r\n"
+    "[RawB File List]\r\nRes_0x80.res=b128.res\r\n";
+
+class OstrelCliTest : public ::testing::Test {
+ protected:
+  OstrelCliTest() {
+    parts_ = fixture::SmallDump();
+    dir_.Write("dump.raw", fixture::BuildRawDump(parts_));
+    dir_.Write("fw.brn", fixture::BuildExpectedBrn(parts_, 256));
+    dir_.Write("param.bin", fixture::PatternBytes(300, 5));
+    dir_.Write("core.bin", fixture::PatternBytes(1024, 6));
+    dir_.Write("Isp.ini", kIspIni);
+  }
+  Ran Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--config", dir_.path().string()});
+    return cli_test::RunProgram(OSTREL_CLI, args, dir_.path().string());
+  }
+
+  fixture::RawDumpParts parts_;
+  TempDir dir_;
+};
+
+TEST_F(OstrelCliTest, SimulatedVerifiedBurnPrintsTheFlashersLogAndReadsTheImageBack) {
+  const Ran ran = Run({"burn", "--verify", "--simulate"});
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.out,
+            "Simulated camera: no real camera is used; waits run on a virtual clock.\n"
+            "Download param.bin ...\n  Begin ... 0x1000(0x12c)\n  OK!\n"
+            "Download core.bin ...\n  Begin ... 0x20000(0x400)\n  OK!\n"
+            "Download firmware fw.brn ...\n  Write File Prepare...\n  Write File....\n"
+            "ISP Version(3,2,1,0)\nISP Write File OK !!!\n\n"
+            "Read resource fw.brn.raw ...\n  Begin ... 0x800000(0x10d6)\n  OK!\n"
+            "  CORVANE Q960 BRN Header ...\nRead Verify Success !!!\n");
+  EXPECT_EQ(dir_.Read("fw.brn.raw.brn"), dir_.Read("fw.brn"));
+  // Progress of the transfers went to standard error as plain lines (not a terminal).
+  EXPECT_NE(ran.err.find("progress 100% (4352/4352)\n"), std::string::npos);
+}
+
+TEST_F(OstrelCliTest, JsonReportsTheOperationAsOneObject) {
+  const Ran ran = Run({"versions", "--simulate", "--json"});
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.out, R"({"command":"versions","ok":true,"result":0,"exit_code":0,"simulated":true,)"
+                     R"j("transport":"simulated camera","log":["AP Version(2,1,0,7)",)j"
+                     R"j("F/W Version(1,0,3,9) [Corvane]","F/W Version(5,5,2,0) [Customer]"],)j"
+                     R"("status":"","caption":"","messages":[],"elapsed_ms":0})"
+                     "\n");
+  // The burn's waits (restart, done-flag polls) pass on the virtual clock.
+  const Ran burn = Run({"burn", "--simulate", "--json"});
+  EXPECT_EQ(burn.code, 0) << burn.err;
+  EXPECT_NE(burn.out.find(R"("caption":"ISP Q960 [5.5.2] - [3.2.1.0]")"), std::string::npos);
+  EXPECT_EQ(burn.out.find(R"("elapsed_ms":0})"), std::string::npos);
+}
+
+TEST_F(OstrelCliTest, ReadResourcesExportsTheCamerasResourcesIntoTheFolder) {
+  std::filesystem::create_directory(dir_.path() / "out");
+  dir_.Write("out/files.ini", kFilesIni);
+  const Ran ran = Run({"read-resources", "out", "--simulate"});
+  EXPECT_EQ(ran.code, 0) << ran.err << ran.out;
+  EXPECT_NE(ran.out.find("Read Resource Files Success !!!\n"), std::string::npos);
+  EXPECT_EQ(dir_.Read("out/FW.bin"), parts_.image);
+  EXPECT_EQ(dir_.Read("out/A/one.res"), parts_.section1[0].bytes);
+  EXPECT_EQ(dir_.Read("out/B/b128.res"), parts_.section1[1].bytes);
+  EXPECT_EQ(dir_.Read("out/A/thirty-one.res"), parts_.section2[0].bytes);
+
+  // Read-out files are there now: without --yes the question is answered Cancel.
+  const Ran again = Run({"read-resources", "out", "--simulate"});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("Files are existed, do you want to overwrite them?"), std::string::npos);
+  EXPECT_EQ(Run({"read-resources", "out", "--simulate", "--yes"}).code, 0);
+}
+
+TEST_F(OstrelCliTest, ConvertAndExportWorkOnFilesAlone) {
+  const Ran convert = Run({"convert", "dump.raw", "made.brn", "--id", "0x100"});
+  EXPECT_EQ(convert.code, 0) << convert.err;
+  EXPECT_EQ(convert.out, "  CORVANE Q960 BRN Header ...\n");
+  EXPECT_EQ(dir_.Read("made.brn"), fixture::BuildExpectedBrn(parts_, 256));
+
+  std::filesystem::create_directory(dir_.path() / "res");
+  dir_.Write("res/files.ini", kFilesIni);
+  const Ran ex = Run({"export", "made.brn", "res", "--json"});
+  EXPECT_EQ(ex.code, 0) << ex.err;
+  EXPECT_EQ(ex.out.find(R"({"command":"export","ok":true,"result":0,"exit_code":0,)"), 0u);
+  EXPECT_NE(ex.out.find(R"("file":"made.brn","folder":"res")"), std::string::npos);
+  EXPECT_EQ(dir_.Read("res/A/one.res"), parts_.section1[0].bytes);
+
+  dir_.Write("bad.brn", "CORVANE Q960 not really");
+  const Ran bad = Run({"export", "bad.brn", "res"});
+  EXPECT_EQ(bad.code, 3);
+  EXPECT_NE(bad.err.find("bad.brn"), std::string::npos);
+}
+
+TEST_F(OstrelCliTest, FailuresMapToTheirDocumentedExitCodes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    const char* in_err;
+  };
+  std::filesystem::remove(dir_.path() / "core.bin");
+  const Case cases[] = {
+      {"missing core file", {"burn", "--simulate"}, 3, "core.bin"},
+      {"unknown command", {"flash"}, 2, "unknown command"},
+      {"operand missing", {"burn-single"}, 2, "operand"},
+      {"option of another command", {"versions", "--verify"}, 2, "belong to burn"},
+      {"no such folder", {"read-resources", "nowhere", "--simulate"}, 3, "nowhere"},
+      {"bad raw dump", {"convert", "Isp.ini", "x.brn"}, 3, "convert failed"},
+  };
+  for (const Case& c : cases) {
+    const Ran ran = Run(c.args);
+    EXPECT_EQ(ran.code, c.code) << c.name;
+    EXPECT_NE(ran.err.find(c.in_err), std::string::npos) << c.name << ": " << ran.err;
+  }
+}
+
+TEST_F(OstrelCliTest, CameraThatDoesNotReturnInTimeEndsTheBurnWithItsOwnCode) {
+  // The simulated camera's restart takes 3 s; a 1 s limit runs out first.
+  const Ran ran = Run({"burn", "--simulate", "--wait", "1"});
+  EXPECT_EQ(ran.code, 14);
+  EXPECT_NE(ran.out.find("Camera did not come back within 1 s\n"), std::string::npos);
+  EXPECT_EQ(ran.out.find("ISP Write File OK !!!"), std::string::npos);
+}
+
+TEST_F(OstrelCliTest, HelpDocumentsEveryCommandAndExitCode) {
+  const Ran help = Run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* code : {"   0  success", "   5  camera not found", "  13  the camera's done",
+                           "  14  the camera did not come back"}) {
+    EXPECT_NE(help.out.find(code), std::string::npos) << code;
+  }
+  for (const char* command :
+       {"versions", "burn", "read-resources", "burn-single", "convert", "export"}) {
+    const Ran one = Run({command, "--help"});
+    EXPECT_EQ(one.out.find(std::string("Usage: ostrel-cli ") + command), 0u) << command;
+  }
+}
+
+TEST(ProgressBar, FillsInProportionAndClampsOverrun) {
+  EXPECT_EQ(cli::ProgressBar(0, 10, 10), "[          ]   0%");
+  EXPECT_EQ(cli::ProgressBar(5, 10, 10), "[#####     ]  50%");
+  EXPECT_EQ(cli::ProgressBar(15, 10, 10), "[##########] 100%");
+  EXPECT_EQ(cli::ProgressBar(1, 0, 10), "");
+}
+
+}  // namespace

@@ -1,0 +1,868 @@
+// zelvo-bin-cli: the firmware editor's work from a command line, on the same core functions as
+// the editor's window (search, firmware information, camera settings, settings block,
+// Config.txt), for batch patching and scripts.
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/json_writer.h"
+#include "common/text/cp1251.h"
+#include "editor/config_txt/config_txt.h"
+#include "editor/functions/binary_file.h"
+#include "editor/functions/camera_functions.h"
+#include "editor/functions/firmware_info_crc32.h"
+#include "editor/functions/firmware_info_text.h"
+#include "editor/functions/signature_table.h"
+#include "editor/search/find_in_file.h"
+#include "editor/search/number_text.h"
+#include "editor/settings_block/settings_block.h"
+
+namespace {
+
+namespace cf = camera_functions;
+namespace sb = settings_block;
+namespace fs = std::filesystem;
+using cli::JsonWriter;
+
+constexpr char kProgram[] = "zelvo-bin-cli";
+
+// Exit codes; a run over several files ends with the highest one met.
+enum Exit : int {
+  kExitOk = 0,
+  kExitNotFound = 1,  // pattern, signature or marker absent; a value outside its range
+  kExitUsage = 2,     // bad command line
+  kExitFailed = 3,    // a file could not be read or written, or ended too early
+};
+
+constexpr char kExitCodes[] =
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  not found: the pattern, a signature or a marker is absent, or a value is out of range\n"
+    "  2  usage error: unknown command, option, setting name or value\n"
+    "  3  a file could not be read or written, or ended too early\n"
+    "With several files the highest code met is returned; every file is still processed.\n";
+
+constexpr char kMainHelp[] =
+    "Usage: zelvo-bin-cli [--json] [--lang en|ru] COMMAND ARGS...\n"
+    "\n"
+    "Commands (zelvo-bin-cli COMMAND --help for each):\n"
+    "  info FILE...                      CRC-32, size, sensor and version of firmware images\n"
+    "  find FILE PATTERN [--text|--nocase] [--start N]\n"
+    "                                    first offset of a byte pattern or a text\n"
+    "  get FILE... [SETTING...]          decoded camera settings with their signature offsets\n"
+    "  set FILE... SETTING=VALUE... [--dry-run] [--backup]\n"
+    "                                    apply presets and brightness in place\n"
+    "  block FILE export|import|show [TEMP]\n"
+    "                                    the 53-byte settings block\n"
+    "  config show|set [KEY=VALUE...] [--file PATH]\n"
+    "                                    the Config.txt settings of the camera\n"
+    "\n"
+    "Options:\n"
+    "  --json       one JSON object per file or operation on standard output\n"
+    "  --lang LANG  texts of the editor's Russian (ru) or English (en, default) mode\n"
+    "  --help       this text, or a command's own\n"
+    "\n";
+
+struct CommandHelp {
+  std::string_view name;
+  std::string_view text;
+};
+
+constexpr CommandHelp kCommandHelp[] = {
+    {"info",
+     "Usage: zelvo-bin-cli info FILE...\n"
+     "The firmware information group: CRC-32 (8 hex digits), size, sensor and version texts.\n"
+     "JSON: file, ok, crc32, size, size_text, sensor, version, error.\n"},
+    {"find",
+     "Usage: zelvo-bin-cli find FILE PATTERN [--text | --nocase] [--start N]\n"
+     "The first offset of PATTERN at or after N (decimal, or hex with 0x), as the search tab\n"
+     "gives it: 8 hex digits and decimal. PATTERN is hex byte pairs (blanks allowed), or with\n"
+     "--text a text matched exactly, with --nocase a text in either letter case (Windows-1251,\n"
+     "Cyrillic included). Exit code 1 and FFFFFFFF -1 when not found.\n"
+     "JSON: file, pattern, mode (hex|text|nocase), start, found, offset_hex, offset, error.\n"},
+    {"get",
+     "Usage: zelvo-bin-cli get FILE... [resolution|fps|rotation|exposure|brightness]...\n"
+     "The values the Read buttons report (all five by default), with the offset of the\n"
+     "signature found and the four bytes behind it.\n"
+     "JSON: file, ok, settings{NAME: found, value, in_range, bytes, signature,\n"
+     "signature_offset, position}, error.\n"},
+    {"set",
+     "Usage: zelvo-bin-cli set FILE... SETTING=VALUE... [--dry-run] [--backup]\n"
+     "Writes the bytes the window's preset and Write put into the image, at the same places:\n"
+     "  resolution=320|640|720|1280 (or 640x480 ...)\n"
+     "  fps=31|25|15\n"
+     "  rotation=180%|<z>|180%+<z>|обычно|normally (or 180, z, mirror, 180z, normal)\n"
+     "  exposure=обычно|usually|1(8A)|2(9A) (or normal, 1, 2, 8A, 9A)\n"
+     "  brightness=0..255\n"
+     "Every setting of a file is located first; a file missing one is left unchanged.\n"
+     "--dry-run prints the changes (offset, old bytes, new bytes) and writes nothing;\n"
+     "--backup copies FILE to FILE.bak before the first write. One line per file.\n"
+     "JSON: file, ok, written, backup, changes[{setting, position, offsets, old, new}], error.\n"},
+    {"block",
+     "Usage: zelvo-bin-cli block FILE export TEMP | block FILE import TEMP | block FILE show\n"
+     "export copies the 53 bytes of the settings block to TEMP (created anew); import copies\n"
+     "them back from TEMP and writes the two checksum bytes (the byte sum of TEMP) behind them;\n"
+     "show lists the 53 bytes with the descriptions of their offsets.\n"
+     "JSON: file, action, ok, position, position_hex, copied, checksum, bytes,\n"
+     "cells[{offset, byte, description, read_only}], error.\n"},
+    {"config",
+     "Usage: zelvo-bin-cli config show [--file PATH]\n"
+     "       zelvo-bin-cli config set KEY=VALUE... [--file PATH]\n"
+     "The 48 settings of Config.txt (default: Config/Config.txt beside the program). KEY is\n"
+     "the setting's name with or without \"SET \" (rtcYear); VALUE a number within the\n"
+     "setting's range, or for a list setting its index or item text. Files without the\n"
+     "[Config] line get it first; set writes the given keys and EXIT=1; as the editor does.\n"
+     "JSON: file, action, ok, settings[{key, state, value, item}], error.\n"},
+};
+
+struct Global {
+  bool json = false;
+  bool russian = false;
+};
+
+int Worse(int a, int b) { return a > b ? a : b; }
+
+void PrintError(const std::string& file, const std::string& reason) {
+  if (file.empty()) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
+  } else {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, file.c_str(), reason.c_str());
+  }
+}
+
+void Emit(const JsonWriter& w) { std::printf("%s\n", w.str().c_str()); }
+
+int Usage(const std::string& reason) {
+  PrintError("", reason + " (see --help)");
+  return kExitUsage;
+}
+
+std::string Hex8(int64_t value) { return number_text::OffsetHex(static_cast<int32_t>(value)); }
+
+std::string BytesText(const uint8_t* bytes, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += ' ';
+    out += cf::ByteText(bytes[i]);
+  }
+  return out;
+}
+
+std::optional<int64_t> ParseNumber(std::string_view text, int64_t max) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > max) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Lookup on the image itself; a file error lands in `error`.
+signatures::Lookup FileLookup(const std::string& file, std::string* error) {
+  return [&file, error](signatures::SignatureId id) {
+    return signatures::FindSignatureData(file, id, error);
+  };
+}
+
+// ---- info ----
+
+int Info(const Global& g, const std::vector<std::string>& files) {
+  int rc = kExitOk;
+  for (const std::string& file : files) {
+    std::string error;
+    std::optional<uint32_t> crc = FileCRC32(file, &error);
+    firmware_info::InfoText sensor, version;
+    if (crc) {
+      sensor = firmware_info::SensorInfo(file, FileLookup(file, &error), g.russian);
+      if (sensor.ok)
+        version = firmware_info::VersionInfo(file, FileLookup(file, &error), g.russian);
+      if (!sensor.ok) error = error.empty() ? sensor.error : error;
+      if (sensor.ok && !version.ok) error = error.empty() ? version.error : error;
+    }
+    const bool ok = crc && sensor.ok && version.ok;
+    const int32_t size = SearchEngine.FileSizeByName(file);
+    const std::string crc_text = crc ? Hex8(static_cast<int32_t>(*crc)) : "";
+    if (!ok) {
+      PrintError(file, error);
+      rc = Worse(rc, kExitFailed);
+    }
+    if (g.json) {
+      JsonWriter w;
+      w.BeginObject().Member("file", file).Member("ok", ok);
+      if (ok) {
+        w.Member("crc32", crc_text)
+            .Member("size", int64_t{size})
+            .Member("size_text", firmware_info::SizeText(size, g.russian))
+            .Member("sensor", sensor.text)
+            .Member("version", version.text);
+      } else {
+        w.Member("error", error);
+      }
+      Emit(w.EndObject());
+    } else if (ok) {
+      std::printf("%s\n  CRC32:   %s\n  Size:    %s\n  Sensor:  %s\n  Version: %s\n", file.c_str(),
+                  crc_text.c_str(), firmware_info::SizeText(size, g.russian).c_str(),
+                  sensor.text.c_str(), version.text.c_str());
+    }
+  }
+  return rc;
+}
+
+// ---- find ----
+
+int Find(const Global& g, const cli::Parsed& p) {
+  if (p.positional.size() != 2) return Usage("find needs FILE and PATTERN");
+  const std::string& file = p.positional[0];
+  const std::string& typed = p.positional[1];
+  if (p.Has("text") && p.Has("nocase")) return Usage("--text and --nocase exclude each other");
+  uint8_t mode = kSearchHex;
+  const char* mode_name = "hex";
+  if (p.Has("text")) mode = kSearchText, mode_name = "text";
+  if (p.Has("nocase")) mode = kSearchTextNoCase, mode_name = "nocase";
+  int64_t start = 0;
+  if (p.Has("start")) {
+    auto n = ParseNumber(p.Value("start"), 0xFFFFFFFFll);
+    if (!n)
+      return Usage("--start needs a number from 0 to 4294967295, not \"" + p.Value("start") + "\"");
+    start = *n;
+  }
+  // The window converts typed text to the firmware's Windows-1251 bytes before it searches.
+  const std::string pattern = text::Utf8ToCp1251(typed);
+  const size_t bytes =
+      mode == kSearchHex ? SearchEngine.KeepHexDigits(pattern).size() / 2 : pattern.size();
+  if (bytes == 0 || bytes > kMaxPatternBytes) {
+    return Usage("the pattern must hold 1 to " + std::to_string(kMaxPatternBytes) + " bytes");
+  }
+  std::string error;
+  if (zelvo::FileSizeOf(file) < 0) error = "no such file";
+  int32_t found = -1;
+  if (error.empty()) {
+    found =
+        SearchEngine.FindInFile(file, pattern, static_cast<uint32_t>(start), mode, nullptr, &error);
+  }
+  const std::string hex = number_text::OffsetHex(found);
+  const std::string dec = number_text::HexToDec(hex).text;
+  if (!error.empty()) PrintError(file, error);
+  if (g.json) {
+    JsonWriter w;
+    w.BeginObject()
+        .Member("file", file)
+        .Member("pattern", typed)
+        .Member("mode", mode_name)
+        .Member("start", start);
+    if (error.empty()) {
+      w.Member("found", found >= 0).Member("offset_hex", hex).Member("offset", int64_t{found});
+    } else {
+      w.Member("error", error);
+    }
+    Emit(w.EndObject());
+  } else if (error.empty()) {
+    std::printf("%s %s\n", hex.c_str(), dec.c_str());
+  }
+  if (!error.empty()) return kExitFailed;
+  return found >= 0 ? kExitOk : kExitNotFound;
+}
+
+// ---- settings: get and set ----
+
+struct SettingName {
+  std::string_view name;
+  cf::Group group;
+};
+constexpr SettingName kSettingNames[] = {
+    {"resolution", cf::Group::kResolution}, {"fps", cf::Group::kFps},
+    {"rotation", cf::Group::kRotation},     {"exposure", cf::Group::kExposition},
+    {"brightness", cf::Group::kBright},
+};
+
+const SettingName* FindSettingName(std::string_view name) {
+  for (const SettingName& s : kSettingNames) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+// One setting of one image: where it is and what it holds.
+struct Located {
+  int64_t position = -1;  // -1 absent
+  signatures::SignatureId signature{};
+  std::array<int64_t, 4> offsets{};
+  cf::Bytes4 bytes{};
+  std::string error;  // a file error
+};
+
+Located LocateAndRead(const std::string& file, const cf::FunctionLayout& layout) {
+  Located l;
+  // A missing image would read as one without signatures.
+  if (zelvo::FileSizeOf(file) < 0) {
+    l.error = "no such file";
+    return l;
+  }
+  const cf::SettingPlace place = cf::LocateSetting(layout, FileLookup(file, &l.error));
+  if (place.position == signatures::kLookupError) return l;
+  if (place.position < 0) return l;
+  l.signature = layout.signatures[static_cast<size_t>(place.signature)];
+  const cf::IoResult read = cf::ReadSetting(file, layout, place.position);
+  if (!read.ok) {
+    l.error = read.error;
+    return l;
+  }
+  zelvo::BinaryFile image;
+  if (!image.Open(file, zelvo::BinaryFile::Mode::kRead)) {
+    l.error = image.error();
+    return l;
+  }
+  auto offsets =
+      cf::LocateBytes(layout, place.position, [&](int64_t pos) { return image.ReadByte(pos); });
+  if (!offsets) {
+    l.error = image.error();
+    return l;
+  }
+  l.position = place.position;
+  l.offsets = *offsets;
+  l.bytes = read.bytes;
+  return l;
+}
+
+int Get(const Global& g, const cli::Parsed& p) {
+  std::vector<std::string> files;
+  std::vector<const SettingName*> wanted;
+  for (const std::string& arg : p.positional) {
+    if (const SettingName* s = FindSettingName(arg)) {
+      wanted.push_back(s);
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.empty()) return Usage("get needs at least one FILE");
+  if (wanted.empty()) {
+    for (const SettingName& s : kSettingNames) wanted.push_back(&s);
+  }
+  int rc = kExitOk;
+  for (const std::string& file : files) {
+    JsonWriter w;
+    w.BeginObject().Member("file", file);
+    std::string text = file + "\n";
+    std::string error;
+    int file_rc = kExitOk;
+    w.Key("settings").BeginObject();
+    for (const SettingName* s : wanted) {
+      const cf::FunctionLayout& layout = cf::Layout(s->group);
+      const Located l = LocateAndRead(file, layout);
+      if (!l.error.empty()) {
+        error = l.error;
+        file_rc = kExitFailed;
+        break;
+      }
+      w.Key(s->name).BeginObject();
+      const std::string name(s->name);
+      if (l.position < 0) {
+        w.Member("found", false);
+        text += "  " + name + ": " + (g.russian ? "не найдено" : "not found") + "\n";
+        file_rc = Worse(file_rc, kExitNotFound);
+      } else {
+        const cf::Decoded value = cf::Decode(layout, l.bytes, g.russian);
+        const int64_t signature_offset =
+            l.position - static_cast<int64_t>(signatures::SignatureLength(l.signature));
+        const std::string bytes = BytesText(l.bytes.data(), 4);
+        const std::string_view sig = signatures::GetSignature(l.signature).hex;
+        w.Member("found", true)
+            .Member("value", value.text)
+            .Member("in_range", value.in_range)
+            .Member("bytes", bytes)
+            .Member("signature", sig)
+            .Member("signature_offset", signature_offset)
+            .Member("position", l.position);
+        text += "  " + name + ": " + value.text + (value.in_range ? "" : " (out of range)") +
+                "  [" + bytes + "; signature " + std::string(sig) + " at " +
+                Hex8(signature_offset) + " (" + std::to_string(signature_offset) + ")]\n";
+        if (!value.in_range) file_rc = Worse(file_rc, kExitNotFound);
+      }
+      w.EndObject();
+    }
+    w.EndObject();
+    w.Member("ok", file_rc == kExitOk);
+    if (!error.empty()) {
+      w.Member("error", error);
+      PrintError(file, error);
+    }
+    if (g.json) {
+      Emit(w.EndObject());
+    } else if (error.empty()) {
+      std::printf("%s", text.c_str());
+    }
+    rc = Worse(rc, file_rc);
+  }
+  return rc;
+}
+
+struct Assignment {
+  const SettingName* setting;
+  cf::Bytes4 bytes;
+};
+
+// A value of `setting=value`: a preset caption or plain word, or the brightness position.
+std::optional<cf::Bytes4> SettingValue(const SettingName& s, const std::string& value) {
+  const cf::FunctionLayout& layout = cf::Layout(s.group);
+  if (s.group == cf::Group::kBright) {
+    auto n = ParseNumber(value, 255);
+    if (!n || value.starts_with("0x")) return std::nullopt;
+    return cf::BrightnessBytes(static_cast<int>(*n));
+  }
+  const cf::Preset* preset = cf::FindPreset(layout, value);
+  if (!preset) return std::nullopt;
+  return preset->bytes;
+}
+
+std::string PresetChoices(const SettingName& s) {
+  if (s.group == cf::Group::kBright) return "a number from 0 to 255";
+  std::string out;
+  for (const cf::Preset& p : cf::Layout(s.group).presets) {
+    if (!out.empty()) out += ", ";
+    out += p.caption;
+    if (p.en_caption) out += std::string(", ") + p.en_caption;
+  }
+  return out;
+}
+
+int Set(const Global& g, const cli::Parsed& p) {
+  std::vector<std::string> files;
+  std::vector<Assignment> assignments;
+  for (const std::string& arg : p.positional) {
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos) {
+      files.push_back(arg);
+      continue;
+    }
+    const SettingName* s = FindSettingName(arg.substr(0, eq));
+    if (!s) return Usage("unknown setting \"" + arg.substr(0, eq) + "\"");
+    auto bytes = SettingValue(*s, arg.substr(eq + 1));
+    if (!bytes) {
+      return Usage("\"" + arg.substr(eq + 1) + "\" is no value of " + std::string(s->name) +
+                   "; use " + PresetChoices(*s));
+    }
+    for (const Assignment& a : assignments) {
+      if (a.setting == s) return Usage(std::string(s->name) + " is given twice");
+    }
+    assignments.push_back({s, *bytes});
+  }
+  if (files.empty() || assignments.empty()) return Usage("set needs FILE... and SETTING=VALUE...");
+  // In the order of the window's groups, whatever the order typed.
+  std::sort(assignments.begin(), assignments.end(), [](const Assignment& a, const Assignment& b) {
+    return a.setting->group < b.setting->group;
+  });
+  const bool dry_run = p.Has("dry-run");
+  const bool backup = p.Has("backup");
+
+  int rc = kExitOk;
+  for (const std::string& file : files) {
+    std::vector<Located> places;
+    std::string error;
+    int file_rc = kExitOk;
+    for (const Assignment& a : assignments) {
+      places.push_back(LocateAndRead(file, cf::Layout(a.setting->group)));
+      if (!places.back().error.empty()) {
+        error = places.back().error;
+        file_rc = kExitFailed;
+        break;
+      }
+      if (places.back().position < 0) {
+        error = "no " + std::string(a.setting->name) + " signature in the image; nothing written";
+        file_rc = kExitNotFound;
+        break;
+      }
+    }
+    std::string backup_path;
+    if (file_rc == kExitOk && !dry_run && backup) {
+      backup_path = file + ".bak";
+      std::error_code ec;
+      fs::copy_file(file, backup_path, fs::copy_options::overwrite_existing, ec);
+      if (ec) {
+        error = "cannot keep the backup " + backup_path + ": " + ec.message() + "; nothing written";
+        file_rc = kExitFailed;
+        backup_path.clear();
+      }
+    }
+    size_t written = 0;
+    if (file_rc == kExitOk && !dry_run) {
+      for (; written < assignments.size(); ++written) {
+        const Assignment& a = assignments[written];
+        const cf::IoResult result =
+            cf::WriteSetting(file, cf::Layout(a.setting->group), places[written].position, a.bytes);
+        if (!result.ok) {
+          error = result.error;
+          file_rc = kExitFailed;
+          break;
+        }
+      }
+    }
+    JsonWriter w;
+    w.BeginObject()
+        .Member("file", file)
+        .Member("ok", file_rc == kExitOk)
+        .Member("written", !dry_run && written > 0);
+    if (backup_path.empty()) {
+      w.Key("backup").Null();
+    } else {
+      w.Member("backup", backup_path);
+    }
+    std::string line = file + ": ";
+    line += file_rc != kExitOk ? "error" : dry_run ? "would write" : "written";
+    w.Key("changes").BeginArray();
+    for (size_t i = 0; i < places.size() && places[i].position >= 0; ++i) {
+      const Assignment& a = assignments[i];
+      const Located& l = places[i];
+      const std::string old_bytes = BytesText(l.bytes.data(), 4);
+      const std::string new_bytes = BytesText(a.bytes.data(), 4);
+      w.BeginObject()
+          .Member("setting", a.setting->name)
+          .Member("position", l.position)
+          .Key("offsets")
+          .BeginArray();
+      for (int64_t o : l.offsets) w.Int(o);
+      w.EndArray().Member("old", old_bytes).Member("new", new_bytes).EndObject();
+      line += (i ? "; " : " ") + std::string(a.setting->name) + " at " + Hex8(l.position) + " " +
+              old_bytes + " -> " + new_bytes;
+    }
+    w.EndArray();
+    if (!error.empty()) {
+      w.Member("error", error);
+      line += ": " + error;
+      PrintError(file, error);
+    }
+    if (g.json) {
+      Emit(w.EndObject());
+    } else {
+      std::printf("%s\n", line.c_str());
+    }
+    rc = Worse(rc, file_rc);
+  }
+  return rc;
+}
+
+// ---- block ----
+
+int Block(const Global& g, const cli::Parsed& p) {
+  if (p.positional.size() < 2) return Usage("block needs FILE and export, import or show");
+  const std::string& file = p.positional[0];
+  const std::string& action = p.positional[1];
+  const bool needs_temp = action == "export" || action == "import";
+  if (!needs_temp && action != "show") return Usage("unknown block action \"" + action + "\"");
+  if (p.positional.size() != (needs_temp ? 3u : 2u)) {
+    return Usage(needs_temp ? "block " + action + " needs FILE and TEMP" : "block show needs FILE");
+  }
+  const std::string temp = needs_temp ? p.positional[2] : "";
+
+  JsonWriter w;
+  w.BeginObject().Member("file", file).Member("action", action);
+  std::string error;
+  int rc = kExitOk;
+  std::string text;
+  const int64_t marker =
+      signatures::FindSignatureOffset(file, signatures::SignatureId::kSettingsBlock, &error);
+  if (marker == signatures::kLookupError) {
+    rc = kExitFailed;
+  } else if (marker < 0) {
+    error = zelvo::FileSizeOf(file) < 0 ? "no such file" : "settings block marker not found";
+    rc = zelvo::FileSizeOf(file) < 0 ? kExitFailed : kExitNotFound;
+  } else {
+    const std::string hex = signatures::CompactHex(
+        signatures::GetSignature(signatures::SignatureId::kSettingsBlock).hex);
+    const int64_t position = sb::BlockPosition(marker, hex.size());
+    w.Member("position", position).Member("position_hex", Hex8(position));
+    text = file + ": settings block at " + Hex8(position) + " (" + std::to_string(position) + ")";
+    if (action == "export" || action == "import") {
+      sb::CopyResult copy;
+      std::optional<uint32_t> sum;
+      if (action == "export") {
+        copy = sb::CopyFirmwareToTemp(file, position, temp, 0, sb::kBlockSize);
+      } else if (zelvo::FileSizeOf(temp) < 0) {
+        copy.error = temp + ": no such file";
+      } else if ((sum = sb::Checksum32OfFile(temp, &copy.error))) {
+        copy = sb::CopyTempToFirmware(temp, 0, file, position, sb::kBlockSize, *sum);
+      }
+      w.Member("temp", temp).Member("copied", copy.copied);
+      if (sum) w.Member("checksum", sb::FormatChecksum32(*sum));
+      if (!copy.ok) {
+        error = copy.error;
+        rc = kExitFailed;
+      } else if (copy.copied < copy.requested || (action == "import" && !copy.checksum_written)) {
+        error = "bytes copied: " + std::to_string(copy.copied) + " of " +
+                std::to_string(copy.requested) + ", the file ended early" +
+                (action == "import" ? "; no checksum written" : "");
+        rc = kExitFailed;
+      } else {
+        text += action == "export" ? ": 53 bytes exported to " + temp
+                                   : ": 53 bytes imported from " + temp + ", checksum " +
+                                         sb::FormatChecksum32(*sum);
+      }
+      text += "\n";
+    } else {
+      const sb::CellsRead cells = sb::ReadCells(file, position);
+      if (!cells.ok) {
+        error = cells.error;
+        rc = kExitFailed;
+      } else {
+        text += "\n";
+        std::map<int, const sb::Description*> described;
+        for (const sb::Description& d : sb::Descriptions()) described[d.offset] = &d;
+        w.Member("bytes", BytesText(cells.bytes.data(), cells.bytes.size()));
+        w.Key("cells").BeginArray();
+        for (size_t i = 0; i < cells.bytes.size(); ++i) {
+          const int offset = static_cast<int>(i);
+          auto d = described.find(offset);
+          const std::string description = d == described.end() ? ""
+                                          : g.russian          ? d->second->ru
+                                                               : d->second->en;
+          const std::string byte = cf::ByteText(cells.bytes[i]);
+          w.BeginObject()
+              .Member("offset", offset)
+              .Member("byte", byte)
+              .Member("description", description)
+              .Member("read_only", sb::IsReadOnlyCell(offset))
+              .EndObject();
+          char row[32];
+          std::snprintf(row, sizeof row, "  %2d  %s  ", offset, byte.c_str());
+          text += row + description + "\n";
+        }
+        w.EndArray();
+        if (cells.bytes.size() < static_cast<size_t>(sb::kBlockSize)) {
+          error =
+              "bytes read: " + std::to_string(cells.bytes.size()) + " of 53, the file ended early";
+          rc = kExitFailed;
+        }
+      }
+    }
+  }
+  w.Member("ok", rc == kExitOk);
+  if (!error.empty()) {
+    w.Member("error", error);
+    PrintError(file, error);
+  }
+  if (g.json) {
+    Emit(w.EndObject());
+  } else if (rc == kExitOk) {
+    std::printf("%s", text.c_str());
+  }
+  return rc;
+}
+
+// ---- config ----
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : exe.parent_path().string();
+}
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const config_txt::Setting* FindConfigSetting(std::string_view key) {
+  for (const config_txt::Setting& s : config_txt::Settings()) {
+    if (SameNoCase(key, s.key) || SameNoCase(key, s.key.substr(4))) return &s;
+  }
+  return nullptr;
+}
+
+// The number text the editor's field would hold for `value`; nullopt when the field could not.
+std::optional<std::string> ConfigNumber(const config_txt::Setting& s, const std::string& value) {
+  if (s.kind == config_txt::Kind::kSelector) {
+    for (size_t i = 0; i < s.items.size(); ++i) {
+      if (s.items[i] == value) return std::to_string(i);
+    }
+    auto n = config_txt::ParseDecimal(value);
+    if (n && *n >= 0 && static_cast<size_t>(*n) < s.items.size()) return std::to_string(*n);
+    return std::nullopt;
+  }
+  auto n = config_txt::ParseDecimal(value);
+  if (!n || *n < s.min || *n > s.max) return std::nullopt;
+  return std::to_string(*n);
+}
+
+int Config(const Global& g, const cli::Parsed& p) {
+  if (p.positional.empty()) return Usage("config needs show or set");
+  const std::string action = p.positional[0];
+  if (action != "show" && action != "set") return Usage("unknown config action \"" + action + "\"");
+  if (action == "show" && p.positional.size() != 1) return Usage("config show takes no values");
+  const fs::path path =
+      p.Has("file") ? fs::path(p.Value("file"))
+                    : fs::path(ProgramFolder()) / config_txt::kFolder / config_txt::kTxtFile;
+  const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+  const std::string name = path.filename().string();
+
+  std::vector<const config_txt::Setting*> settings;
+  std::vector<std::string> numbers;
+  for (size_t i = 1; i < p.positional.size(); ++i) {
+    const std::string& arg = p.positional[i];
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos) return Usage("config set needs KEY=VALUE, not \"" + arg + "\"");
+    const config_txt::Setting* s = FindConfigSetting(arg.substr(0, eq));
+    if (!s) return Usage("unknown Config.txt setting \"" + arg.substr(0, eq) + "\"");
+    auto number = ConfigNumber(*s, arg.substr(eq + 1));
+    if (!number) {
+      const std::string range =
+          s->kind == config_txt::Kind::kSpin
+              ? "a number from " + std::to_string(s->min) + " to " + std::to_string(s->max)
+              : "an item index from 0 to " + std::to_string(s->items.size() - 1);
+      return Usage("\"" + arg.substr(eq + 1) + "\" is no value of " + std::string(s->key) +
+                   "; use " + range);
+    }
+    settings.push_back(s);
+    numbers.push_back(*number);
+  }
+  if (action == "set" && settings.empty()) return Usage("config set needs KEY=VALUE...");
+
+  JsonWriter w;
+  w.BeginObject().Member("file", path.string()).Member("action", action);
+  std::string error;
+  int rc = kExitOk;
+  std::string text;
+  std::error_code ec;
+  const bool exists = fs::is_regular_file(path, ec);
+  if (action == "show" && !exists) {
+    error = "no such file";
+    rc = kExitFailed;
+  } else if (exists && !config_txt::EnsureSectionLine(path.string(), &error)) {
+    rc = kExitFailed;
+  } else if (action == "show") {
+    w.Key("settings").BeginArray();
+    for (const config_txt::Setting& s : config_txt::Settings()) {
+      const std::string cleaned = config_txt::ReadSetting(name, s, folder);
+      const config_txt::Loaded loaded = config_txt::Interpret(s, cleaned);
+      w.BeginObject().Member("key", s.key);
+      text += std::string(s.key) + " = ";
+      switch (loaded.state) {
+        case config_txt::Loaded::State::kEmpty:
+          w.Member("state", "empty").Key("value").Null();
+          break;
+        case config_txt::Loaded::State::kNumber:
+          w.Member("state", "number").Member("value", loaded.number);
+          text += std::to_string(loaded.number);
+          if (s.kind == config_txt::Kind::kSelector) {
+            w.Member("item", s.items[static_cast<size_t>(loaded.number)]);
+            text += " (" + s.items[static_cast<size_t>(loaded.number)] + ")";
+          }
+          break;
+        case config_txt::Loaded::State::kNoItem:
+          w.Member("state", "no_item").Key("value").Null();
+          text += "(no item)";
+          break;
+        case config_txt::Loaded::State::kNotANumber:
+          // The editor stops reading at a value that is not a number.
+          w.Member("state", "not_a_number").Member("text", text::Cp1251ToUtf8(cleaned));
+          error = "'" + text::Cp1251ToUtf8(cleaned) + "' is not a valid integer value (" +
+                  std::string(s.key) + ")";
+          rc = kExitFailed;
+          break;
+      }
+      w.EndObject();
+      text += "\n";
+      if (rc != kExitOk) break;
+    }
+    w.EndArray();
+  } else {
+    std::vector<config_txt::Setting> chosen;
+    for (const config_txt::Setting* s : settings) chosen.push_back(*s);
+    if (!config_txt::WriteSettings(name, chosen, numbers, &error, folder) ||
+        !config_txt::WriteExit(&error, name, folder)) {
+      rc = kExitFailed;
+    } else {
+      w.Key("settings").BeginArray();
+      for (size_t i = 0; i < chosen.size(); ++i) {
+        w.BeginObject().Member("key", chosen[i].key).Member("value", std::stoi(numbers[i]));
+        w.EndObject();
+        text += std::string(chosen[i].key) + " = " + numbers[i] + "\n";
+      }
+      w.EndArray();
+      text = path.string() + ": written\n" + text;
+    }
+  }
+  w.Member("ok", rc == kExitOk);
+  if (!error.empty()) {
+    w.Member("error", error);
+    PrintError(path.string(), error);
+  }
+  if (g.json) {
+    Emit(w.EndObject());
+  } else {
+    std::printf("%s", text.c_str());
+  }
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  Global g;
+  const cli::OptionSpec common[] = {
+      {"json", false}, {"lang", true},     {"help", false},   {"text", false}, {"nocase", false},
+      {"start", true}, {"dry-run", false}, {"backup", false}, {"file", true},
+  };
+  cli::Parsed p;
+  std::string error;
+  if (!cli::Parse(args, common, &p, &error)) return Usage(error);
+  g.json = p.Has("json");
+  if (p.Has("lang")) {
+    if (p.Value("lang") != "ru" && p.Value("lang") != "en") return Usage("--lang is ru or en");
+    g.russian = p.Value("lang") == "ru";
+  }
+  if (p.positional.empty()) {
+    if (p.Has("help")) {
+      std::printf("%s%s", kMainHelp, kExitCodes);
+      return kExitOk;
+    }
+    return Usage("no command");
+  }
+  const std::string command = p.positional.front();
+  p.positional.erase(p.positional.begin());
+  const CommandHelp* help = nullptr;
+  for (const CommandHelp& h : kCommandHelp) {
+    if (h.name == command) help = &h;
+  }
+  if (!help) return Usage("unknown command \"" + command + "\"");
+  if (p.Has("help")) {
+    std::printf("%.*s\n%s", static_cast<int>(help->text.size()), help->text.data(), kExitCodes);
+    return kExitOk;
+  }
+  // Each command takes only its own options.
+  const std::map<std::string, std::set<std::string>> own = {
+      {"find", {"text", "nocase", "start"}}, {"set", {"dry-run", "backup"}}, {"config", {"file"}}};
+  for (const auto& [option, value] : p.options) {
+    if (option == "json" || option == "lang") continue;
+    auto it = own.find(command);
+    if (it == own.end() || !it->second.count(option)) {
+      return Usage("--" + option + " is no option of " + command);
+    }
+  }
+  if (command == "info") {
+    if (p.positional.empty()) return Usage("info needs at least one FILE");
+    return Info(g, p.positional);
+  }
+  if (command == "find") return Find(g, p);
+  if (command == "get") return Get(g, p);
+  if (command == "set") return Set(g, p);
+  if (command == "block") return Block(g, p);
+  return Config(g, p);
+}
