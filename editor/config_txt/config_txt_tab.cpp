@@ -15,6 +15,10 @@
 #include "editor/config_txt/spin_edit.h"
 #include "editor/shell/addresses.h"
 #include "editor/shell/tform1.h"
+#include "editor/shell/widget_names.h"
+
+using widgets::Named;
+using widgets::U;
 
 namespace {
 
@@ -23,12 +27,6 @@ using config_txt::Setting;
 
 QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-template <typename T>
-T* Named(T* widget, std::string_view name) {
-  widget->setObjectName(Utf8(name));
-  return widget;
 }
 
 // The index of the chosen item, or -1 when the typed text matches no item.

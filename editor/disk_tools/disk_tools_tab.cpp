@@ -6,16 +6,12 @@
 #include "editor/disk_tools/command_window.h"
 #include "editor/disk_tools/disk_commands.h"
 #include "editor/shell/tform1.h"
+#include "editor/shell/widget_names.h"
+
+using widgets::Named;
+using widgets::U;
 
 namespace {
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 #ifdef _WIN32
 constexpr bool kWindowsLetters = true;

@@ -9,16 +9,12 @@
 #include "editor/search/find_in_file.h"
 #include "editor/search/number_text.h"
 #include "editor/shell/tform1.h"
+#include "editor/shell/widget_names.h"
+
+using widgets::Named;
+using widgets::U;
 
 namespace {
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QString SignatureText(signatures::SignatureId id) {
   return QString::fromLatin1(signatures::GetSignature(id).hex.data(),

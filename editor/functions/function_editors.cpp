@@ -8,18 +8,14 @@
 #include "editor/functions/camera_functions.h"
 #include "editor/functions/signature_table.h"
 #include "editor/shell/tform1.h"
+#include "editor/shell/widget_names.h"
+
+using widgets::Named;
+using widgets::U;
 
 namespace {
 
 namespace cf = camera_functions;
-
-template <typename T>
-T* Named(T* widget, const QString& name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 void SetBold(QWidget* w, bool bold) {
   QFont f = w->font();

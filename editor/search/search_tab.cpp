@@ -12,16 +12,12 @@
 #include "editor/search/find_in_file.h"
 #include "editor/search/number_text.h"
 #include "editor/shell/tform1.h"
+#include "editor/shell/widget_names.h"
+
+using widgets::Named;
+using widgets::U;
 
 namespace {
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // Typed text becomes the Windows-1251 bytes the firmware holds.
 std::string ToCp1251(const QString& typed) { return text::Utf8ToCp1251(typed.toStdString()); }

@@ -11,18 +11,14 @@
 #include "editor/functions/signature_table.h"
 #include "editor/settings_block/settings_block.h"
 #include "editor/shell/tform1.h"
+#include "editor/shell/widget_names.h"
+
+using widgets::Named;
+using widgets::U;
 
 namespace {
 
 namespace sb = settings_block;
-
-template <typename T>
-T* Named(T* widget, const QString& name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 std::string FilePath(const QString& text) { return QFile::encodeName(text).toStdString(); }
 

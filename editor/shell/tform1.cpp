@@ -12,6 +12,10 @@
 
 #include "editor/shell/addresses.h"
 #include "editor/shell/help_texts.h"
+#include "editor/shell/widget_names.h"
+
+using widgets::Named;
+using widgets::U;
 
 namespace {
 
@@ -21,12 +25,6 @@ const char kDesignCaption[] =
     "\xD0\xBF\xD1\x80\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB2\xD0\xBE\xD0\xBA \xD0\xBE\xD1\x82 "
     "\xD0\xBA\xD0\xBE\xD0\xBC\xD0\xB0\xD0\xBD\xD0\xB4\xD1\x8B Zelvo-BIN, "
     "\xD1\x84\xD0\xBE\xD1\x80\xD1\x83\xD0\xBC zelvo-bin.example.org ";
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
 
 }  // namespace
 
@@ -124,8 +122,8 @@ void TForm1::BuildWindow() {
   UdfExitButton = Named(new QPushButton(QString::fromUtf8("Выйти")), "UdfExitButton");
   ConfigTxtExitButton = Named(new QPushButton(QString::fromUtf8("Выйти")), "ConfigTxtExitButton");
   Button8 = Named(new QPushButton(QString::fromUtf8("Выйти")), "Button8");
-  for (QPushButton* back : {HelpExitButton, AboutExitButton, UdfExitButton, ConfigTxtExitButton,
-                            Button8}) {
+  for (QPushButton* back :
+       {HelpExitButton, AboutExitButton, UdfExitButton, ConfigTxtExitButton, Button8}) {
     connect(back, &QPushButton::clicked, this, [this] { HelpExitButtonClick(); });
   }
 
@@ -198,10 +196,10 @@ void TForm1::BuildAboutTab() {
   AboutLabel->setWordWrap(true);
   layout->addWidget(AboutLabel);
 
-  AboutInfoLabel = Named(
-      new QLabel(QString::fromUtf8(
-          "Программа для редактирования главных функций в прошивках от камер типа Zelvo.")),
-      "AboutInfoLabel");
+  AboutInfoLabel =
+      Named(new QLabel(QString::fromUtf8(
+                "Программа для редактирования главных функций в прошивках от камер типа Zelvo.")),
+            "AboutInfoLabel");
   QFont bold = AboutInfoLabel->font();
   bold.setBold(true);
   AboutInfoLabel->setFont(bold);
@@ -236,8 +234,8 @@ void TForm1::BuildAboutTab() {
   };
   memo_pair(AboutDarRusMemo, "AboutDarRusMemo", help_texts::kCamerasRussian, AboutDarEngMemo,
             "AboutDarEngMemo", help_texts::kCamerasEnglish);
-  memo_pair(AboutDonatRusMemo, "AboutDonatRusMemo", help_texts::kSupportRussian,
-            AboutDonatEngMemo, "AboutDonatEngMemo", help_texts::kSupportEnglish);
+  memo_pair(AboutDonatRusMemo, "AboutDonatRusMemo", help_texts::kSupportRussian, AboutDonatEngMemo,
+            "AboutDonatEngMemo", help_texts::kSupportEnglish);
 
   AboutExitButton = Named(new QPushButton(QString::fromUtf8("Выйти")), "AboutExitButton");
   layout->addWidget(AboutExitButton, 0, Qt::AlignRight);
@@ -285,13 +283,9 @@ void TForm1::Button5Click() {
   services_.shell->StartDetached(*chosen, {}, picked.absolutePath().toStdString());
 }
 
-bool TForm1::IsRussianMode() const {
-  return LanguageButton->text() == QLatin1String("English");
-}
+bool TForm1::IsRussianMode() const { return LanguageButton->text() == QLatin1String("English"); }
 
-QString TForm1::Tr(const QString& ru, const QString& en) const {
-  return IsRussianMode() ? ru : en;
-}
+QString TForm1::Tr(const QString& ru, const QString& en) const { return IsRussianMode() ? ru : en; }
 
 void TForm1::AddMessage(const QString& line) { Memo2->appendPlainText(line); }
 
