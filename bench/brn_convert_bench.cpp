@@ -1,5 +1,6 @@
 // Raw dump to BRN conversion against dd copying the same file.
 #include "bench/bench.h"
+#include "bench/quiet_services.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,33 +23,6 @@ namespace brn {
 
 constexpr uint64_t kDumpSize = uint64_t{256} << 20;
 
-// The conversion's log lines and boxes go nowhere while it is timed.
-class QuietDialogs : public platform::Dialogs {
- public:
-  platform::Answer MessageBox(const std::string&, const std::string&, platform::Icon,
-                              platform::Buttons) override {
-    return platform::Answer::kOk;
-  }
-  std::optional<std::string> OpenFile(const FileRequest&) override { return std::nullopt; }
-  std::optional<std::string> BrowseFolder(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-};
-
-class QuietServices : public ostrel::DialogServices {
- public:
-  void AddLog(const std::string&) override {}
-  void ClearLog() override {}
-  void SetStatusText(const std::string&) override {}
-  void EnableButtons(bool) override {}
-  void Repaint() override {}
-  void SetCaption(const std::string&) override {}
-  std::array<uint16_t, 4> ProductVersion() const override { return {0, 0, 0, 0}; }
-  platform::Dialogs& Dialogs() override { return dialogs_; }
-
- private:
-  QuietDialogs dialogs_;
-};
 
 // A dump of exactly kDumpSize bytes: the image fills what the sections leave.
 bool WriteDump(const std::string& path) {
@@ -113,7 +87,9 @@ ZELVO_BENCHMARK(brn_convert_vs_dd, [](const bench::Context& ctx) {
   if (!written) {
     bench::Check(bench::brn::WriteDump(raw), "cannot write " + raw);
     written = true;
-    bench::brn::TimeDd(raw, dd_out);  // warm-up: the dump in cache, both programs paged in
+    // Warm-up: the dump in cache, both sides paged in.
+    bench::brn::TimeDd(raw, dd_out);
+    bench::brn::TimeConvert(raw, brn_out);
   }
   auto run_dd = [&] {
     std::error_code ec;

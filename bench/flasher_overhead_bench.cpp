@@ -1,4 +1,5 @@
 #include "bench/bench.h"
+#include "bench/quiet_services.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_sim/fast_clock.h"
 #include "camera_sim/simulated_camera.h"
 #include "camera_sim/simulator_transport.h"
 #include "flasher/brn/brn_convert.h"
@@ -26,78 +28,7 @@ namespace {
 constexpr size_t kImageSize = size_t{16} << 20;
 constexpr double kUsbBytesPerSecond = 40e6;
 
-// Time that moves only when someone sleeps; timers expire when a sleep passes them.
-class VirtualTime : public platform::Clock, public ostrel::TimerService {
- public:
-  std::chrono::steady_clock::time_point Now() const override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  void SleepFor(std::chrono::milliseconds duration) override {
-    std::vector<std::function<void()>> due;
-    {
-      std::lock_guard lock(mutex_);
-      now_ += duration;
-      for (auto it = timers_.begin(); it != timers_.end();) {
-        if (it->second.first <= now_) {
-          due.push_back(std::move(it->second.second));
-          it = timers_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    }
-    for (auto& f : due) f();
-  }
-  platform::LocalTime LocalNow() const override { return {}; }
-  TimerId Start(std::chrono::milliseconds delay, std::function<void()> on_expiry) override {
-    std::lock_guard lock(mutex_);
-    timers_[next_] = {now_ + delay, std::move(on_expiry)};
-    return next_++;
-  }
-  void Cancel(TimerId id) override {
-    std::lock_guard lock(mutex_);
-    timers_.erase(id);
-  }
 
- private:
-  mutable std::mutex mutex_;
-  std::chrono::steady_clock::time_point now_{};
-  std::map<TimerId, std::pair<std::chrono::steady_clock::time_point, std::function<void()>>>
-      timers_;
-  TimerId next_ = 1;
-};
-
-class QuietDialogs : public platform::Dialogs {
- public:
-  platform::Answer MessageBox(const std::string&, const std::string&, platform::Icon,
-                              platform::Buttons) override {
-    return platform::Answer::kOk;
-  }
-  std::optional<std::string> OpenFile(const FileRequest&) override { return std::nullopt; }
-  std::optional<std::string> BrowseFolder(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-};
-
-// Keeps only whether the verification succeeded.
-class QuietServices : public ostrel::DialogServices {
- public:
-  void AddLog(const std::string& line) override {
-    if (line == "Read Verify Success !!!") verified = true;
-  }
-  void ClearLog() override {}
-  void SetStatusText(const std::string&) override {}
-  void EnableButtons(bool) override {}
-  void Repaint() override {}
-  void SetCaption(const std::string&) override {}
-  std::array<uint16_t, 4> ProductVersion() const override { return {5, 5, 2, 0}; }
-  platform::Dialogs& Dialogs() override { return dialogs_; }
-  bool verified = false;
-
- private:
-  QuietDialogs dialogs_;
-};
 
 // The transport with a stopwatch: time spent inside the camera and its transfers is the wire's
 // share on a real camera, so it is taken out of the flasher's own time.
@@ -170,7 +101,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 // One verified burn; the real seconds it took and the bulk bytes it moved, or a negative time.
 std::pair<double, uint64_t> RunOnce(const ostrel::IspSettings& prepared) {
-  VirtualTime time;
+  ostrel::FastClock time;
   ostrel::SimulatorTransport simulator(time);
   ostrel::SimulatedCamera& camera = simulator.AddCamera();
   TimedTransport transport(simulator);
