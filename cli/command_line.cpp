@@ -23,21 +23,21 @@ bool Parse(const std::vector<std::string>& args, std::span<const OptionSpec> spe
       value = name.substr(eq + 1);
       name.resize(eq);
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* known = nullptr;
     for (const OptionSpec& s : specs) {
-      if (name == s.name) spec = &s;
+      if (name == s.name) known = &s;
     }
-    if (!spec) {
+    if (!known) {
       *error = "unknown option --" + name;
       return false;
     }
-    if (spec->takes_value && !inline_value) {
+    if (known->takes_value && !inline_value) {
       if (i + 1 >= args.size()) {
         *error = "--" + name + " needs a value";
         return false;
       }
       value = args[++i];
-    } else if (!spec->takes_value && inline_value) {
+    } else if (!known->takes_value && inline_value) {
       *error = "--" + name + " takes no value";
       return false;
     }
