@@ -30,6 +30,10 @@ EndpointChoice ChooseEndpoints(std::span<const EndpointInfo> endpoints) {
   return choice;
 }
 
+bool EnumeratedAfter(BusPosition a, BusPosition b) {
+  return a.bus != b.bus ? a.bus > b.bus : a.address > b.address;
+}
+
 TransferStatus MapError(int libusb_error) {
   switch (libusb_error) {
     case LIBUSB_SUCCESS:
@@ -160,9 +164,17 @@ std::optional<std::string> LibusbTransport::FindCamera() {
     return std::nullopt;
   }
   DeviceList list(context_);
+  // libusb lists the newest device first; the kernel's numbering (bus, then device address,
+  // given out in attach order) is what puts the cameras in an order that means something.
   libusb_device* last = nullptr;
   for (libusb_device* device : list.devices()) {
-    if (IsCamera(device, settings_)) last = device;
+    if (IsCamera(device, settings_) && (!last || libusb_rules::EnumeratedAfter(
+                                                     {libusb_get_bus_number(device),
+                                                      libusb_get_device_address(device)},
+                                                     {libusb_get_bus_number(last),
+                                                      libusb_get_device_address(last)}))) {
+      last = device;
+    }
   }
   if (!last) return std::nullopt;
   // A probe, as a camera that is there but cannot be opened does not count as found.
