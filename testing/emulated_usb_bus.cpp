@@ -215,7 +215,7 @@ void Submit(EmulatedUsbBus::Device& d, EmulatedUsbBus::Handler& h, UMockdevIoctl
   Urb u;
   u.client = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
   u.data = data;
-  std::memcpy(&u.address, arg->data, sizeof u.address);
+  u.address = data->client_addr;
   usbdevfs_urb* urb = u.urb();
   if (urb->buffer_length > 0) {
     u.buffer = umockdev_ioctl_data_resolve(data, offsetof(usbdevfs_urb, buffer),
