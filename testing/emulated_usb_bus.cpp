@@ -1,8 +1,8 @@
 #include "testing/emulated_usb_bus.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -60,14 +60,16 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> Descriptors(uint16_t vendor_id, uint16_t product_id) {
   auto lo = [](uint16_t v) { return static_cast<uint8_t>(v & 0xFF); };
   auto hi = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
+  // clang-format off
   return {
       18, 1, 0x00, 0x02, 0, 0, 0, 64, lo(vendor_id), hi(vendor_id), lo(product_id),
-      hi(product_id), 0x00, 0x01, 0, 0, 0, 1,
-      9, 2, 32, 0, 1, 1, 0, 0x80, 250,
-      9, 4, 0, 0, 2, 0xFF, 0, 0, 0,
-      7, 5, kEmulatedBulkIn, 2, 0x00, 0x02, 0,
-      7, 5, kEmulatedBulkOut, 2, 0x00, 0x02, 0,
+          hi(product_id), 0x00, 0x01, 0, 0, 0, 1,                      // device
+      9, 2, 32, 0, 1, 1, 0, 0x80, 250,                                  // configuration
+      9, 4, 0, 0, 2, 0xFF, 0, 0, 0,                                     // interface
+      7, 5, kEmulatedBulkIn, 2, 0x00, 0x02, 0,                          // bulk in
+      7, 5, kEmulatedBulkOut, 2, 0x00, 0x02, 0,                         // bulk out
   };
+  // clang-format on
 }
 
 }  // namespace
@@ -163,9 +165,9 @@ Outcome RunControl(SimulatedCamera& camera, uint8_t* buffer, int length) {
   // The camera answers vendor requests to the device only; anything else stalls.
   if ((request_type & 0x60) != 0x40 || (request_type & 0x1F) != 0) return {false, -EPIPE, 0};
   const bool in = request_type & 0x80;
-  TransferResult r = camera.HandleControl(
-      in ? TransferDirection::kCameraToHost : TransferDirection::kHostToCamera, request, value,
-      index, std::span<uint8_t>(buffer + 8, data_length));
+  TransferResult r =
+      camera.HandleControl(in ? TransferDirection::kCameraToHost : TransferDirection::kHostToCamera,
+                           request, value, index, std::span<uint8_t>(buffer + 8, data_length));
   switch (r.status) {
     case TransferStatus::kOk:
       return {false, 0, in ? static_cast<int>(r.moved) : data_length};
@@ -261,9 +263,9 @@ void Submit(EmulatedUsbBus::Device& d, EmulatedUsbBus::Handler& h, UMockdevIoctl
     return;
   }
   // URBs of one endpoint complete in order: behind one that waits, the next waits too.
-  const bool queued =
-      bulk && std::any_of(d.pending.begin(), d.pending.end(),
-                          [&](const Urb& p) { return p.urb()->endpoint == urb->endpoint; });
+  const bool queued = bulk && std::any_of(d.pending.begin(), d.pending.end(), [&](const Urb& p) {
+                        return p.urb()->endpoint == urb->endpoint;
+                      });
   if (queued) {
     urb->status = 0;
     urb->actual_length = 0;
@@ -333,9 +335,8 @@ void Discard(EmulatedUsbBus::Device& d, EmulatedUsbBus::Handler& h, UMockdevIoct
   uintptr_t address = 0;
   std::memcpy(&address, arg->data, sizeof address);
   std::unique_lock lock(h.mutex);
-  auto it = std::find_if(d.pending.begin(), d.pending.end(), [&](const Urb& u) {
-    return u.client == client && u.address == address;
-  });
+  auto it = std::find_if(d.pending.begin(), d.pending.end(),
+                         [&](const Urb& u) { return u.client == client && u.address == address; });
   if (it == d.pending.end()) {
     lock.unlock();
     Complete(client, -1, EINVAL);  // already answered, or unknown
@@ -472,7 +473,10 @@ bool EmulatedUsbBus::Available() {
 
 EmulatedUsbBus::EmulatedUsbBus(platform::Clock& clock, uint32_t capabilities, uint16_t vendor_id,
                                uint16_t product_id)
-    : clock_(clock), capabilities_(capabilities), vendor_id_(vendor_id), product_id_(product_id),
+    : clock_(clock),
+      capabilities_(capabilities),
+      vendor_id_(vendor_id),
+      product_id_(product_id),
       handler_(std::make_shared<Handler>()) {
   if (!Available()) throw std::runtime_error("the emulated USB bus needs umockdev-wrapper");
   handler_->capabilities = capabilities_;

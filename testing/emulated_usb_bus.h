@@ -44,10 +44,10 @@ inline constexpr uint8_t kEmulatedBulkOut = 0x02;
 
 // One URB as the emulated kernel received it.
 struct SubmittedUrb {
-  uint8_t type = 0;      // USBDEVFS_URB_TYPE_*
-  uint8_t endpoint = 0;  // 0 for control
-  uint32_t flags = 0;    // USBDEVFS_URB_*
-  uint32_t length = 0;   // buffer length (a control URB's includes the 8-byte setup packet)
+  uint8_t type = 0;          // USBDEVFS_URB_TYPE_*
+  uint8_t endpoint = 0;      // 0 for control
+  uint32_t flags = 0;        // USBDEVFS_URB_*
+  uint32_t length = 0;       // buffer length (a control URB's includes the 8-byte setup packet)
   uint8_t request_type = 0;  // bmRequestType of a control URB
   bool operator==(const SubmittedUrb&) const = default;
 };
@@ -102,7 +102,7 @@ class EmulatedUsbBus {
   // Held while the test bed's devices change; never held by the worker thread.
   mutable std::mutex bus_mutex_;
   std::vector<std::unique_ptr<Slot>> slots_;
-  int next_device_number_ = 2;  // 1 is the root hub's
+  int next_device_number_ = 2;                    // 1 is the root hub's
   std::vector<std::unique_ptr<Device>> devices_;  // every attachment so far, alive or gone
 
   std::thread bus_thread_;

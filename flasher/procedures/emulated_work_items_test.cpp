@@ -157,8 +157,14 @@ class Flasher {
   }
 
   Seen Result() {
-    Seen seen{dialogs_.log(), {}, events_, dialogs_.caption(), world_.camera().ControlRequests(),
-              world_.camera().Storage(0x10000), ReadFile(settings_.FwFile + ".raw"), {}};
+    Seen seen{dialogs_.log(),
+              {},
+              events_,
+              dialogs_.caption(),
+              world_.camera().ControlRequests(),
+              world_.camera().Storage(0x10000),
+              ReadFile(settings_.FwFile + ".raw"),
+              {}};
     // Paths differ between the two sides only by their folder.
     for (const std::string& s : dialogs_.status()) {
       seen.status.push_back(fs::path(s).filename().string() + " | " + s.substr(0, s.find(':')));
@@ -254,23 +260,24 @@ TEST_P(EmulatedWorkItemTest, RunsAsOnTheInProcessSimulator) {
     EXPECT_EQ(device_after, 0) << "powered down, off the bus";
   }
   const std::string last = c.work_item == 1   ? "ISP Write File OK !!!"
-                            : c.work_item == 2 ? "Read Verify Success !!!"
-                                               : "Read Resource Files Success !!!";
+                           : c.work_item == 2 ? "Read Verify Success !!!"
+                                              : "Read Resource Files Success !!!";
   EXPECT_NE(std::find(emulated.log.begin(), emulated.log.end(), last), emulated.log.end());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EmulatedBus, EmulatedWorkItemTest,
-    ::testing::Values(Case{1, testing_support::kWholeTransfers},
-                      Case{2, testing_support::kWholeTransfers},
-                      Case{3, testing_support::kWholeTransfers},
-                      Case{1, testing_support::kSplitTransfers},
-                      Case{2, testing_support::kSplitTransfers},
-                      Case{3, testing_support::kSplitTransfers}),
-    [](const auto& info) {
-      return "WorkItem" + std::to_string(info.param.work_item) +
-             (info.param.capabilities == testing_support::kSplitTransfers ? "Split" : "Whole");
-    });
+INSTANTIATE_TEST_SUITE_P(EmulatedBus, EmulatedWorkItemTest,
+                         ::testing::Values(Case{1, testing_support::kWholeTransfers},
+                                           Case{2, testing_support::kWholeTransfers},
+                                           Case{3, testing_support::kWholeTransfers},
+                                           Case{1, testing_support::kSplitTransfers},
+                                           Case{2, testing_support::kSplitTransfers},
+                                           Case{3, testing_support::kSplitTransfers}),
+                         [](const auto& info) {
+                           return "WorkItem" + std::to_string(info.param.work_item) +
+                                  (info.param.capabilities == testing_support::kSplitTransfers
+                                       ? "Split"
+                                       : "Whole");
+                         });
 
 // A bulk read that delivers nothing for 7 s: the watchdog's box comes once, from the timer, and
 // the read still ends well when the camera delivers after all.
