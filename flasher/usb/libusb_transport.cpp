@@ -14,8 +14,8 @@ namespace ostrel {
 namespace libusb_rules {
 
 uint8_t ControlRequestType(TransferDirection direction) {
-  const uint8_t dir = direction == TransferDirection::kCameraToHost ? LIBUSB_ENDPOINT_IN
-                                                                     : LIBUSB_ENDPOINT_OUT;
+  const uint8_t dir =
+      direction == TransferDirection::kCameraToHost ? LIBUSB_ENDPOINT_IN : LIBUSB_ENDPOINT_OUT;
   return dir | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE;
 }
 
@@ -28,6 +28,10 @@ EndpointChoice ChooseEndpoints(std::span<const EndpointInfo> endpoints) {
     if (!slot) slot = e.address;
   }
   return choice;
+}
+
+bool EnumeratedAfter(BusPosition a, BusPosition b) {
+  return a.bus != b.bus ? a.bus > b.bus : a.address > b.address;
 }
 
 TransferStatus MapError(int libusb_error) {
@@ -52,11 +56,15 @@ std::string OpenProblemMessage(int libusb_error, uint16_t vendor_id, uint16_t pr
                           "plug the camera in again.";
   switch (libusb_error) {
     case LIBUSB_ERROR_ACCESS:
-      return std::string("The camera ") + id + " is connected but may not be opened (no "
-             "permission)." + fix;
+      return std::string("The camera ") + id +
+             " is connected but may not be opened (no "
+             "permission)." +
+             fix;
     case LIBUSB_ERROR_BUSY:
-      return std::string("The camera ") + id + " is connected but claimed by another driver "
-             "or program." + fix + " Close other programs that use the camera.";
+      return std::string("The camera ") + id +
+             " is connected but claimed by another driver "
+             "or program." +
+             fix + " Close other programs that use the camera.";
     default:
       return "";
   }
@@ -104,8 +112,12 @@ class LibusbTransport::Pipe : public CameraPipe {
  public:
   Pipe(libusb_device_handle* handle, int interface_number, libusb_rules::EndpointChoice endpoints,
        PipeName name, const UsbSettings& settings)
-      : handle_(handle), interface_(interface_number), endpoints_(endpoints), name_(name),
-        control_timeout_(settings.control_timeout_ms), bulk_timeout_(settings.bulk_timeout_ms) {}
+      : handle_(handle),
+        interface_(interface_number),
+        endpoints_(endpoints),
+        name_(name),
+        control_timeout_(settings.control_timeout_ms),
+        bulk_timeout_(settings.bulk_timeout_ms) {}
   ~Pipe() override {
     libusb_release_interface(handle_, interface_);
     libusb_close(handle_);
@@ -160,9 +172,16 @@ std::optional<std::string> LibusbTransport::FindCamera() {
     return std::nullopt;
   }
   DeviceList list(context_);
+  // libusb lists the newest device first; the kernel's numbering (bus, then device address,
+  // given out in attach order) is what puts the cameras in an order that means something.
   libusb_device* last = nullptr;
   for (libusb_device* device : list.devices()) {
-    if (IsCamera(device, settings_)) last = device;
+    if (IsCamera(device, settings_) &&
+        (!last || libusb_rules::EnumeratedAfter(
+                      {libusb_get_bus_number(device), libusb_get_device_address(device)},
+                      {libusb_get_bus_number(last), libusb_get_device_address(last)}))) {
+      last = device;
+    }
   }
   if (!last) return std::nullopt;
   // A probe, as a camera that is there but cannot be opened does not count as found.

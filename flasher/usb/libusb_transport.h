@@ -35,6 +35,15 @@ struct EndpointChoice {
 // The first bulk-in and the first bulk-out endpoint, in descriptor order.
 EndpointChoice ChooseEndpoints(std::span<const EndpointInfo> endpoints);
 
+// Where a device sits on the bus: its bus number and the address the kernel gave it.
+struct BusPosition {
+  uint8_t bus = 0;
+  uint8_t address = 0;
+};
+// The enumeration order of the cameras: by bus, then by address, which the kernel hands out in
+// the order devices arrive. (libusb's own list is newest first and not an order to rely on.)
+bool EnumeratedAfter(BusPosition a, BusPosition b);
+
 // How a libusb error code (negative) reads for the protocol.
 TransferStatus MapError(int libusb_error);
 

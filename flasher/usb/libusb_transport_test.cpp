@@ -43,6 +43,22 @@ TEST(LibusbRulesTest, PipesAreTheFirstBulkEndpointsOfEachDirection) {
   }
 }
 
+TEST(LibusbRulesTest, CamerasAreOrderedByBusThenByAddress) {
+  struct Case {
+    BusPosition a, b;
+    bool after;
+  } cases[] = {
+      {{1, 5}, {1, 4}, true},                             // attached later on the same bus
+      {{1, 4}, {1, 5}, false},  {{2, 2}, {1, 90}, true},  // a later bus wins over any address
+      {{1, 90}, {2, 2}, false}, {{1, 7}, {1, 7}, false},  // not after itself
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EnumeratedAfter(c.a, c.b), c.after)
+        << int(c.a.bus) << ":" << int(c.a.address) << " vs " << int(c.b.bus) << ":"
+        << int(c.b.address);
+  }
+}
+
 TEST(LibusbRulesTest, ErrorsMapToWhatTheProtocolDistinguishes) {
   struct Case {
     int error;
@@ -76,8 +92,8 @@ TEST(LibusbRulesTest, ACameraThatDoesNotOpenIsReportedWithTheFix) {
 }
 
 TEST(LibusbRulesTest, TheShippedUdevRuleMatchesTheDefaultIds) {
-  auto rule = ini::ReadWholeFile(std::string(ZELVO_SOURCE_DIR) + "/packaging/linux/" +
-                                 kUdevRuleFile);
+  auto rule =
+      ini::ReadWholeFile(std::string(ZELVO_SOURCE_DIR) + "/packaging/linux/" + kUdevRuleFile);
   ASSERT_TRUE(rule.has_value());
   EXPECT_THAT(*rule, HasSubstr("ATTRS{idVendor}==\"04fc\""));
   EXPECT_THAT(*rule, HasSubstr("ATTRS{idProduct}==\"0960\""));

@@ -1,0 +1,163 @@
+// Helper of the usb_emulated_vs_simulated benchmark; runs under umockdev-wrapper.
+//   usb_emulated_burn OUT_FILE ROUND
+// Runs one verified burn (work item 2: parameter file, core, 16 MiB firmware, restart, commit,
+// read-back, comparison) through the libusb transport on the emulated USB bus and one on the
+// in-process simulator, both on a virtual clock for the protocol's pauses, and writes the two
+// wall times in seconds ("emulated simulated") to OUT_FILE. Exit 1 when a burn fails.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "camera_sim/simulator_transport.h"
+#include "flasher/brn/brn_convert.h"
+#include "flasher/brn/raw_dump_builder.h"
+#include "flasher/config/isp_config.h"
+#include "flasher/procedures/flasher_procedures.h"
+#include "flasher/procedures/isp_dispatcher.h"
+#include "flasher/usb/libusb_transport.h"
+#include "flasher/usb/usb_device.h"
+#include "testing/emulated_usb_bus.h"
+#include "testing/recording_dialog_services.h"
+#include "testing/virtual_timers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr size_t kImageSize = size_t{16} << 20;
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void UseConverter(ostrel::SimulatedCamera& camera) {
+  camera.SetBurntImageConverter(
+      [](const std::vector<uint8_t>& burnt) -> std::optional<std::vector<uint8_t>> {
+        size_t end = burnt.size();
+        while (end > 0 && burnt[end - 1] == 0) --end;  // block fill
+        std::string raw;
+        const std::string_view brn(reinterpret_cast<const char*>(burnt.data()), end);
+        if (ostrel::RawFromBrn(brn, &raw) != 0) return std::nullopt;
+        return std::vector<uint8_t>(raw.begin(), raw.end());
+      });
+}
+
+// One verified burn over `transport`; `service` brings the restarted camera back. The real
+// seconds from the start to the end of the work item, or a negative time when it failed.
+double VerifiedBurn(ostrel::UsbTransport& transport, testing_support::VirtualTimerClock& clock,
+                    const ostrel::IspSettings& prepared, const std::function<void()>& service) {
+  testing_support::RecordingDialogServices dialogs;
+  ostrel::ReadWatchdog watchdog(clock, dialogs);
+  ostrel::IspContext ctx{transport, clock, dialogs, watchdog};
+  ostrel::IspSettings settings = prepared;
+  settings.WorkItem = 2;
+  ostrel::StartupConfig startup;
+  startup.ChipID = ostrel::kChipKvrq960;
+  ostrel::IspDispatcher dispatcher(dialogs, clock);
+  ostrel::FlasherProcedures procedures(ctx, settings, startup, dispatcher);
+  dispatcher.SetSteps(&procedures);
+  ostrel::ArrivalRegistration registration;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  bool back = false;
+  dispatcher.SetRegistrationHook([&](bool on) {
+    if (!on) return ostrel::UnregisterArrivalNotice(registration);
+    ostrel::RegisterArrivalNotice(transport, registration, [&] {
+      dispatcher.PostDeviceArrival();
+      std::lock_guard lock(mutex);
+      back = true;
+      arrived.notify_all();
+    });
+  });
+
+  const auto start = std::chrono::steady_clock::now();
+  dispatcher.Post(ostrel::IspStart);
+  dispatcher.RunUntilIdle();
+  clock.AdvanceAndRun(std::chrono::seconds(10));  // the camera's restart
+  service();
+  {
+    std::unique_lock lock(mutex);
+    if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return back; })) return -1.0;
+  }
+  dispatcher.RunUntilIdle();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ostrel::UnregisterArrivalNotice(registration);
+  const auto log = dialogs.log();
+  const bool verified = std::find(log.begin(), log.end(), "Read Verify Success !!!") != log.end();
+  return verified ? seconds : -1.0;
+}
+
+double Emulated(const ostrel::IspSettings& settings) {
+  testing_support::VirtualTimerClock clock;
+  testing_support::EmulatedUsbBus bus(clock, testing_support::kWholeTransfers,
+                                      ostrel::kDefaultVendorId, ostrel::kDefaultProductId);
+  UseConverter(bus.AddCamera());
+  ostrel::LibusbTransport transport(ostrel::UsbSettings{});
+  return VerifiedBurn(transport, clock, settings, [&] { bus.Service(); });
+}
+
+double Simulated(const ostrel::IspSettings& settings) {
+  testing_support::VirtualTimerClock clock;
+  ostrel::SimulatorTransport transport(clock);
+  UseConverter(transport.AddCamera());
+  return VerifiedBurn(transport, clock, settings, [&] { transport.Service(); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: usb_emulated_burn OUT_FILE ROUND\n");
+    return 2;
+  }
+  if (!testing_support::EmulatedUsbBus::Available()) {
+    std::fprintf(stderr, "usb_emulated_burn: run me under umockdev-wrapper\n");
+    return 77;
+  }
+  std::mt19937 random(std::random_device{}());
+  const fs::path dir = fs::temp_directory_path() / ("usb_emulated_" + std::to_string(random()));
+  fs::create_directories(dir);
+  using ostrel::brn_fixture::PatternBytes;
+  ostrel::brn_fixture::RawDumpParts parts;
+  parts.image = PatternBytes(kImageSize, 1);
+  parts.section1 = {{1, PatternBytes(4000, 2)}, {2, PatternBytes(300, 3)}};
+  parts.section2 = {{130, PatternBytes(2000, 4)}};
+  std::string brn;
+  if (ostrel::ConvertRawToBrn(ostrel::brn_fixture::BuildRawDump(parts), 256, &brn) != 0) return 1;
+  ostrel::IspSettings settings;
+  settings.ParamAddress = 0x1000;
+  settings.CoreAddress = 0x20000;
+  settings.DramAddress = 0x400000;
+  settings.RomAddress = 0x10000;
+  settings.ParamFile = (dir / "param.txt").string();
+  settings.IspFile = (dir / "core.bin").string();
+  settings.FwFile = (dir / "fw.bin").string();
+  WriteFile(settings.ParamFile, PatternBytes(300, 5));
+  WriteFile(settings.IspFile, PatternBytes(60000, 6));
+  WriteFile(settings.FwFile, brn);
+  ostrel::IspBlockSize = ostrel::kChipBlockSize;
+  ostrel::IspChunkSize = ostrel::kChipChunkSize;
+
+  // Alternate which side runs first, so neither always gets the warm caches.
+  double emulated, simulated;
+  if (std::atoi(argv[2]) % 2 == 0) {
+    emulated = Emulated(settings);
+    simulated = Simulated(settings);
+  } else {
+    simulated = Simulated(settings);
+    emulated = Emulated(settings);
+  }
+  std::error_code error;
+  fs::remove_all(dir, error);
+  if (emulated < 0 || simulated < 0) return 1;
+  std::ofstream(argv[1]) << emulated << " " << simulated << "\n";
+  return 0;
+}

@@ -1,0 +1,302 @@
+// Work items 1, 2 and 3 through the libusb transport on the emulated USB bus, run side by side
+// with the same work on the in-process simulator: the window must see the same thing either
+// way. The camera's restart reaches the flasher as a hot-plug arrival from libusb.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "camera_sim/simulator_transport.h"
+#include "common/ini/ini_file.h"
+#include "flasher/brn/brn_convert.h"
+#include "flasher/brn/raw_dump_builder.h"
+#include "flasher/procedures/flasher_procedures.h"
+#include "flasher/procedures/isp_dispatcher.h"
+#include "flasher/usb/libusb_transport.h"
+#include "flasher/usb/usb_device.h"
+#include "testing/emulated_usb_bus.h"
+#include "testing/recording_dialog_services.h"
+#include "testing/temp_dir.h"
+#include "testing/virtual_timers.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+using brn_fixture::PatternBytes;
+
+// The cameras on one side: time, a transport and the camera behind it.
+class World {
+ public:
+  virtual ~World() = default;
+  virtual UsbTransport& transport() = 0;
+  virtual SimulatedCamera& camera() = 0;
+  // Lets the camera's restart end and puts it back on the bus.
+  virtual void Service() = 0;
+  testing_support::VirtualTimerClock clock;
+};
+
+class SimulatedWorld : public World {
+ public:
+  UsbTransport& transport() override { return transport_; }
+  SimulatedCamera& camera() override { return camera_; }
+  void Service() override { transport_.Service(); }
+
+ private:
+  SimulatorTransport transport_{clock};
+  SimulatedCamera& camera_ = transport_.AddCamera();
+};
+
+class EmulatedWorld : public World {
+ public:
+  explicit EmulatedWorld(uint32_t capabilities)
+      : bus_(clock, capabilities, kDefaultVendorId, kDefaultProductId), camera_(bus_.AddCamera()) {
+    UsbSettings settings;
+    settings.bulk_timeout_ms = 2000;
+    transport_ = std::make_unique<LibusbTransport>(settings);
+  }
+  ~EmulatedWorld() override { transport_.reset(); }
+  UsbTransport& transport() override { return *transport_; }
+  SimulatedCamera& camera() override { return camera_; }
+  void Service() override { bus_.Service(); }
+  testing_support::EmulatedUsbBus& bus() { return bus_; }
+
+ private:
+  testing_support::EmulatedUsbBus bus_;
+  SimulatedCamera& camera_;
+  std::unique_ptr<LibusbTransport> transport_;
+};
+
+// What the window of one flasher saw, and what reached the camera.
+struct Seen {
+  Strings log;
+  Strings status;
+  std::vector<int> events;
+  std::string caption;
+  std::vector<CameraRequest> commands;
+  std::optional<std::vector<uint8_t>> burnt;
+  std::string raw_file;
+  Strings exported;
+};
+
+// The flasher as the window drives it, over one world, with its files in `dir`.
+class Flasher {
+ public:
+  Flasher(World& world, const fs::path& dir) : world_(world), dir_(dir) {
+    fs::create_directories(dir_);
+    parts_.image = PatternBytes(200000, 1);
+    parts_.section1 = {{1, PatternBytes(100, 2)}, {2, PatternBytes(50, 3)}};
+    parts_.section2 = {{130, PatternBytes(10, 4)}};
+    raw_ = brn_fixture::BuildRawDump(parts_);
+    std::string brn;
+    EXPECT_EQ(ConvertRawToBrn(raw_, 256, &brn), 0);
+    settings_.ParamAddress = 0x1000;
+    settings_.CoreAddress = 0x20000;
+    settings_.DramAddress = 0x400000;
+    settings_.RomAddress = 0x10000;
+    settings_.SectorAddress = 0x40;
+    settings_.ParamFile = Write("param.txt", PatternBytes(300, 5));
+    settings_.IspFile = Write("core.bin", PatternBytes(5000, 6));
+    settings_.FwFile = Write("fw.bin", brn);
+    startup_.ChipID = 10;
+    startup_.AutoPowerDown = 1;
+
+    world.camera().SetBurntImageConverter(
+        [](const std::vector<uint8_t>& burnt) -> std::optional<std::vector<uint8_t>> {
+          std::string bytes(burnt.begin(), burnt.end());
+          while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();  // block fill
+          std::string raw;
+          if (RawFromBrn(bytes, &raw) != 0) return std::nullopt;
+          return std::vector<uint8_t>(raw.begin(), raw.end());
+        });
+    world.camera().UpdateConfig(
+        [this](CameraConfig& c) { c.resource_image.assign(raw_.begin(), raw_.end()); });
+    dispatcher_.SetSteps(&procedures_);
+    dispatcher_.SetObserver([this](int id, bool handled) {
+      if (handled) events_.push_back(id);
+    });
+    dispatcher_.SetRegistrationHook([this](bool registered) {
+      if (!registered) return UnregisterArrivalNotice(registration_);
+      RegisterArrivalNotice(world_.transport(), registration_, [this] {
+        dispatcher_.PostDeviceArrival();  // before the test thread may look for it
+        {
+          std::lock_guard lock(mutex_);
+          ++arrivals_;
+        }
+        arrived_.notify_all();
+      });
+    });
+    IspBlockSize = kChipBlockSize;
+    IspChunkSize = kChipChunkSize;
+  }
+  ~Flasher() {
+    UnregisterArrivalNotice(registration_);
+    IspBlockSize = kStartBlockSize;
+    IspChunkSize = kStartChunkSize;
+  }
+
+  // Starts the work item, lets the camera's restart pass (10 s on the virtual clock) and waits
+  // for its return to come through the transport's arrival notice.
+  void Run(int work_item) {
+    settings_.WorkItem = work_item;
+    if (work_item == 3) dialogs_.dialogs.QueueFolder((dir_ / "out").string());
+    fs::create_directories(dir_ / "out");
+    dispatcher_.Post(IspStart);
+    dispatcher_.RunUntilIdle();
+    if (!dispatcher_.ArrivalRegistered()) return;
+    world_.clock.AdvanceAndRun(std::chrono::seconds(10));
+    world_.Service();
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(arrived_.wait_for(lock, std::chrono::seconds(5), [this] { return arrivals_ > 0; }))
+        << "the camera's return never came through";
+    lock.unlock();
+    dispatcher_.RunUntilIdle();
+  }
+
+  Seen Result() {
+    Seen seen{dialogs_.log(),
+              {},
+              events_,
+              dialogs_.caption(),
+              world_.camera().ControlRequests(),
+              world_.camera().Storage(0x10000),
+              ReadFile(settings_.FwFile + ".raw"),
+              {}};
+    // Paths differ between the two sides only by their folder.
+    for (const std::string& s : dialogs_.status()) {
+      seen.status.push_back(fs::path(s).filename().string() + " | " + s.substr(0, s.find(':')));
+    }
+    if (fs::exists(dir_ / "out")) {
+      for (const auto& entry : fs::recursive_directory_iterator(dir_ / "out")) {
+        if (entry.is_regular_file()) {
+          seen.exported.push_back(fs::relative(entry.path(), dir_ / "out").string() + ":" +
+                                  std::to_string(entry.file_size()));
+        }
+      }
+      std::sort(seen.exported.begin(), seen.exported.end());
+    }
+    return seen;
+  }
+  testing_support::RecordingDialogServices& dialogs() { return dialogs_; }
+
+ private:
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    testing_support::WriteFileBytes(path, bytes);
+    return path;
+  }
+  static std::string ReadFile(const std::string& path) {
+    return ini::ReadWholeFile(path).value_or(std::string());
+  }
+
+  World& world_;
+  fs::path dir_;
+  brn_fixture::RawDumpParts parts_;
+  std::string raw_;
+  testing_support::RecordingDialogServices dialogs_;
+  ReadWatchdog watchdog_{world_.clock, dialogs_};
+  IspContext ctx_{world_.transport(), world_.clock, dialogs_, watchdog_};
+  IspSettings settings_;
+  StartupConfig startup_;
+  IspDispatcher dispatcher_{dialogs_, world_.clock};
+  FlasherProcedures procedures_{ctx_, settings_, startup_, dispatcher_};
+  ArrivalRegistration registration_;
+  std::vector<int> events_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  int arrivals_ = 0;
+};
+
+struct Case {
+  int work_item;
+  uint32_t capabilities;
+};
+
+class EmulatedWorkItemTest : public ::testing::TestWithParam<Case> {
+ protected:
+  testing_support::TempDir dir_;
+};
+
+TEST_P(EmulatedWorkItemTest, RunsAsOnTheInProcessSimulator) {
+  const Case c = GetParam();
+  Seen simulated, emulated;
+  {
+    SimulatedWorld world;
+    Flasher flasher(world, dir_.path() / "simulated");
+    flasher.Run(c.work_item);
+    simulated = flasher.Result();
+  }
+  int device_before = 0, device_after = 0;
+  {
+    EmulatedWorld world(c.capabilities);
+    device_before = world.bus().DeviceNumber(world.camera());
+    Flasher flasher(world, dir_.path() / "emulated");
+    flasher.Run(c.work_item);
+    emulated = flasher.Result();
+    device_after = world.bus().DeviceNumber(world.camera());
+    EXPECT_TRUE(world.bus().UnknownIoctls().empty());
+  }
+  EXPECT_EQ(emulated.log, simulated.log);
+  EXPECT_EQ(emulated.status, simulated.status);
+  EXPECT_EQ(emulated.events, simulated.events);
+  EXPECT_EQ(emulated.caption, simulated.caption);
+  EXPECT_EQ(emulated.commands, simulated.commands);
+  EXPECT_EQ(emulated.burnt, simulated.burnt);
+  EXPECT_EQ(emulated.raw_file, simulated.raw_file);
+  EXPECT_EQ(emulated.exported, simulated.exported);
+
+  // The work went all the way through the restart (and for a burn to the power-down).
+  const std::vector<int> events = {IspStart, IspWait, IspArrived, IspEnd};
+  const std::vector<int> verified = {IspStart, IspWait, IspArrived, IspVerify, IspEnd};
+  EXPECT_EQ(emulated.events, c.work_item == 2 ? verified : events);
+  EXPECT_EQ(emulated.caption, "ISP Q960 [5.5.2] - [3.2.1.0]");
+  EXPECT_GT(device_before, 0);
+  if (c.work_item == 3) {
+    EXPECT_GT(device_after, device_before) << "back from the restart under a new number";
+  } else {
+    EXPECT_EQ(device_after, 0) << "powered down, off the bus";
+  }
+  const std::string last = c.work_item == 1   ? "ISP Write File OK !!!"
+                           : c.work_item == 2 ? "Read Verify Success !!!"
+                                              : "Read Resource Files Success !!!";
+  EXPECT_NE(std::find(emulated.log.begin(), emulated.log.end(), last), emulated.log.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(EmulatedBus, EmulatedWorkItemTest,
+                         ::testing::Values(Case{1, testing_support::kWholeTransfers},
+                                           Case{2, testing_support::kWholeTransfers},
+                                           Case{3, testing_support::kWholeTransfers},
+                                           Case{1, testing_support::kSplitTransfers},
+                                           Case{2, testing_support::kSplitTransfers},
+                                           Case{3, testing_support::kSplitTransfers}),
+                         [](const auto& info) {
+                           return "WorkItem" + std::to_string(info.param.work_item) +
+                                  (info.param.capabilities == testing_support::kSplitTransfers
+                                       ? "Split"
+                                       : "Whole");
+                         });
+
+// A bulk read that delivers nothing for 7 s: the watchdog's box comes once, from the timer, and
+// the read still ends well when the camera delivers after all.
+TEST(EmulatedWatchdogTest, AHangingBulkReadShowsTheWatchdogBoxOnce) {
+  testing_support::TempDir dir;
+  EmulatedWorld world(testing_support::kWholeTransfers);
+  Flasher flasher(world, dir.path());
+  world.camera().UpdateFaults([](CameraFaults& f) {
+    f.hanging_reads = 1;
+    f.read_hang = std::chrono::milliseconds(7000);
+  });
+  flasher.Run(3);
+  const auto boxes = flasher.dialogs().dialogs.boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Corvane ISP");
+  EXPECT_NE(boxes[0].text.find("Error 27"), std::string::npos);
+  const auto log = flasher.dialogs().log();
+  EXPECT_EQ(log.back(), "Read Resource Files Success !!!");
+}
+
+}  // namespace
+}  // namespace ostrel
