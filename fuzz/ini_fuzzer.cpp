@@ -41,19 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& k : doc.Keys(section)) FUZZ_CHECK(doc.Get(section, k).has_value());
     if (op % 2 == 0) continue;
     doc.Set(section, key, value);
+    // From here on, the document as a file holds it (a value given with a line break becomes
+    // several lines there).
+    const std::string bytes = doc.Serialize();
+    doc = ini::IniDocument::Parse(bytes);
+    FUZZ_CHECK(doc.Serialize() == bytes);
     if (!Writable(section) || !WritableKey(key) || HasLineBreak(value)) continue;
     FUZZ_CHECK(doc.HasSection(section));
     const auto got = doc.Get(section, key);
     FUZZ_CHECK(got && *got == ini::Trim(value));
-    const ini::IniDocument again = ini::IniDocument::Parse(doc.Serialize());
-    FUZZ_CHECK(again.Serialize() == doc.Serialize());
-    FUZZ_CHECK(again.Get(section, key) == got);
   }
 
-  // The document as written (a value given with a line break becomes several lines) through the
-  // file functions.
+  // The document through the file functions.
   const std::string bytes = doc.Serialize();
-  const ini::IniDocument written = ini::IniDocument::Parse(bytes);
+  const ini::IniDocument& written = doc;
   const auto path = (fuzz::ScratchDir() / "fuzz.ini").string();
   FUZZ_CHECK(ini::WriteFileAtomically(path, bytes));
   FUZZ_CHECK(ini::ReadWholeFile(path) == bytes);
