@@ -137,6 +137,11 @@ TEST(ConfigValueTest, InterpretsCleanedValuesPerKind) {
       {&year, "0", State::kNumber, 1},
       {&year, "-2147483648", State::kNumber, 1},
       {&year, "1.5", State::kNotANumber, 0},
+      // One sign only: a plus in front of a minus is not a number (it once read as -5).
+      {&sleep, "+-5", State::kNotANumber, 0},
+      {&year, "+-5", State::kNotANumber, 0},
+      {&sleep, "++5", State::kNotANumber, 0},
+      {&sleep, "+", State::kNotANumber, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setting->key) + " '" + c.cleaned + "'");

@@ -44,7 +44,11 @@ bool TInetUpdater::CheckForUpdate(std::string& fileUrl) {
   LastResult = DownloadToFile(UpdateUrl, temp, env_.limits.max_descriptor_bytes, env_.limits);
   if (LastResult != 0) return false;
 
-  const ini::IniDocument doc = ini::IniDocument::Parse(ini::ReadWholeFile(temp).value_or(""));
+  return ReadDescriptor(ini::ReadWholeFile(temp).value_or(""), fileUrl);
+}
+
+bool TInetUpdater::ReadDescriptor(std::string_view bytes, std::string& fileUrl) {
+  const ini::IniDocument doc = ini::IniDocument::Parse(bytes);
   if (!doc.HasSection(Section)) {
     ServerVersion.clear();
     Changes.clear();

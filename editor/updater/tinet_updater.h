@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/platform/services.h"
 #include "editor/updater/updater_settings.h"
@@ -34,6 +35,9 @@ class TInetUpdater {
   // True when the descriptor names a version other than CurrentVersion; `fileUrl` then gets
   // its File value.
   virtual bool CheckForUpdate(std::string& fileUrl);
+  // The descriptor's part of CheckForUpdate, on the downloaded bytes: sets ServerVersion and
+  // Changes from `Section` (empties them when the section is missing).
+  bool ReadDescriptor(std::string_view bytes, std::string& fileUrl);
 
   std::string UpdateUrl;
   std::string TargetFile;

@@ -64,6 +64,8 @@ TEST(UpdateDescriptor, TemporaryNameFollowsTheLocalTime) {
 // What each descriptor leads to, the operator cancelling any offer.
 TEST_F(UpdateTest, DescriptorAnswers) {
   ASSERT_NE(server_.port(), 0) << "python3 http.server did not start";
+  // Its length comes from the array: a counted length once read a byte past its end.
+  static constexpr char kGarbage[] = "\x00\xff[[=\n\x01\x02=]]\n";
   struct Case {
     const char* name;
     std::string descriptor;  // "" = not served (404)
@@ -82,7 +84,7 @@ TEST_F(UpdateTest, DescriptorAnswers) {
       {"newer without File is silent", "[Zelvo-BIN]\nVersion=1.0.7.0\n", {}, false},
       {"no section", "[Other]\nVersion=9\n", {kLatest}, false},
       {"garbage",
-       std::string("\x00\xff[[=\n\x01\x02=]]\n", 14) + std::string(3000, '\xfe'),
+       std::string(kGarbage, sizeof kGarbage - 1) + std::string(3000, '\xfe'),
        {kLatest},
        false},
       {"not on the server", "", {kLatest}, false},

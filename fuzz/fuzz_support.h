@@ -1,0 +1,122 @@
+// What the fuzzers share: a failed property aborts (libFuzzer then saves the input), a scratch
+// folder per process, file helpers and a UTF-8 check.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+
+#define FUZZ_CHECK(condition)                                                          \
+  do {                                                                                 \
+    if (!(condition)) {                                                                \
+      std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                    \
+    }                                                                                  \
+  } while (0)
+
+namespace fuzz {
+
+namespace fs = std::filesystem;
+
+// A private folder for this process, removed when it ends.
+inline const fs::path& ScratchDir() {
+  static const fs::path dir = [] {
+    std::string pattern = (fs::temp_directory_path() / "zelvo_fuzz_XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    static const fs::path made = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(made, ignored);
+    });
+    return made;
+  }();
+  return dir;
+}
+
+// `name` below the scratch folder, emptied and created anew.
+inline fs::path FreshDir(const std::string& name) {
+  const fs::path dir = ScratchDir() / name;
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Makes `dir` the current folder for one run and goes back after it (libFuzzer reads its corpus
+// by relative paths between runs).
+class ScopedWorkingDir {
+ public:
+  explicit ScopedWorkingDir(const fs::path& dir) : back_(fs::current_path()) {
+    FUZZ_CHECK(::chdir(dir.c_str()) == 0);
+  }
+  ~ScopedWorkingDir() { FUZZ_CHECK(::chdir(back_.c_str()) == 0); }
+  ScopedWorkingDir(const ScopedWorkingDir&) = delete;
+  ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
+
+ private:
+  fs::path back_;
+};
+
+inline void WriteFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  FUZZ_CHECK(out.good());
+}
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every entry below `root`, relative to it, symbolic links not followed.
+inline std::set<std::string> Tree(const fs::path& root) {
+  std::set<std::string> entries;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    entries.insert(fs::relative(it->path(), root).generic_string());
+  }
+  return entries;
+}
+
+inline bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t extra = 0;
+    uint32_t min = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + extra >= s.size()) return false;
+    uint32_t cp = c & (0x3F >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace fuzz
