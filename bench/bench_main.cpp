@@ -1,4 +1,4 @@
-// zelvo_bench [--rounds N] [--size-mib N] [--only NAME]
+// zelvo_bench [--rounds N] [--size-mib N] [--only NAME]; ZELVO_BENCH_VERBOSE=1 prints every round.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
       for (const auto& b : bench::Registry()) {
         if (!only.empty() && b.name != only) continue;
         ratios[b.name].push_back(b.round(ctx));
+        if (std::getenv("ZELVO_BENCH_VERBOSE")) std::fprintf(stderr, "round %d %s %.3f\n", r, b.name.c_str(), ratios[b.name].back());
       }
     }
     for (const auto& b : bench::Registry()) {

@@ -101,14 +101,14 @@ ZELVO_BENCHMARK(brn_convert_vs_dd, [](const bench::Context& ctx) {
     fs::remove(brn_out, ec);
     return bench::brn::TimeConvert(raw, brn_out);
   };
-  double dd = 0, ours = 0;
-  if (ctx.round % 2 == 0) {
-    dd = run_dd();
-    ours = run_convert();
-  } else {
-    ours = run_convert();
-    dd = run_dd();
-  }
+  // The side that writes first pays for the page cache's clean-up of the last round, so each
+  // round runs both orders (dd, ours, ours, dd) and compares the sums.
+  const double dd_first = run_dd();
+  const double ours_second = run_convert();
+  const double ours_first = run_convert();
+  const double dd_second = run_dd();
+  const double dd = dd_first + dd_second;
+  const double ours = ours_first + ours_second;
   bench::Check(dd > 0 && ours > 0, "dd or the conversion failed");
   std::error_code ec;
   fs::remove(dd_out, ec);
