@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
       for (const auto& b : bench::Registry()) {
         if (!only.empty() && b.name != only) continue;
         ratios[b.name].push_back(b.round(ctx));
-        if (std::getenv("ZELVO_BENCH_VERBOSE")) std::fprintf(stderr, "round %d %s %.3f\n", r, b.name.c_str(), ratios[b.name].back());
+        if (std::getenv("ZELVO_BENCH_VERBOSE"))
+          std::fprintf(stderr, "round %d %s %.3f\n", r, b.name.c_str(), ratios[b.name].back());
       }
     }
     for (const auto& b : bench::Registry()) {

@@ -1,7 +1,4 @@
 // Raw dump to BRN conversion against dd copying the same file.
-#include "bench/bench.h"
-#include "bench/quiet_services.h"
-
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -12,6 +9,8 @@
 #include <fstream>
 #include <vector>
 
+#include "bench/bench.h"
+#include "bench/quiet_services.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/brn/raw_dump_builder.h"
 #include "flasher/dialog_services.h"
@@ -22,7 +21,6 @@ namespace bench {
 namespace brn {
 
 constexpr uint64_t kDumpSize = uint64_t{256} << 20;
-
 
 // A dump of exactly kDumpSize bytes: the image fills what the sections leave.
 bool WriteDump(const std::string& path) {
@@ -69,7 +67,6 @@ double TimeConvert(const std::string& raw, const std::string& out) {
   if (ostrel::ConvertRawToBrn(raw, out, 256, services) != 0) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
 
 }  // namespace brn
 }  // namespace bench

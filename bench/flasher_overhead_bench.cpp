@@ -1,6 +1,3 @@
-#include "bench/bench.h"
-#include "bench/quiet_services.h"
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -11,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench.h"
+#include "bench/burn_files.h"
+#include "bench/quiet_services.h"
 #include "camera_sim/fast_clock.h"
 #include "camera_sim/simulated_camera.h"
 #include "camera_sim/simulator_transport.h"
@@ -25,10 +25,7 @@
 namespace bench {
 namespace {
 
-constexpr size_t kImageSize = size_t{16} << 20;
 constexpr double kUsbBytesPerSecond = 40e6;
-
-
 
 // The transport with a stopwatch: time spent inside the camera and its transfers is the wire's
 // share on a real camera, so it is taken out of the flasher's own time.
@@ -94,10 +91,6 @@ class TimedTransport : public ostrel::UsbTransport {
   ostrel::UsbTransport& inner_;
   double seconds_ = 0;  // steps run one at a time, so no lock is needed
 };
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // One verified burn; the real seconds it took and the bulk bytes it moved, or a negative time.
 std::pair<double, uint64_t> RunOnce(const ostrel::IspSettings& prepared) {
@@ -166,29 +159,11 @@ std::pair<double, uint64_t> RunOnce(const ostrel::IspSettings& prepared) {
 double FlasherOverheadRatio(int rounds) {
   namespace fs = std::filesystem;
   std::mt19937 random(std::random_device{}());
-  const fs::path dir =
-      fs::temp_directory_path() / ("flasher_overhead_" + std::to_string(random()));
+  const fs::path dir = fs::temp_directory_path() / ("flasher_overhead_" + std::to_string(random()));
   fs::create_directories(dir);
-  using ostrel::brn_fixture::PatternBytes;
-  ostrel::brn_fixture::RawDumpParts parts;
-  parts.image = PatternBytes(kImageSize, 1);
-  parts.section1 = {{1, PatternBytes(4000, 2)}, {2, PatternBytes(300, 3)}};
-  parts.section2 = {{130, PatternBytes(2000, 4)}};
-  std::string brn;
-  if (ostrel::ConvertRawToBrn(ostrel::brn_fixture::BuildRawDump(parts), 256, &brn) != 0) {
-    return -1.0;
-  }
-  ostrel::IspSettings settings;
-  settings.ParamAddress = 0x1000;
-  settings.CoreAddress = 0x20000;
-  settings.DramAddress = 0x400000;
-  settings.RomAddress = 0x10000;
-  settings.ParamFile = (dir / "param.txt").string();
-  settings.IspFile = (dir / "core.bin").string();
-  settings.FwFile = (dir / "fw.bin").string();
-  WriteFile(settings.ParamFile, PatternBytes(300, 5));
-  WriteFile(settings.IspFile, PatternBytes(60000, 6));
-  WriteFile(settings.FwFile, brn);
+  const std::optional<ostrel::IspSettings> prepared = bench::WriteBurnFiles(dir);
+  if (!prepared) return -1.0;
+  ostrel::IspSettings settings = *prepared;
 
   const uint32_t block = ostrel::IspBlockSize, chunk = ostrel::IspChunkSize;
   ostrel::IspBlockSize = ostrel::kChipBlockSize;

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "bench/burn_files.h"
 #include "camera_sim/simulator_transport.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/brn/raw_dump_builder.h"
@@ -30,12 +31,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr size_t kImageSize = size_t{16} << 20;
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 void UseConverter(ostrel::SimulatedCamera& camera) {
   camera.SetBurntImageConverter(
@@ -125,24 +120,9 @@ int main(int argc, char** argv) {
   std::mt19937 random(std::random_device{}());
   const fs::path dir = fs::temp_directory_path() / ("usb_emulated_" + std::to_string(random()));
   fs::create_directories(dir);
-  using ostrel::brn_fixture::PatternBytes;
-  ostrel::brn_fixture::RawDumpParts parts;
-  parts.image = PatternBytes(kImageSize, 1);
-  parts.section1 = {{1, PatternBytes(4000, 2)}, {2, PatternBytes(300, 3)}};
-  parts.section2 = {{130, PatternBytes(2000, 4)}};
-  std::string brn;
-  if (ostrel::ConvertRawToBrn(ostrel::brn_fixture::BuildRawDump(parts), 256, &brn) != 0) return 1;
-  ostrel::IspSettings settings;
-  settings.ParamAddress = 0x1000;
-  settings.CoreAddress = 0x20000;
-  settings.DramAddress = 0x400000;
-  settings.RomAddress = 0x10000;
-  settings.ParamFile = (dir / "param.txt").string();
-  settings.IspFile = (dir / "core.bin").string();
-  settings.FwFile = (dir / "fw.bin").string();
-  WriteFile(settings.ParamFile, PatternBytes(300, 5));
-  WriteFile(settings.IspFile, PatternBytes(60000, 6));
-  WriteFile(settings.FwFile, brn);
+  const std::optional<ostrel::IspSettings> prepared = bench::WriteBurnFiles(dir);
+  if (!prepared) return 1;
+  ostrel::IspSettings settings = *prepared;
   ostrel::IspBlockSize = ostrel::kChipBlockSize;
   ostrel::IspChunkSize = ostrel::kChipChunkSize;
 
