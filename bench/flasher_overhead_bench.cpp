@@ -11,6 +11,7 @@
 #include "bench/bench.h"
 #include "bench/burn_files.h"
 #include "bench/quiet_services.h"
+#include "camera_sim/brn_read_back.h"
 #include "camera_sim/fast_clock.h"
 #include "camera_sim/simulated_camera.h"
 #include "camera_sim/simulator_transport.h"
@@ -98,15 +99,7 @@ std::pair<double, uint64_t> RunOnce(const ostrel::IspSettings& prepared) {
   ostrel::SimulatorTransport simulator(time);
   ostrel::SimulatedCamera& camera = simulator.AddCamera();
   TimedTransport transport(simulator);
-  camera.SetBurntImageConverter(
-      [](const std::vector<uint8_t>& burnt) -> std::optional<std::vector<uint8_t>> {
-        size_t end = burnt.size();
-        while (end > 0 && burnt[end - 1] == 0) --end;  // block fill
-        std::string raw;
-        const std::string_view brn(reinterpret_cast<const char*>(burnt.data()), end);
-        if (ostrel::RawFromBrn(brn, &raw) != 0) return std::nullopt;
-        return std::vector<uint8_t>(raw.begin(), raw.end());
-      });
+  ostrel::GiveBackBurntBrnAsRawDump(camera);
   QuietServices services;
   ostrel::ReadWatchdog watchdog(time, services);
   ostrel::IspContext ctx{transport, time, services, watchdog};

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench/burn_files.h"
+#include "camera_sim/brn_read_back.h"
 #include "camera_sim/simulator_transport.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/brn/raw_dump_builder.h"
@@ -32,17 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void UseConverter(ostrel::SimulatedCamera& camera) {
-  camera.SetBurntImageConverter(
-      [](const std::vector<uint8_t>& burnt) -> std::optional<std::vector<uint8_t>> {
-        size_t end = burnt.size();
-        while (end > 0 && burnt[end - 1] == 0) --end;  // block fill
-        std::string raw;
-        const std::string_view brn(reinterpret_cast<const char*>(burnt.data()), end);
-        if (ostrel::RawFromBrn(brn, &raw) != 0) return std::nullopt;
-        return std::vector<uint8_t>(raw.begin(), raw.end());
-      });
-}
+void UseConverter(ostrel::SimulatedCamera& camera) { ostrel::GiveBackBurntBrnAsRawDump(camera); }
 
 // One verified burn over `transport`; `service` brings the restarted camera back. The real
 // seconds from the start to the end of the work item, or a negative time when it failed.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera_sim/brn_read_back.h"
 #include "camera_sim/fast_clock.h"
 #include "camera_sim/simulator_transport.h"
 #include "cli/command_line.h"
@@ -228,19 +229,6 @@ std::array<uint16_t, 4> OwnVersion() {
   return {ZELVO_VERSION_MAJOR, ZELVO_VERSION_MINOR, ZELVO_VERSION_PATCH, ZELVO_VERSION_TWEAK};
 }
 
-// The simulated camera gives a burnt BRN file back as the raw dump it came from, so that a
-// verified burn can succeed.
-void GiveBurntImageBack(SimulatedCamera& camera) {
-  camera.SetBurntImageConverter(
-      [](const std::vector<uint8_t>& burnt) -> std::optional<std::vector<uint8_t>> {
-        std::string bytes(burnt.begin(), burnt.end());
-        while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();  // block fill
-        std::string raw;
-        if (RawFromBrn(bytes, &raw) != 0) return std::nullopt;
-        return std::vector<uint8_t>(raw.begin(), raw.end());
-      });
-}
-
 // The simulated camera holds the raw dump of the firmware file that Isp.ini names, so that a
 // read-out has resources to read before anything was burnt.
 void HoldFirmwareOfIni(SimulatedCamera& camera, const StartupConfig& startup) {
@@ -408,7 +396,7 @@ int main(int argc, char** argv) {
   MadeTransport made = MakeTransport(usb, transport_options);
   run.transport = made.description;
   if (made.simulator) {
-    GiveBurntImageBack(made.simulator->camera());
+    GiveBackBurntBrnAsRawDump(made.simulator->camera());
     HoldFirmwareOfIni(made.simulator->camera(), startup);
   }
   if (run.simulated && !run.json) {

@@ -1,9 +1,9 @@
 // Ostrel: shows FlasherDialog and ends when it closes.
 #include <QApplication>
 
+#include "camera_sim/brn_read_back.h"
 #include "camera_sim/simulator_transport.h"
 #include "common/qt/qt_services.h"
-#include "flasher/app/demo_camera.h"
 #include "flasher/app/flasher_dialog.h"
 #include "flasher/config/isp_config.h"
 #include "flasher/usb/transport_factory.h"

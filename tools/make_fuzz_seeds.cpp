@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_sim/brn_read_back.h"
 #include "camera_sim/simulated_camera.h"
 #include "camera_sim/simulator_transport.h"
 #include "editor/config_txt/config_txt.h"
@@ -143,18 +144,39 @@ void ImageSeeds(const fs::path& root) {
     const int64_t at = layout.Offset(s.id);
     const std::string window = Slice(sample.bytes, at - 100, 400);
     for (uint8_t mode : {kSearchHex, kSearchText, kSearchTextNoCase}) {
-      const std::string pattern = mode == kSearchHex ? std::string(s.hex) : Bytes(SignatureBytes(s.id));
-      search.Add(InputWriter().U8(mode).U16(0).U8(0).U8(mode == kSearchHex ? 0 : 30).Part(pattern).Rest(window));
+      const std::string pattern =
+          mode == kSearchHex ? std::string(s.hex) : Bytes(SignatureBytes(s.id));
+      search.Add(InputWriter()
+                     .U8(mode)
+                     .U16(0)
+                     .U8(0)
+                     .U8(mode == kSearchHex ? 0 : 30)
+                     .Part(pattern)
+                     .Rest(window));
     }
     // The data repeated across a chunk border, searched from behind the first copy.
-    search.Add(InputWriter().U8(kSearchHex).U16(500).U8(0).U8(40).Part(std::string(s.hex)).Rest(window));
-    functions.Add(InputWriter().U32(100 + static_cast<uint32_t>(SignatureLength(s.id))).U8(0x12).U8(0x34).U8(0x56).U8(0x78).Rest(window));
+    search.Add(
+        InputWriter().U8(kSearchHex).U16(500).U8(0).U8(40).Part(std::string(s.hex)).Rest(window));
+    functions.Add(InputWriter()
+                      .U32(100 + static_cast<uint32_t>(SignatureLength(s.id)))
+                      .U8(0x12)
+                      .U8(0x34)
+                      .U8(0x56)
+                      .U8(0x78)
+                      .Rest(window));
   }
-  search.Add(InputWriter().U8(kSearchTextNoCase).U16(0).U8(0).U8(3).Part("corvane q960").Rest("xxCORVANE Q960 ..."));
+  search.Add(InputWriter()
+                 .U8(kSearchTextNoCase)
+                 .U16(0)
+                 .U8(0)
+                 .U8(3)
+                 .Part("corvane q960")
+                 .Rest("xxCORVANE Q960 ..."));
   WriteDictionary(root, "find_in_file", SignatureWords());
   // Every signature of the window's reads in one small image.
   std::string all;
-  for (const auto& s : signatures::SignatureTable()) all += Slice(sample.bytes, layout.Offset(s.id), 80);
+  for (const auto& s : signatures::SignatureTable())
+    all += Slice(sample.bytes, layout.Offset(s.id), 80);
   functions.Add(InputWriter().U32(7).U8(0).U8(0).U8(0).U8(0).Rest(all));
   WriteDictionary(root, "camera_functions", SignatureWords());
 
@@ -165,7 +187,8 @@ void ImageSeeds(const fs::path& root) {
   for (int cells : {0, 3, 53}) {
     InputWriter w;
     w.U32(position).U16(0).U16(53).U32(0x1234).U8(static_cast<uint8_t>(cells));
-    for (int i = 0; i < cells; ++i) w.Part(i == 2 && cells == 3 ? "zz" : camera_functions::ByteText(static_cast<uint8_t>(i * 7)));
+    for (int i = 0; i < cells; ++i)
+      w.Part(i == 2 && cells == 3 ? "zz" : camera_functions::ByteText(static_cast<uint8_t>(i * 7)));
     block.Add(w.Rest(window));
   }
   block.Add(InputWriter().U32(190).U16(5).U16(53).U32(0xFFFFFFFF).U8(1).Part("1FF").Rest(window));
@@ -190,22 +213,34 @@ void TextSeeds(const fs::path& root) {
 
   Corpus ini(root, "ini");
   for (const std::string& doc : {isp_ini, config, descriptor, std::string("a=b\nc\r\n[x]\n")}) {
-    ini.Add(InputWriter().Part(doc).U8(1).Part("Q960").Part("FwFile").Part(" new.bin ")
-                .U8(0).Part("missing").Part("key").Part("").U8(1).Part("New").Part("k").Part("v"));
+    ini.Add(InputWriter()
+                .Part(doc)
+                .U8(1)
+                .Part("Q960")
+                .Part("FwFile")
+                .Part(" new.bin ")
+                .U8(0)
+                .Part("missing")
+                .Part("key")
+                .Part("")
+                .U8(1)
+                .Part("New")
+                .Part("k")
+                .Part("v"));
   }
   WriteDictionary(root, "ini", {"[", "]", "=", "\r\n", "\n", "[Q960]", "[Config]", "[FW]"});
 
   Corpus isp(root, "isp_ini");
   for (const char* value : {"param.bin", "C:\\Isp\\core.bin", "/opt/fw/FW.bin",
-                                   "dir\\sub\\name.bin", "\\lead.bin", ""}) {
+                            "dir\\sub\\name.bin", "\\lead.bin", ""}) {
     isp.Add(InputWriter().Part(value).U16(260).Rest(isp_ini));
   }
   std::string long_path = "FwFile=" + std::string(300, 'x') + "\r\n";
   isp.Add(InputWriter().Part(std::string(300, 'y')).U16(100).Rest("[Q960]\r\n" + long_path));
-  WriteDictionary(root, "isp_ini", {"[DevNo]", "[Q960]", "[BadPixel]", "[MaskFlag]", "[Usb]",
-                                    "ChipID=", "ParamFile=", "IspFile=", "FwFile=", "FwFileID=",
-                                    "IspTimeoutSec=", "BadpixelFile=", "MaxReadLength=", "C:",
-                                    "\\", "/", "\r\n"});
+  WriteDictionary(root, "isp_ini",
+                  {"[DevNo]", "[Q960]", "[BadPixel]", "[MaskFlag]", "[Usb]",
+                   "ChipID=", "ParamFile=", "IspFile=", "FwFile=", "FwFileID=", "IspTimeoutSec=",
+                   "BadpixelFile=", "MaxReadLength=", "C:", "\\", "/", "\r\n"});
 
   Corpus cfg(root, "config_txt");
   cfg.Add(InputWriter().Part("+12").U32(5).U8(0).Rest(config));
@@ -278,10 +313,14 @@ class RecordingTransport : public ostrel::UsbTransport {
    private:
     static uint8_t Status(const ostrel::TransferResult& r) {
       switch (r.status) {
-        case ostrel::TransferStatus::kOk: return 0;
-        case ostrel::TransferStatus::kFailed: return 5 << 5;
-        case ostrel::TransferStatus::kTimeout: return 6 << 5;
-        case ostrel::TransferStatus::kGone: return 7 << 5;
+        case ostrel::TransferStatus::kOk:
+          return 0;
+        case ostrel::TransferStatus::kFailed:
+          return 5 << 5;
+        case ostrel::TransferStatus::kTimeout:
+          return 6 << 5;
+        case ostrel::TransferStatus::kGone:
+          return 7 << 5;
       }
       return 5 << 5;
     }
@@ -325,14 +364,7 @@ void ProcedureSeeds(const fs::path& root) {
       const std::string raw = bf::BuildRawDump(parts);
       config.resource_image.assign(raw.begin(), raw.end());
       ostrel::SimulatedCamera& camera = simulator.AddCamera(config);
-      camera.SetBurntImageConverter(
-          [](const std::vector<uint8_t>& burnt) -> std::optional<std::vector<uint8_t>> {
-            std::string bytes(burnt.begin(), burnt.end());
-            while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
-            std::string dump;
-            if (ostrel::RawFromBrn(bytes, &dump) != 0) return std::nullopt;
-            return std::vector<uint8_t>(dump.begin(), dump.end());
-          });
+      ostrel::GiveBackBurntBrnAsRawDump(camera);
       InputWriter script;
       script.U16(plan);
       RecordingTransport recorder(simulator, script);

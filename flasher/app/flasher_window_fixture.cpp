@@ -2,7 +2,7 @@
 
 #include <QThread>
 
-#include "flasher/app/demo_camera.h"
+#include "camera_sim/brn_read_back.h"
 #include "flasher/brn/raw_dump_builder.h"
 #include "flasher/config/paths.h"
 #include "flasher/usb/transfer_sizes.h"

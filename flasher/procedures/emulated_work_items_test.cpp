@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "camera_sim/brn_read_back.h"
 #include "camera_sim/simulator_transport.h"
 #include "common/ini/ini_file.h"
 #include "flasher/brn/brn_convert.h"
@@ -104,14 +105,7 @@ class Flasher {
     startup_.ChipID = 10;
     startup_.AutoPowerDown = 1;
 
-    world.camera().SetBurntImageConverter(
-        [](const std::vector<uint8_t>& burnt) -> std::optional<std::vector<uint8_t>> {
-          std::string bytes(burnt.begin(), burnt.end());
-          while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();  // block fill
-          std::string raw;
-          if (RawFromBrn(bytes, &raw) != 0) return std::nullopt;
-          return std::vector<uint8_t>(raw.begin(), raw.end());
-        });
+    GiveBackBurntBrnAsRawDump(world.camera());
     world.camera().UpdateConfig(
         [this](CameraConfig& c) { c.resource_image.assign(raw_.begin(), raw_.end()); });
     dispatcher_.SetSteps(&procedures_);

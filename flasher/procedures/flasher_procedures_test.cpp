@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "camera_sim/brn_read_back.h"
 #include "camera_sim/simulated_camera.h"
 #include "camera_sim/simulator_transport.h"
 #include "common/ini/ini_file.h"
@@ -58,8 +59,8 @@ std::string RawDump(const std::string& image,
   return raw;
 }
 
-const std::vector<std::vector<std::pair<uint16_t, uint32_t>>> kSections = {
-    {{1, 100}, {2, 50}}, {{130, 10}}};
+const std::vector<std::vector<std::pair<uint16_t, uint32_t>>> kSections = {{{1, 100}, {2, 50}},
+                                                                           {{130, 10}}};
 
 class FlasherTest : public ::testing::Test {
  protected:
@@ -79,7 +80,7 @@ class FlasherTest : public ::testing::Test {
     settings_.FwFile = dir_.Write("fw.bin", brn);
     startup_.ChipID = 10;
 
-    SetConverter(camera());
+    GiveBackBurntBrnAsRawDump(camera());
     dispatcher_.SetSteps(&procedures_);
     dispatcher_.SetObserver([this](int id, bool handled) {
       if (handled) events_.push_back(id);
@@ -87,7 +88,8 @@ class FlasherTest : public ::testing::Test {
     });
     dispatcher_.SetRegistrationHook([this](bool registered) {
       if (registered) {
-        RegisterArrivalNotice(transport_, registration_, [this] { dispatcher_.PostDeviceArrival(); });
+        RegisterArrivalNotice(transport_, registration_,
+                              [this] { dispatcher_.PostDeviceArrival(); });
       } else {
         UnregisterArrivalNotice(registration_);
       }
@@ -104,21 +106,9 @@ class FlasherTest : public ::testing::Test {
   // A camera of its own configuration, plugged in behind the first; operations go to it.
   SimulatedCamera& UseCamera(CameraConfig config) {
     SimulatedCamera& added = transport_.AddCamera(config);
-    SetConverter(added);
+    GiveBackBurntBrnAsRawDump(added);
     return added;
   }
-  // The camera gives a burnt BRN file back as the raw dump it came from.
-  static void SetConverter(SimulatedCamera& camera) {
-    camera.SetBurntImageConverter(
-        [](const std::vector<uint8_t>& burnt) -> std::optional<std::vector<uint8_t>> {
-          std::string bytes(burnt.begin(), burnt.end());
-          while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();  // block fill
-          std::string raw;
-          if (RawFromBrn(bytes, &raw) != 0) return std::nullopt;
-          return std::vector<uint8_t>(raw.begin(), raw.end());
-        });
-  }
-
   // Runs the work item in settings_.WorkItem as the window would: start, then let the camera's
   // restart pass and its return arrive.
   void RunWorkItem(int work_item) {
@@ -170,9 +160,9 @@ TEST_F(FlasherTest, BurnSendsParameterCoreAndFirmwareThenCommitsAfterTheRestart)
                      "Download core.bin ...", "  Begin ... 0x20000(0x1388)", "  OK!",
                      "Download firmware fw.bin ...", "  Write File Prepare...", "  Write File....",
                      "ISP Version(3,2,1,0)", "ISP Write File OK !!!"}));
-  EXPECT_EQ(dialogs_.status(), (Strings{"[Param]: " + settings_.ParamFile,
-                                        "[Isp]: " + settings_.IspFile,
-                                        "[Burn]: " + settings_.FwFile}));
+  EXPECT_EQ(dialogs_.status(),
+            (Strings{"[Param]: " + settings_.ParamFile, "[Isp]: " + settings_.IspFile,
+                     "[Burn]: " + settings_.FwFile}));
   EXPECT_EQ(dialogs_.caption(), "ISP Q960 [5.5.2] - [3.2.1.0]");
   EXPECT_EQ(dialogs_.buttons(), (std::vector<bool>{false, true}));
   EXPECT_EQ(camera().Memory(0x1000), Bytes(dir_.Read("param.txt")));

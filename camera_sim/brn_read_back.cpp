@@ -1,4 +1,4 @@
-#include "flasher/app/demo_camera.h"
+#include "camera_sim/brn_read_back.h"
 
 #include <string>
 
