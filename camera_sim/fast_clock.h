@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <mutex>
 
 #include "common/platform/services.h"
@@ -29,15 +28,10 @@ class FastClock : public platform::Clock, public TimerService {
  private:
   void RunDue();
 
-  struct Timer {
-    std::chrono::steady_clock::time_point deadline;
-    std::function<void()> on_expiry;
-  };
   mutable std::mutex mutex_;
   std::chrono::steady_clock::time_point now_{};
   std::chrono::milliseconds slept_{0};
-  std::map<TimerId, Timer> timers_;
-  TimerId next_id_ = 1;
+  DueTimers timers_;
 };
 
 }  // namespace ostrel

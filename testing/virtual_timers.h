@@ -5,9 +5,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <vector>
 
 #include "flasher/usb/timer_service.h"
 #include "testing/fake_services.h"
@@ -26,56 +23,20 @@ class VirtualTimerClock : public VirtualClock, public ostrel::TimerService {
   }
 
   TimerId Start(std::chrono::milliseconds delay, std::function<void()> on_expiry) override {
-    std::lock_guard lock(timer_mutex_);
-    TimerId id = next_id_++;
-    timers_[id] = {Now() + delay, std::move(on_expiry)};
-    ++started_;
-    return id;
+    return timers_.Start(Now() + delay, std::move(on_expiry));
   }
-  void Cancel(TimerId id) override {
-    std::lock_guard lock(timer_mutex_);
-    timers_.erase(id);
-  }
+  void Cancel(TimerId id) override { timers_.Cancel(id); }
 
-  size_t pending() const {
-    std::lock_guard lock(timer_mutex_);
-    return timers_.size();
-  }
-  int started() const {
-    std::lock_guard lock(timer_mutex_);
-    return started_;
-  }
+  size_t pending() const { return timers_.pending(); }
+  int started() const { return timers_.started(); }
 
   // Runs due timers in deadline order.
   void RunDue() {
-    for (;;) {
-      std::function<void()> expiry;
-      {
-        std::lock_guard lock(timer_mutex_);
-        auto due = timers_.end();
-        for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-          if (it->second.deadline <= Now() &&
-              (due == timers_.end() || it->second.deadline < due->second.deadline)) {
-            due = it;
-          }
-        }
-        if (due == timers_.end()) return;
-        expiry = std::move(due->second.on_expiry);
-        timers_.erase(due);
-      }
-      expiry();
-    }
+    timers_.RunDue([this] { return Now(); });
   }
 
  private:
-  struct Timer {
-    std::chrono::steady_clock::time_point deadline;
-    std::function<void()> on_expiry;
-  };
-  mutable std::mutex timer_mutex_;
-  std::map<TimerId, Timer> timers_;
-  TimerId next_id_ = 1;
-  int started_ = 0;
+  ostrel::DueTimers timers_;
 };
 
 }  // namespace testing_support
