@@ -1,5 +1,7 @@
 #include "common/ini/ini_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +10,7 @@
 #include <limits>
 #include <system_error>
 
-#include <unistd.h>
+#include "common/io/checked_io.h"
 
 namespace ini {
 namespace {
@@ -157,57 +159,18 @@ std::string IniDocument::Serialize() const {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    if (error) *error = std::strerror(EISDIR);
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = std::strerror(errno);
-    return std::nullopt;
-  }
-  // A failing read throws from inside the stream buffer rather than setting badbit.
-  try {
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-      if (error) *error = std::strerror(errno);
-      return std::nullopt;
-    }
-    return bytes;
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return std::nullopt;
-  }
+  zelvo::io::IoError e;
+  auto bytes = zelvo::io::ReadWholeFileText(path, zelvo::io::kNoSizeLimit, &e);
+  if (!bytes && error) *error = e.reason;
+  return bytes;
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
-  namespace fs = std::filesystem;
-  const std::string temp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) {
-      if (error) *error = std::strerror(errno);
-      return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int saved = errno;
-    ok = (std::fflush(f) == 0) && ok;
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok) {
-      if (error) *error = std::strerror(saved ? saved : errno);
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    if (error) *error = ec.message();
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  // A settings file reached through a link stays a link: its target gets the new content.
+  zelvo::io::IoError e;
+  if (zelvo::io::ReplaceFile(path, bytes, &e, zelvo::io::Symlinks::kWriteThrough)) return true;
+  if (error) *error = e.reason;
+  return false;
 }
 
 std::string GetProfileString(const std::string& path, std::string_view section,

@@ -1,0 +1,129 @@
+// Checked file access shared by both programs: inputs are regular files read whole or in pieces
+// with every error named, and every file we replace is written new beside its target, flushed
+// to the disk and renamed over it, so a full disk or a kill leaves the old file or the new one,
+// never a mix. Paths are UTF-8; on Windows they are opened through the wide-character API.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvo::io {
+
+// What went wrong, for a message that names the file: `path` and the system's `reason`.
+struct IoError {
+  std::string path;
+  std::string reason;
+  // The system's error number where there is one (ENOENT for a missing file), else 0.
+  int code = 0;
+
+  // "PATH: REASON"
+  std::string Text() const;
+  bool NotFound() const;
+};
+
+// No bound on the size of a whole-file read beyond what a buffer can hold.
+inline constexpr uint64_t kNoSizeLimit = UINT64_MAX;
+
+// A regular file opened for reading only. A FIFO, a device or a folder is refused at once
+// (opening never blocks), so a read cannot hang or run forever.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+
+  bool Open(const std::string& path);
+  void Close();
+  bool is_open() const { return fd_ >= 0; }
+
+  // The size the file had when it was opened.
+  uint64_t size() const { return size_; }
+  // Reads up to `n` bytes at the current position; fewer only at the end of the file.
+  // nullopt with error() set when the system fails.
+  std::optional<size_t> Read(void* buffer, size_t n);
+  // The same at `offset`, leaving the current position alone.
+  std::optional<size_t> ReadAt(void* buffer, size_t n, uint64_t offset);
+  bool Seek(uint64_t offset);
+
+  const IoError& error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  bool Fail(int code);
+
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  std::string path_;
+  IoError error_;
+};
+
+// The whole of a regular file, refused when it holds more than `max_size` bytes.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t max_size,
+                                                  IoError* error);
+std::optional<std::string> ReadWholeFileText(const std::string& path, uint64_t max_size,
+                                             IoError* error);
+
+// What a replace does when the target is a symbolic link.
+enum class Symlinks {
+  kRefuse,        // outputs in a folder we were given: never written through a link
+  kWriteThrough,  // a file the user named: the link stays, its final target is replaced
+};
+
+// Writes a new file beside `target` and renames it over the target on Commit(). A replaced
+// file keeps its permission bits; a new one gets the usual ones (umask). Without Commit() the
+// new file is removed and the target is untouched.
+class AtomicWriter {
+ public:
+  AtomicWriter() = default;
+  ~AtomicWriter();
+  AtomicWriter(const AtomicWriter&) = delete;
+  AtomicWriter& operator=(const AtomicWriter&) = delete;
+
+  bool Open(const std::string& target, Symlinks symlinks = Symlinks::kRefuse);
+  bool Write(const void* data, size_t n);
+  bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+  // Flushes and closes the new file and renames it over the target.
+  bool Commit();
+  // Removes the new file; the target stays as it was.
+  void Abort();
+
+  bool is_open() const { return fd_ >= 0; }
+  uint64_t written() const { return written_; }
+  const IoError& error() const { return error_; }
+  // The file that is replaced (the link's final target under kWriteThrough).
+  const std::string& target() const { return target_; }
+
+ private:
+  bool Fail(const std::string& path, int code);
+  bool Fail(const std::string& path, const std::string& reason);
+
+  int fd_ = -1;
+  std::string target_;
+  std::string temp_;
+  uint64_t written_ = 0;
+  IoError error_;
+};
+
+// The whole of `bytes` as the new content of `target`, all or nothing.
+bool ReplaceFile(const std::string& target, const void* data, size_t n, IoError* error,
+                 Symlinks symlinks = Symlinks::kRefuse);
+inline bool ReplaceFile(const std::string& target, std::string_view bytes, IoError* error,
+                        Symlinks symlinks = Symlinks::kRefuse) {
+  return ReplaceFile(target, bytes.data(), bytes.size(), error, symlinks);
+}
+
+// Kinds of what stands at a path, without following a final symbolic link.
+enum class PathKind { kMissing, kRegular, kDirectory, kSymlink, kOther, kError };
+PathKind KindOf(const std::string& path);
+
+// True when `a` and `b` name one file (same path, a link to it or a hard link).
+bool SameFile(const std::string& a, const std::string& b);
+
+}  // namespace zelvo::io

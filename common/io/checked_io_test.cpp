@@ -1,0 +1,215 @@
+#include "common/io/checked_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "testing/temp_dir.h"
+
+namespace zelvo::io {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+
+// Names in the folder besides `keep`: a writer must leave no new file behind when it fails.
+std::vector<std::string> OtherFiles(const TempDir& dir, const std::vector<std::string>& keep) {
+  std::vector<std::string> others;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    std::string name = entry.path().filename().string();
+    if (std::find(keep.begin(), keep.end(), name) == keep.end()) others.push_back(name);
+  }
+  return others;
+}
+
+TEST(ReadWholeFile, ReadsRegularFilesAndRefusesEverythingElseAtOnce) {
+  TempDir dir;
+  std::string file = dir.Write("a.bin", std::string("\0\1\2x", 4));
+  std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  IoError error;
+  auto bytes = ReadWholeFile(file, kNoSizeLimit, &error);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, (std::vector<uint8_t>{0, 1, 2, 'x'}));
+
+  struct Case {
+    std::string path;
+    std::string reason_part;
+    bool not_found;
+  } cases[] = {
+      {dir.File("missing.bin"), "No such file", true},
+      {dir.path().string(), "directory", false},
+      {fifo, "not a regular file", false},  // opening a FIFO without a writer must not block
+      {"/dev/zero", "not a regular file", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    IoError e;
+    EXPECT_FALSE(ReadWholeFile(c.path, kNoSizeLimit, &e));
+    EXPECT_EQ(e.path, c.path);
+    EXPECT_NE(e.reason.find(c.reason_part), std::string::npos) << e.reason;
+    EXPECT_EQ(e.NotFound(), c.not_found);
+    EXPECT_NE(e.Text().find(c.path), std::string::npos);
+  }
+}
+
+TEST(ReadWholeFile, RefusesAFileAboveTheBound) {
+  TempDir dir;
+  std::string file = dir.Write("big.bin", std::string(100, 'a'));
+  IoError error;
+  EXPECT_TRUE(ReadWholeFile(file, 100, &error));
+  EXPECT_FALSE(ReadWholeFileText(file, 99, &error));
+  EXPECT_NE(error.reason.find("larger than 99"), std::string::npos);
+}
+
+TEST(InputFile, ReadsAtOffsetsWithoutMovingAndStopsAtTheEnd) {
+  TempDir dir;
+  InputFile in;
+  ASSERT_TRUE(in.Open(dir.Write("f", "0123456789")));
+  EXPECT_EQ(in.size(), 10u);
+  char buf[8] = {};
+  EXPECT_EQ(in.ReadAt(buf, 4, 8), 2u);
+  EXPECT_EQ(std::string(buf, 2), "89");
+  EXPECT_EQ(in.Read(buf, 3), 3u);
+  EXPECT_EQ(std::string(buf, 3), "012");
+}
+
+TEST(ReplaceFile, WritesNewFilesAndKeepsThePermissionsOfReplacedOnes) {
+  TempDir dir;
+  std::string fresh = dir.File("new.bin");
+  IoError error;
+  ASSERT_TRUE(ReplaceFile(fresh, "abc", &error)) << error.Text();
+  EXPECT_EQ(ReadFileBytes(fresh), "abc");
+
+  std::string old = dir.Write("old.bin", "previous content");
+  ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+  ASSERT_TRUE(ReplaceFile(old, "x", &error)) << error.Text();
+  EXPECT_EQ(ReadFileBytes(old), "x");
+  struct stat st {};
+  ASSERT_EQ(::stat(old.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(OtherFiles(dir, {"new.bin", "old.bin"}).empty());
+}
+
+TEST(ReplaceFile, RefusesFoldersAndDevicesAsTargets) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "sub");
+  IoError error;
+  EXPECT_FALSE(ReplaceFile(dir.File("sub"), "x", &error));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "sub"));
+  EXPECT_FALSE(ReplaceFile("/dev/null", "x", &error));
+  EXPECT_EQ(error.reason, "not a regular file");
+}
+
+TEST(ReplaceFile, SymbolicLinksAreRefusedOrWrittenThroughAsAsked) {
+  TempDir outside;
+  TempDir dir;
+  std::string target = outside.Write("target.bin", "outside");
+  std::string link = dir.File("link.bin");
+  fs::create_symlink(target, link);
+
+  IoError error;
+  EXPECT_FALSE(ReplaceFile(link, "evil", &error, Symlinks::kRefuse));
+  EXPECT_EQ(error.reason, "is a symbolic link");
+  EXPECT_EQ(ReadFileBytes(target), "outside");
+  EXPECT_TRUE(fs::is_symlink(link));
+
+  // A chain with a relative hop: the link stays, its final target gets the new bytes.
+  fs::create_symlink("link.bin", dir.path() / "chain.bin");
+  AtomicWriter writer;
+  ASSERT_TRUE(writer.Open(dir.File("chain.bin"), Symlinks::kWriteThrough));
+  EXPECT_EQ(writer.target(), target);
+  ASSERT_TRUE(writer.Write("new") && writer.Commit()) << writer.error().Text();
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(OtherFiles(outside, {"target.bin"}).empty());
+}
+
+TEST(AtomicWriter, WithoutCommitTheTargetStaysAndNothingIsLeft) {
+  TempDir dir;
+  std::string file = dir.Write("image.bin", "old");
+  {
+    AtomicWriter writer;
+    ASSERT_TRUE(writer.Open(file));
+    ASSERT_TRUE(writer.Write("half of the new"));
+    EXPECT_EQ(writer.written(), 15u);
+  }
+  EXPECT_EQ(ReadFileBytes(file), "old");
+  EXPECT_TRUE(OtherFiles(dir, {"image.bin"}).empty());
+}
+
+// A full disk, as the file-size limit makes every write past it fail.
+TEST(AtomicWriter, AFullDiskKeepsTheOldFileWhole) {
+  TempDir dir;
+  std::string file = dir.Write("image.bin", std::string(1000, 'o'));
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  IoError error;
+  bool ok = ReplaceFile(file, std::string(10000, 'n'), &error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error.path, file);
+  EXPECT_FALSE(error.reason.empty());
+  EXPECT_EQ(ReadFileBytes(file), std::string(1000, 'o'));
+  EXPECT_TRUE(OtherFiles(dir, {"image.bin"}).empty());
+}
+
+// A writer killed at any moment leaves the old content or the new, never a mix.
+TEST(AtomicWriter, AKilledWriterLeavesTheOldOrTheNewFile) {
+  TempDir dir;
+  const std::string a(256 * 1024, 'a');
+  const std::string b(256 * 1024, 'b');
+  std::string file = dir.Write("image.bin", a);
+  std::mt19937 random(7);
+  for (int round = 0; round < 12; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) {
+        if (!ReplaceFile(file, (i % 2) ? a : b, nullptr)) ::_exit(3);
+      }
+    }
+    ::usleep(std::uniform_int_distribution<useconds_t>(200, 20000)(random));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+    std::string now = ReadFileBytes(file);
+    ASSERT_TRUE(now == a || now == b) << "round " << round << ": a mix of " << now.size();
+  }
+}
+
+TEST(SameFile, KnowsLinksAndHardLinksOfOneFile) {
+  TempDir dir;
+  std::string file = dir.Write("image.bin", "x");
+  std::string other = dir.Write("other.bin", "x");
+  fs::create_symlink(file, dir.path() / "soft");
+  fs::create_hard_link(file, dir.path() / "hard");
+  EXPECT_TRUE(SameFile(file, file));
+  EXPECT_TRUE(SameFile(file, dir.File("soft")));
+  EXPECT_TRUE(SameFile(dir.File("hard"), file));
+  EXPECT_FALSE(SameFile(file, other));
+  EXPECT_FALSE(SameFile(file, dir.File("missing")));
+  EXPECT_EQ(KindOf(dir.File("soft")), PathKind::kSymlink);
+  EXPECT_EQ(KindOf(dir.File("missing")), PathKind::kMissing);
+  EXPECT_EQ(KindOf(dir.path().string()), PathKind::kDirectory);
+  EXPECT_EQ(KindOf(file), PathKind::kRegular);
+}
+
+}  // namespace
+}  // namespace zelvo::io
