@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QShortcut>
 #include <cmath>
+#include <optional>
 
 #include "common/text/cp1251.h"
 #include "editor/search/find_in_file.h"
@@ -22,25 +24,42 @@ namespace {
 // Typed text becomes the Windows-1251 bytes the firmware holds.
 std::string ToCp1251(const QString& typed) { return text::Utf8ToCp1251(typed.toStdString()); }
 
-// One search of the current firmware file for the text of Edit7; the offset goes into `result`
-// as eight hex digits. False after the error box of a file that exists but cannot be read.
-bool RunSearch(TForm1& form, uint8_t mode, QLineEdit* result) {
+// One search of the current firmware file for the text of Edit7 from `start`; the offset goes
+// into `result` as eight hex digits (and, for the hex result box, into the decimal box).
+// nullopt after the error box of a file that exists but cannot be read.
+std::optional<int32_t> RunSearch(TForm1& form, uint8_t mode, QLineEdit* result,
+                                 uint32_t start = 0) {
   std::string error;
   const int32_t found = SearchEngine.FindInFile(
-      form.CurrentFirmwarePath(), ToCp1251(form.Edit7->text()), 0, mode,
+      form.CurrentFirmwarePath(), ToCp1251(form.Edit7->text()), start, mode,
       [&form](int64_t size, int64_t position) { return form.SearchProgress(size, position); },
       &error);
   if (!error.empty()) {
     form.ShowError(QString::fromStdString(error));
-    return false;
+    return std::nullopt;
   }
+  // A search that ran to its end (found or not) shows it on the gauge; a stopped one keeps
+  // its last report.
+  if (!form.StopRequested) form.Gauge3->setValue(100);
   result->setText(QString::fromStdString(number_text::OffsetHex(found)));
-  return true;
+  return found;
+}
+
+// The result box of each search mode.
+QLineEdit* ResultBox(TForm1& form, uint8_t mode) {
+  switch (mode) {
+    case kSearchText:
+      return form.Edit2;
+    case kSearchTextNoCase:
+      return form.Edit3;
+    default:
+      return form.Edit1;
+  }
 }
 
 bool HexSearch(TForm1& form) {
   form.StopRequested = false;
-  return RunSearch(form, kSearchHex, form.Edit1);
+  return RunSearch(form, kSearchHex, form.Edit1).has_value();
 }
 
 // A converter's input as single-byte text, so that its length counts characters.
@@ -99,9 +118,13 @@ void TForm1::BuildSearchTab() {
   search->addWidget(Label42, 2, 0);
   search->addWidget(Edit7, 2, 1, 1, 3);
   Button20 = Named(new QPushButton(U("Запустить поиск")), "Button20");
+  FindNextButton = Named(new QPushButton(U("Искать далее (F3)")), "FindNextButton");
   Button21 = Named(new QPushButton(U("Остановить поиск")), "Button21");
-  search->addWidget(Button20, 3, 0, 1, 2);
-  search->addWidget(Button21, 3, 2, 1, 2);
+  auto* run_row = new QHBoxLayout;
+  run_row->addWidget(Button20);
+  run_row->addWidget(FindNextButton);
+  run_row->addWidget(Button21);
+  search->addLayout(run_row, 3, 0, 1, 4);
   Label36 = Named(new QLabel(U("Прогресс:")), "Label36");
   Gauge3 = Named(new QProgressBar, "Gauge3");
   Gauge3->setRange(0, 100);
@@ -187,7 +210,12 @@ void TForm1::BuildSearchTab() {
 
   connect(Button24, &QPushButton::clicked, this, [this] { Button24Click(); });
   connect(Button20, &QPushButton::clicked, this, [this] { Button20Click(); });
+  connect(FindNextButton, &QPushButton::clicked, this, [this] { FindNextButtonClick(); });
+  auto* find_next = new QShortcut(QKeySequence(Qt::Key_F3), this);
+  connect(find_next, &QShortcut::activated, this, [this] { FindNextButtonClick(); });
   connect(Button21, &QPushButton::clicked, this, [this] { Button21Click(); });
+  // A hex result typed or searched anew makes the old decimal offset meaningless.
+  connect(Edit1, &QLineEdit::textChanged, Edit6, &QLineEdit::clear);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
@@ -214,43 +242,80 @@ std::string TForm1::CurrentFirmwarePath() const {
   return QFile::encodeName(Edit8->text()).toStdString();
 }
 
+namespace {
+
+// The refreshes that follow a confirmed or cancelled choice of the firmware file.
+void AfterFileChoice(TForm1& form) {
+  if (!form.Edit8->text().isEmpty()) form.InfoFWButtonUpdateClick();
+  form.InfoFunButtonUpdateClick();
+  form.UdfFile1Edit->setText(form.Edit8->text());
+}
+
+void TakeChosenFile(TForm1& form, const QString& path) {
+  const QFileInfo picked(path);
+  // Relative paths of the other features follow the folder the user chose the file in.
+  QDir::setCurrent(picked.absolutePath());
+  form.OpenDialog1.file_name = path.toStdString();
+  form.Edit8->setText(path);
+}
+
+}  // namespace
+
 void TForm1::Button24Click() {
   platform::Dialogs::FileRequest request;
   request.initial_dir = OpenDialog1.initial_dir;
   request.initial_file = OpenDialog1.file_name;
   request.filters = OpenDialog1.filters;
   if (auto chosen = services().dialogs->OpenFile(request)) {
-    const QFileInfo picked(QString::fromStdString(*chosen));
-    // Relative paths of the other features follow the folder the user chose the file in.
-    QDir::setCurrent(picked.absolutePath());
-    OpenDialog1.file_name = *chosen;
-    Edit8->setText(QString::fromStdString(*chosen));
+    TakeChosenFile(*this, QString::fromStdString(*chosen));
   }
-  if (!Edit8->text().isEmpty()) InfoFWButtonUpdateClick();
-  InfoFunButtonUpdateClick();
-  UdfFile1Edit->setText(Edit8->text());
+  AfterFileChoice(*this);
 }
 
-void TForm1::Button20Click() {
-  StopRequested = false;
-  std::string error;
-  const int32_t found = SearchEngine.FindInFile(
-      CurrentFirmwarePath(), ToCp1251(Edit7->text()), 0,
-      static_cast<uint8_t>(ComboBox1->currentIndex() + 1),
-      [this](int64_t size, int64_t position) { return SearchProgress(size, position); }, &error);
-  if (!error.empty()) {
-    ShowError(QString::fromStdString(error));
-    return;
+bool TForm1::OpenFirmwareFile(const QString& path) {
+  const QFileInfo file(path);
+  if (path.isEmpty() || !file.exists() || !file.isFile()) {
+    ShowError((file.exists() ? Tr(U("Это не файл прошивки: "), QStringLiteral("Not a file: "))
+                             : Tr(U("Файл не найден: "), QStringLiteral("File not found: "))) +
+              path);
+    return false;
   }
-  const QString hex = QString::fromStdString(number_text::OffsetHex(found));
-  AddMessage(Tr(U("Смещение"), QStringLiteral("Offset")) + QStringLiteral("(hex): ") + hex);
+  TakeChosenFile(*this, file.absoluteFilePath());
+  AfterFileChoice(*this);
+  return true;
+}
+
+void TForm1::Button20Click() { SearchAndReport(0); }
+
+void TForm1::FindNextButtonClick() {
+  const bool same = last_match_.offset >= 0 && last_match_.file == Edit8->text() &&
+                    last_match_.text == Edit7->text() &&
+                    last_match_.type == ComboBox1->currentIndex();
+  // From the byte after the last match (at most 2^31, which fits the engine's start offset).
+  SearchAndReport(same ? static_cast<uint32_t>(last_match_.offset + 1) : 0);
+}
+
+void TForm1::SearchAndReport(uint32_t start) {
+  StopRequested = false;
+  const auto mode = static_cast<uint8_t>(ComboBox1->currentIndex() + 1);
+  QLineEdit* box = ResultBox(*this, mode);
+  const auto found = RunSearch(*this, mode, box, start);
+  if (!found) return;
+  if (box == Edit1) Button6Click();
+  last_match_ = {Edit8->text(), Edit7->text(), ComboBox1->currentIndex(), *found};
+  const bool absent = *found < 0;
+  const QString hex = box->text();
+  AddMessage(Tr(U("Смещение"), QStringLiteral("Offset")) + QStringLiteral("(hex): ") +
+             (absent ? Tr(U("не найдено"), QStringLiteral("not found")) : hex));
   const QString quote = QStringLiteral("\"");
-  StatusBar1->showMessage(QStringLiteral(" ") + Tr(U("Путь к файлу"), QStringLiteral("path file")) +
-                          QStringLiteral(": \"") + Edit8->text() + quote + QStringLiteral(" ") +
-                          Tr(U("Искомые символы"), QStringLiteral("Searching for symbols")) +
-                          QStringLiteral(": \"") + Edit7->text() + quote + QStringLiteral(" ") +
-                          Tr(U("найдено в смещении"), QStringLiteral("found at offset")) +
-                          QStringLiteral(": \"") + hex + quote);
+  const QString where = QStringLiteral(" ") + Tr(U("Путь к файлу"), QStringLiteral("path file")) +
+                        QStringLiteral(": \"") + Edit8->text() + quote + QStringLiteral(" ") +
+                        Tr(U("Искомые символы"), QStringLiteral("Searching for symbols")) +
+                        QStringLiteral(": \"") + Edit7->text() + quote + QStringLiteral(" ");
+  StatusBar1->showMessage(where +
+                          (absent ? Tr(U("не найдено"), QStringLiteral("not found"))
+                                  : Tr(U("найдено в смещении"), QStringLiteral("found at offset")) +
+                                        QStringLiteral(": \"") + hex + quote));
 }
 
 void TForm1::Button21Click() { StopRequested = true; }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 #include <random>
@@ -33,6 +35,8 @@ class SearchTab : public EditorFixture {
     std::string image = Filler(40000);
     image.replace(1000, 6, "SENSOR");
     image.replace(5000, 6, kResolution);
+    image.replace(20000, 6, "sensor");
+    image.replace(30000, 6, kResolution);
     image.replace(9000, 8, "\xCF\xD0\xCE\xD8\xC8\xC2\xCA\xC0");  // "ПРОШИВКА" in Windows-1251
     file_ = dir_.Write("fw.bin", image);
     form().Edit8->setText(QString::fromStdString(file_));
@@ -41,40 +45,115 @@ class SearchTab : public EditorFixture {
   std::string file_;
 };
 
-TEST_F(SearchTab, SearchReportsTheOffsetInTheMessageListAndStatusBar) {
+TEST_F(SearchTab, SearchReportsTheOffsetOrNotFoundAndFillsItsTypesResultBox) {
   struct Case {
     bool english;
     int type;
     const char* text;
-    const char* hex;
+    const char* hex;  // "" = not found
   } cases[] = {
       {false, 0, "7F407E01800A", "00001388"},
       {true, 0, "7F 40 7E 01 80 0A", "00001388"},
       {false, 1, "SENSOR", "000003E8"},
-      {false, 1, "sensor", "FFFFFFFF"},
-      {true, 2, "sensor", "000003E8"},
+      {false, 1, "Sensor", ""},
+      {true, 1, "Sensor", ""},
+      {true, 2, "Sensor", "000003E8"},
       {false, 2, "прошивка", "00002328"},
-      {false, 0, "11 73 F0 A2 02 1E", "FFFFFFFF"},
+      {false, 0, "11 73 F0 A2 02 1E", ""},
+      {true, 0, "11 73 F0 A2 02 1E", ""},
   };
+  const char* result_boxes[] = {"Edit1", "Edit2", "Edit3"};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     form().Memo2->clear();
+    for (const char* box : result_boxes) Find<QLineEdit>(box)->setText(QStringLiteral("old"));
+    form().Edit6->setText(QStringLiteral("old"));
+    form().Gauge3->setValue(0);
     SetEnglishMode(c.english);
     form().ComboBox1->setCurrentIndex(c.type);
     form().Edit7->setText(U(c.text));
     Click("Button20");
-    const QString hex = QString::fromLatin1(c.hex);
-    const QString expected_line =
-        (c.english ? QStringLiteral("Offset") : U("Смещение")) + QStringLiteral("(hex): ") + hex;
-    EXPECT_EQ(Messages(), QStringList{expected_line}) << c.text;
-    const QString status =
-        c.english ? QStringLiteral(
-                        " path file: \"%1\" Searching for symbols: \"%2\" found at "
-                        "offset: \"%3\"")
-                  : U(" Путь к файлу: \"%1\" Искомые символы: \"%2\" найдено в смещении: \"%3\"");
+    const bool found = *c.hex;
+    const QString hex = found ? QString::fromLatin1(c.hex) : QStringLiteral("FFFFFFFF");
+    const QString shown = found ? hex : c.english ? QStringLiteral("not found") : U("не найдено");
+    EXPECT_EQ(Messages(), QStringList{(c.english ? QStringLiteral("Offset") : U("Смещение")) +
+                                      QStringLiteral("(hex): ") + shown});
+    const QString where = c.english
+                              ? QStringLiteral(" path file: \"%1\" Searching for symbols: \"%2\" ")
+                              : U(" Путь к файлу: \"%1\" Искомые символы: \"%2\" ");
+    const QString outcome = !found      ? shown
+                            : c.english ? QStringLiteral("found at offset: \"%1\"").arg(hex)
+                                        : U("найдено в смещении: \"%1\"").arg(hex);
     EXPECT_EQ(form().StatusBar1->currentMessage(),
-              status.arg(QString::fromStdString(file_), U(c.text), hex))
-        << c.text;
+              where.arg(QString::fromStdString(file_), U(c.text)) + outcome);
+    // Only the result box of the type that ran changes; the hex one brings its decimal along.
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(Find<QLineEdit>(result_boxes[i])->text(), i == c.type ? hex : QStringLiteral("old"))
+          << result_boxes[i];
+    }
+    const QString decimal = !found ? QStringLiteral("-1") : QString::number(hex.toInt(nullptr, 16));
+    EXPECT_EQ(form().Edit6->text(), c.type == 0 ? decimal : QStringLiteral("old"));
+    EXPECT_EQ(form().Gauge3->value(), 100);
   }
+}
+
+TEST_F(SearchTab, FindNextGoesOnFromTheByteAfterTheLastMatch) {
+  struct Step {
+    const char* how;     // "F3", "button" or "start"
+    const char* result;  // what the type's result box shows afterwards
+  };
+  struct Case {
+    int type;
+    const char* text;
+    std::vector<Step> steps;
+  } cases[] = {
+      {2,
+       "sensor",
+       {{"start", "000003E8"}, {"F3", "00004E20"}, {"button", "FFFFFFFF"}, {"F3", "000003E8"}}},
+      {0, "7F407E01800A", {{"F3", "00001388"}, {"F3", "00007530"}, {"start", "00001388"}}},
+      {1, "SENSOR", {{"start", "000003E8"}, {"button", "FFFFFFFF"}}},
+  };
+  form().show();
+  QApplication::setActiveWindow(&form());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    form().ComboBox1->setCurrentIndex(c.type);
+    form().Edit7->setText(U(c.text));
+    QLineEdit* box = Find<QLineEdit>(c.type == 0 ? "Edit1" : c.type == 1 ? "Edit2" : "Edit3");
+    for (const Step& step : c.steps) {
+      const std::string how = step.how;
+      if (how == "F3") {
+        QTest::keyClick(form().Edit7, Qt::Key_F3);
+      } else {
+        Click(how == "start" ? "Button20" : "FindNextButton");
+      }
+      EXPECT_EQ(box->text(), QString::fromLatin1(step.result)) << how;
+    }
+  }
+  // Another text starts over from the beginning.
+  form().ComboBox1->setCurrentIndex(0);
+  form().Edit7->setText(QStringLiteral("7F407E01800A"));
+  Click("FindNextButton");
+  Click("FindNextButton");
+  EXPECT_EQ(form().Edit1->text(), QStringLiteral("00007530"));
+  form().Edit7->setText(QStringLiteral("7F407E01"));
+  Click("FindNextButton");
+  EXPECT_EQ(form().Edit1->text(), QStringLiteral("00001388"));
+}
+
+TEST_F(SearchTab, ANewHexResultNeverLeavesAnOldDecimalBeside) {
+  form().Edit7->setText(QStringLiteral("7F407E01800A"));
+  Click("Button1");
+  Click("Button6");
+  EXPECT_EQ(form().Edit6->text(), QStringLiteral("5000"));
+  form().Edit7->setText(QStringLiteral("11 73 F0"));
+  Click("Button1");
+  EXPECT_EQ(form().Edit1->text(), QStringLiteral("FFFFFFFF"));
+  EXPECT_EQ(form().Edit6->text(), QString());
+  form().Edit1->setText(QStringLiteral("10"));
+  Click("Button6");
+  form().Edit1->setText(QStringLiteral("20"));
+  EXPECT_EQ(form().Edit6->text(), QString());
 }
 
 TEST_F(SearchTab, EachSearchButtonUsesItsOwnModeWhateverTheListShows) {
@@ -87,7 +166,7 @@ TEST_F(SearchTab, EachSearchButtonUsesItsOwnModeWhateverTheListShows) {
   } cases[] = {
       {"SENSOR", "Button1", "Edit1", "FFFFFFFF"},  // hex digits of SENSOR: the odd E alone
       {"SENSOR", "Button2", "Edit2", "000003E8"},
-      {"sensor", "Button2", "Edit2", "FFFFFFFF"},
+      {"Sensor", "Button2", "Edit2", "FFFFFFFF"},
       {"sensor", "Button3", "Edit3", "000003E8"},
       {"ПРОШИВКА", "Button2", "Edit2", "00002328"},
       {"прошивка", "Button3", "Edit3", "00002328"},
@@ -237,11 +316,11 @@ class LongSearch : public EditorFixture {
   std::string file_;
 };
 
-TEST_F(LongSearch, GaugeKeepsTheLastReportAndTheStopButtonEndsTheSearch) {
+TEST_F(LongSearch, GaugeEndsFullAStoppedSearchKeepsItsLastReport) {
   const QString at_end = QStringLiteral("%1").arg(kSize - 6, 8, 16, QLatin1Char('0')).toUpper();
   Click("Button1");
   EXPECT_EQ(form().Edit1->text(), at_end);
-  EXPECT_EQ(form().Gauge3->value(), GaugeAfter(202));
+  EXPECT_EQ(form().Gauge3->value(), 100);
 
   // The stop click waits in the event queue until the search's first progress report.
   form().Gauge3->setValue(0);

@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMimeData>
 #include <QScrollArea>
 #include <QStackedLayout>
 
@@ -145,6 +148,8 @@ void TForm1::BuildWindow() {
   BuildLanguageSwitch();
 
   PageControl1->setCurrentWidget(TabSheet1);
+  setAcceptDrops(true);
+  Edit8->installEventFilter(this);
   resize(sizeHint().expandedTo(QSize(753, 482)));
 }
 
@@ -300,7 +305,49 @@ void TForm1::ShowError(const QString& text) {
                                 platform::Icon::kError, platform::Buttons::kOk);
 }
 
+namespace {
+
+// The local file a drag carries, when it carries exactly one; "" otherwise.
+QString DroppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls[0].isLocalFile()) return {};
+  return urls[0].toLocalFile();
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedFile(event->mimeData()).isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QString file = DroppedFile(event->mimeData());
+  if (file.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  OpenFirmwareFile(file);
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // The file box would take a dropped file's address as text; it opens the file instead.
+  if (watched == Edit8 && (event->type() == QEvent::DragEnter || event->type() == QEvent::Drop)) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!DroppedFile(drop->mimeData()).isEmpty()) {
+      if (event->type() == QEvent::DragEnter) {
+        dragEnterEvent(static_cast<QDragEnterEvent*>(event));
+      } else {
+        dropEvent(drop);
+      }
+      return true;
+    }
+  }
   if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
     if (watched == TabSheet1) {
       StatusBar1->showMessage(

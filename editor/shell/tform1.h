@@ -16,8 +16,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTableWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <array>
@@ -112,7 +112,14 @@ class TForm1 : public QMainWindow {
 
   // ---- Search tab and change window ----
   void Button24Click();
+  // Makes `path` the current firmware file as a confirmed open dialog does (also for a file
+  // named on the command line or dropped on the window). A path that is not an existing
+  // regular file gets an error box and changes nothing; false then.
+  bool OpenFirmwareFile(const QString& path);
   void Button20Click();
+  // Find next (F3): searches on from the byte after the last match of the same file, text
+  // and search type; from the start when there was none.
+  void FindNextButtonClick();
   void Button21Click();
   void Button1Click();
   void Button2Click();
@@ -143,6 +150,7 @@ class TForm1 : public QMainWindow {
   QLineEdit* Edit8 = nullptr;
   QPushButton* Button24 = nullptr;
   QPushButton* Button20 = nullptr;
+  QPushButton* FindNextButton = nullptr;
   QPushButton* Button21 = nullptr;
   QLabel* Label43 = nullptr;
   QComboBox* ComboBox1 = nullptr;
@@ -446,7 +454,6 @@ class TForm1 : public QMainWindow {
   void BuildConfigTxtTab();
 
  public:
-
   // ---- Disk tools ----
   void Button9Click();
   void ListBox1Click();
@@ -486,7 +493,6 @@ class TForm1 : public QMainWindow {
   std::vector<disk_tools::Drive> listed_drives_;
 
  public:
-
   // ---- Update check ----
   void Button33Click();
   void Button34Click();
@@ -503,9 +509,11 @@ class TForm1 : public QMainWindow {
   std::string ExecutablePath() const;
 
  public:
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A firmware image dropped anywhere on the window (the file box included) is opened.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // Columns of the first tab into which each feature adds its groups.
@@ -521,6 +529,14 @@ class TForm1 : public QMainWindow {
   // BuildWindow in tab order.
   void BuildSearchTab();
   void BuildFirmwareInfo();
+  // One search of the search tab from `start`, reported in the message list and status bar.
+  void SearchAndReport(uint32_t start);
+  // Where the last reported search matched, for find next.
+  struct LastMatch {
+    QString file, text;
+    int type = -1;
+    int64_t offset = -1;
+  } last_match_;
 
   EditorServices services_;
   std::map<QObject*, QString> hints_;
