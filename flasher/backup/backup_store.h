@@ -1,0 +1,65 @@
+// The folder of camera backups: each backup is the firmware read out of the camera before a
+// burn, kept as BRN (and its raw dump) under a name of its own, with its size and SHA-256 in an
+// index beside it. Nothing here ever replaces or deletes a backup.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+inline constexpr char kBackupIndexName[] = "backups.ini";
+// A backup is a firmware image: nothing larger is kept.
+inline constexpr uint64_t kMaxBackupSize = 256ull * 1024 * 1024;
+
+struct BackupRecord {
+  std::string file;      // the BRN's name in the folder
+  std::string raw_file;  // the raw dump's name beside it, or empty
+  std::string source;    // the camera or firmware it came from
+  std::string created;   // UTC, "2026-12-14T21:50:00Z"
+  uint64_t size = 0;
+  std::string sha256;  // of the BRN when it was kept; empty for a file the index does not know
+  // How the file stands now (List and Check fill these).
+  bool present = false;
+  bool hash_matches = false;
+};
+
+// "<source>-<YYYYMMDD>-<HHMMSS>Z": the source reduced to letters, digits, '.', '_' and '-'.
+std::string BackupBaseName(std::string_view source, std::time_t when);
+
+class BackupStore {
+ public:
+  explicit BackupStore(std::string folder);
+
+  const std::string& folder() const { return folder_; }
+  std::string PathOf(const std::string& file) const;
+
+  // Keeps copies of `brn` and `raw` (raw may be empty) as new files; never replaces one.
+  // nullopt with `error` set when anything could not be written: then no record is made.
+  std::optional<BackupRecord> Add(const std::string& brn, const std::string& raw,
+                                  std::string_view source, std::time_t when, std::string* error);
+
+  // Every backup, oldest first: the index's records, then BRN files the index does not know.
+  // Each is checked against its recorded hash.
+  std::vector<BackupRecord> List() const;
+
+  // The record of `path` checked now; nullopt with `error` set when `path` is not a backup
+  // of this folder or cannot be read. A record whose hash no longer matches is returned with
+  // hash_matches false: the caller refuses it.
+  std::optional<BackupRecord> Check(const std::string& path, std::string* error) const;
+
+  // Bytes held by the folder's regular files.
+  uint64_t FolderSize() const;
+
+ private:
+  std::string IndexPath() const;
+  void Fill(BackupRecord* record) const;
+
+  std::string folder_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,116 @@
+#include "flasher/backup/backup_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/hash/sha256.h"
+#include "testing/temp_dir.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+constexpr std::time_t kWhen = 1797285000;  // 2026-12-14T21:50:00Z
+
+TEST(BackupBaseName, KeepsOnlyPlainCharactersAndTheUtcTime) {
+  struct Case {
+    std::string source;
+    std::string expected;
+  } cases[] = {
+      {"fw.brn", "fw.brn-20261214-215000Z"},
+      {"../../etc/passwd", "_.._etc_passwd-20261214-215000Z"},
+      {"Камера 1", "_____________1-20261214-215000Z"},
+      {"", "camera-20261214-215000Z"},
+      {"...", "camera-20261214-215000Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BackupBaseName(c.source, kWhen), c.expected) << c.source;
+}
+
+class BackupStoreTest : public ::testing::Test {
+ protected:
+  std::string Folder() const { return (dir_.path() / "backups").string(); }
+
+  TempDir dir_;
+  std::string brn_ = dir_.Write("read.brn", "CORVANE Q960 old firmware");
+  std::string raw_ = dir_.Write("read.raw", "raw dump");
+};
+
+TEST_F(BackupStoreTest, KeepsCopiesWithSizeAndHashAndNeverReplacesOne) {
+  BackupStore store(Folder());
+  std::string error;
+  auto first = store.Add(brn_, raw_, "fw", kWhen, &error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_EQ(first->file, "fw-20261214-215000Z.brn");
+  EXPECT_EQ(first->raw_file, "fw-20261214-215000Z.raw");
+  EXPECT_EQ(first->created, "2026-12-14T21:50:00Z");
+  EXPECT_EQ(first->size, 25u);
+  EXPECT_EQ(first->sha256, zelvo::Sha256Hex("CORVANE Q960 old firmware"));
+  EXPECT_EQ(ReadFileBytes(store.PathOf(first->raw_file)), "raw dump");
+
+  // The same second again: a new name, the first backup untouched.
+  WriteFileBytes(brn_, "other");
+  auto second = store.Add(brn_, "", "fw", kWhen, &error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(second->file, "fw-20261214-215000Z-2.brn");
+  EXPECT_EQ(ReadFileBytes(store.PathOf(first->file)), "CORVANE Q960 old firmware");
+
+  auto list = store.List();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].file, first->file);
+  EXPECT_EQ(list[1].file, second->file);
+  for (const auto& record : list) {
+    EXPECT_TRUE(record.present);
+    EXPECT_TRUE(record.hash_matches) << record.file;
+  }
+  EXPECT_EQ(store.FolderSize(),
+            25u + 8u + 5u + fs::file_size(fs::path(Folder()) / kBackupIndexName));
+}
+
+TEST_F(BackupStoreTest, ACheckRefusesChangedForeignAndUnrecordedFiles) {
+  BackupStore store(Folder());
+  std::string error;
+  auto kept = store.Add(brn_, "", "fw", kWhen, &error);
+  ASSERT_TRUE(kept) << error;
+
+  auto ok = store.Check(store.PathOf(kept->file), &error);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_TRUE(ok->hash_matches);
+
+  WriteFileBytes(store.PathOf(kept->file), "CORVANE Q960 old firmwarX");
+  auto changed = store.Check(store.PathOf(kept->file), &error);
+  ASSERT_TRUE(changed);
+  EXPECT_FALSE(changed->hash_matches);
+
+  EXPECT_FALSE(store.Check(brn_, &error));  // not in the folder
+  EXPECT_NE(error.find("not a backup"), std::string::npos);
+  WriteFileBytes(store.PathOf("stray.brn"), "x");
+  EXPECT_FALSE(store.Check(store.PathOf("stray.brn"), &error));
+  EXPECT_NE(error.find("no recorded hash"), std::string::npos);
+
+  // A file the index does not know is listed, without a hash to match.
+  auto list = store.List();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].file, "stray.brn");
+  EXPECT_FALSE(list[1].hash_matches);
+}
+
+TEST_F(BackupStoreTest, AFailedKeepMakesNoRecord) {
+  BackupStore store(Folder());
+  std::string error;
+  EXPECT_FALSE(store.Add(dir_.File("missing.brn"), "", "fw", kWhen, &error));
+  EXPECT_NE(error.find("missing.brn"), std::string::npos);
+  EXPECT_TRUE(store.List().empty());
+
+  // A folder that cannot be made: a file stands where it should be.
+  BackupStore blocked(dir_.Write("file", "x"));
+  EXPECT_FALSE(blocked.Add(brn_, "", "fw", kWhen, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace ostrel
