@@ -1,5 +1,5 @@
 // updates.ini from a hostile server: the descriptor never faults, the version and changes come
-// out trimmed, an update is offered exactly when the version differs, the program address is
+// out trimmed, an update is offered exactly when the version is newer, the program address is
 // taken only then, and what the offer box shows is valid UTF-8.
 #include <string>
 
@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool offered = checker.ReadDescriptor(descriptor, file_url);
   FUZZ_CHECK(checker.ServerVersion == updater::TrimControls(checker.ServerVersion));
   FUZZ_CHECK(checker.Changes == updater::TrimControls(checker.Changes));
-  FUZZ_CHECK(offered == (checker.ServerVersion != updater::TrimControls(current)) ||
-             (!offered && checker.ServerVersion.empty()));
+  FUZZ_CHECK(offered ==
+             updater::IsNewerVersion(checker.ServerVersion, updater::TrimControls(current)));
+  FUZZ_CHECK(!offered || checker.LastCheck == updater::TInetUpdater::CheckResult::kNewer);
   if (!offered) FUZZ_CHECK(file_url == "unchanged");
   FUZZ_CHECK(fuzz::IsValidUtf8(text::Cp1251ToUtf8(checker.ServerVersion)));
   FUZZ_CHECK(fuzz::IsValidUtf8(text::Cp1251ToUtf8(checker.Changes)));

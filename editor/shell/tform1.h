@@ -23,10 +23,12 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "common/platform/services.h"
 #include "editor/disk_tools/disk_launcher.h"
 #include "editor/shell/link_label.h"
+#include "editor/updater/update_progress.h"
 #include "editor/updater/updater_settings.h"
 
 // The editor's version text, shown in the caption and compared by the update check.
@@ -502,9 +504,13 @@ class TForm1 : public QMainWindow {
   QPushButton* Button34 = nullptr;
   // Addresses, publisher key, transport limits and the executable that is swapped.
   updater::UpdaterSettings UpdateSettings;
+  // Replaces the progress dialog of the update check (tests record it and press Cancel).
+  void SetUpdateProgress(updater::UpdateProgress* progress) { update_progress_ = progress; }
 
  private:
   void BuildUpdateCheck();
+  updater::UpdateProgress* update_progress_ = nullptr;
+  std::unique_ptr<updater::UpdateProgress> own_update_progress_;
   // The executable's full path: the setting, or the running program.
   std::string ExecutablePath() const;
 

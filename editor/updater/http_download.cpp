@@ -3,7 +3,10 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -17,6 +20,7 @@ struct Sink {
   uint64_t max_bytes = 0;
   uint64_t received = 0;
   bool too_big = false;
+  std::string write_failed;  // the reason when the body could not be stored
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -52,7 +56,47 @@ void GlobalInitOnce() {
   (void)done;
 }
 
-int Transfer(const std::string& url, Sink& sink, const TransferLimits& limits, std::string* error) {
+// The progress callback: reports, hears a cancel and keeps the speed floor.
+struct Watch {
+  const TransferLimits* limits = nullptr;
+  const TransferControl* control = nullptr;
+  bool started = false;
+  std::chrono::steady_clock::time_point window_start;
+  uint64_t window_bytes = 0;
+  int stopped = 0;  // kTransferCancelled or kTransferTooSlow once it stopped the transfer
+};
+
+int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* watch = static_cast<Watch*>(user);
+  const TransferControl& control = *watch->control;
+  const auto got = static_cast<uint64_t>(received < 0 ? 0 : received);
+  if (control.progress) control.progress(got, static_cast<uint64_t>(total < 0 ? 0 : total));
+  if (control.cancel && control.cancel->load()) {
+    watch->stopped = kTransferCancelled;
+    return 1;
+  }
+  if (control.clock && watch->limits->floor_seconds > 0) {
+    const auto now = control.clock->Now();
+    if (!watch->started) {
+      watch->started = true;
+      watch->window_start = now;
+      watch->window_bytes = got;
+    } else if (now - watch->window_start >= std::chrono::seconds(watch->limits->floor_seconds)) {
+      const uint64_t wanted = watch->limits->floor_bytes_per_second *
+                              static_cast<uint64_t>(watch->limits->floor_seconds);
+      if (got - watch->window_bytes < wanted) {
+        watch->stopped = kTransferTooSlow;
+        return 1;
+      }
+      watch->window_start = now;
+      watch->window_bytes = got;
+    }
+  }
+  return 0;
+}
+
+int Transfer(const std::string& url, Sink& sink, const TransferLimits& limits, std::string* error,
+             const TransferControl& control) {
   GlobalInitOnce();
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -79,29 +123,54 @@ int Transfer(const std::string& url, Sink& sink, const TransferLimits& limits, s
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Zelvo-BIN updater");
+  Watch watch;
+  watch.limits = &limits;
+  watch.control = &control;
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   CURLcode code = curl_easy_perform(curl);
-  if (sink.too_big) code = CURLE_FILESIZE_EXCEEDED;
-  if (code != CURLE_OK && error) *error = message[0] ? message : curl_easy_strerror(code);
   curl_easy_cleanup(curl);
+  if (watch.stopped == kTransferCancelled) {
+    if (error) *error = "cancelled";
+    return kTransferCancelled;
+  }
+  if (watch.stopped == kTransferTooSlow) {
+    if (error) {
+      *error = "slower than " + std::to_string(limits.floor_bytes_per_second) + " bytes/s for " +
+               std::to_string(limits.floor_seconds) + " s";
+    }
+    return kTransferTooSlow;
+  }
+  if (sink.too_big) code = CURLE_FILESIZE_EXCEEDED;
+  if (code != CURLE_OK && error) {
+    *error = sink.write_failed.empty() ? (message[0] ? message : curl_easy_strerror(code))
+                                       : sink.write_failed;
+  }
   return static_cast<int>(code);
 }
 
 }  // namespace
 
 int DownloadToFile(const std::string& url, const std::string& path, uint64_t max_bytes,
-                   const TransferLimits& limits, std::string* error) {
+                   const TransferLimits& limits, std::string* error,
+                   const TransferControl& control) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
-    if (error) *error = "cannot create " + path;
+    if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
     return CURLE_WRITE_ERROR;
   }
   Sink sink;
   sink.max_bytes = max_bytes;
-  sink.write = [file](const char* data, size_t n) { return std::fwrite(data, 1, n, file) == n; };
-  int code = Transfer(url, sink, limits, error);
+  sink.write = [file, &sink, &path](const char* data, size_t n) {
+    if (std::fwrite(data, 1, n, file) == n) return true;
+    sink.write_failed = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  };
+  int code = Transfer(url, sink, limits, error, control);
   if (std::fclose(file) != 0 && code == 0) {
     code = CURLE_WRITE_ERROR;
-    if (error) *error = "cannot write " + path;
+    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
   }
   if (code != 0) {
     std::error_code ignored;
@@ -111,7 +180,8 @@ int DownloadToFile(const std::string& url, const std::string& path, uint64_t max
 }
 
 int DownloadToString(const std::string& url, std::string* body, uint64_t max_bytes,
-                     const TransferLimits& limits, std::string* error) {
+                     const TransferLimits& limits, std::string* error,
+                     const TransferControl& control) {
   body->clear();
   Sink sink;
   sink.max_bytes = max_bytes;
@@ -119,7 +189,7 @@ int DownloadToString(const std::string& url, std::string* body, uint64_t max_byt
     body->append(data, n);
     return true;
   };
-  const int code = Transfer(url, sink, limits, error);
+  const int code = Transfer(url, sink, limits, error, control);
   if (code != 0) body->clear();
   return code;
 }

@@ -98,7 +98,8 @@ struct KeyPair {
 };
 
 inline constexpr char kOldRelease[] = "#!/bin/sh\necho old release\n";
-inline constexpr char kNewRelease[] = "#!/bin/sh\necho new release 1.0.7.0\n";
+// Releases carry their version stamp, as the editor's program file does.
+inline constexpr char kNewRelease[] = "#!/bin/sh\n# ZelvoBinRelease=1.0.7.0\necho new release\n";
 
 // A folder with a stand-in executable "Zelvo-BIN" (never the test program itself) and the
 // settings that point the updater at the local server.

@@ -38,6 +38,19 @@ SignatureCheck VerifyRelease(const std::string& release_path, std::string_view s
   return rc == 0 ? SignatureCheck::kValid : SignatureCheck::kSignatureWrong;
 }
 
+SignatureCheck VerifyNewerRelease(const std::string& release_path, std::string_view signature,
+                                  std::string_view public_key_hex, std::string_view running) {
+  const SignatureCheck check = VerifyRelease(release_path, signature, public_key_hex);
+  if (check != SignatureCheck::kValid) return check;
+  // The signature proved the bytes, so the version stamped in them is the publisher's word.
+  const auto release = ini::ReadWholeFile(release_path);
+  if (!release) return SignatureCheck::kReleaseUnreadable;
+  const std::string version = StampedVersion(*release);
+  if (version.empty()) return SignatureCheck::kReleaseUnversioned;
+  if (!IsNewerVersion(version, running)) return SignatureCheck::kReleaseNotNewer;
+  return SignatureCheck::kValid;
+}
+
 std::string RejectionMessage(SignatureCheck check, bool english) {
   const char* ru = "";
   const char* en = "";
@@ -64,6 +77,14 @@ std::string RejectionMessage(SignatureCheck check, bool english) {
       ru = "скачанный файл не читается";
       en = "the downloaded file cannot be read";
       break;
+    case SignatureCheck::kReleaseUnversioned:
+      ru = "в подписанном файле не указана его версия";
+      en = "the signed file does not state its version";
+      break;
+    case SignatureCheck::kReleaseNotNewer:
+      ru = "подписанный файл не новее работающей версии";
+      en = "the signed file is not newer than the running version";
+      break;
   }
   if (english) {
     return std::string("Update refused: ") + en +
@@ -73,24 +94,30 @@ std::string RejectionMessage(SignatureCheck check, bool english) {
          ".\nСкачанный файл удален, работает прежняя версия.";
 }
 
-bool SwapExecutable(const UpdatePaths& paths) {
+bool SwapExecutable(const UpdatePaths& paths, std::string* error) {
   std::error_code ec;
   const fs::perms perms = fs::status(paths.executable, ec).permissions();
   if (!ec) fs::permissions(paths.new_file, perms, ec);
   fs::rename(paths.executable, paths.old_file, ec);
-  const bool moved_away = !ec;
+  if (ec) {
+    if (error)
+      *error = "cannot rename " + paths.executable + " to " + paths.old_file + ": " + ec.message();
+    return false;
+  }
   fs::rename(paths.new_file, paths.executable, ec);
   if (!ec) return true;
-  if (moved_away) {
-    std::error_code ignored;
-    fs::rename(paths.old_file, paths.executable, ignored);
+  if (error) {
+    *error = "cannot rename " + paths.new_file + " to " + paths.executable + ": " + ec.message();
   }
+  std::error_code ignored;
+  fs::rename(paths.old_file, paths.executable, ignored);
   return false;
 }
 
 UpdateOutcome DownloadVerifyAndSwap(const UpdaterSettings& settings, const UpdatePaths& paths,
                                     const std::string& editor_version, platform::Dialogs& dialogs,
-                                    const platform::Clock& clock, bool english) {
+                                    const platform::Clock& clock, bool english,
+                                    const TransferControl& transfer, std::string* swap_error) {
   std::error_code ignored;
   fs::remove(paths.old_file, ignored);
   fs::remove(paths.new_file, ignored);
@@ -101,19 +128,32 @@ UpdateOutcome DownloadVerifyAndSwap(const UpdaterSettings& settings, const Updat
   env.temp_folder = fs::path(paths.executable).parent_path().string();
   env.editor_version = editor_version;
   env.limits = settings.limits;
+  env.transfer = transfer;
   TInetUpdater checker(env);
   checker.UpdateUrl = settings.descriptor_url;
   checker.TargetFile = paths.new_file;
   if (!checker.CheckAndDownload()) {
     fs::remove(paths.new_file, ignored);
-    return UpdateOutcome::kNoUpdate;
+    if (checker.LastResult == kTransferCancelled) return UpdateOutcome::kCancelled;
+    const bool failed =
+        checker.LastResult != 0 || checker.LastCheck == TInetUpdater::CheckResult::kFailed;
+    return failed ? UpdateOutcome::kFailed : UpdateOutcome::kNoUpdate;
   }
 
   std::string signature;
   SignatureCheck check = SignatureCheck::kSignatureMissing;
-  if (DownloadToString(checker.DownloadedFrom() + ".sig", &signature,
-                       settings.limits.max_signature_bytes, settings.limits) == 0) {
-    check = VerifyRelease(paths.new_file, signature, settings.publisher_public_key);
+  TransferControl sig_transfer = transfer;
+  if (!sig_transfer.clock) sig_transfer.clock = &clock;
+  const int sig_result =
+      DownloadToString(checker.DownloadedFrom() + ".sig", &signature,
+                       settings.limits.max_signature_bytes, settings.limits, nullptr, sig_transfer);
+  if (sig_result == kTransferCancelled) {
+    fs::remove(paths.new_file, ignored);
+    return UpdateOutcome::kCancelled;
+  }
+  if (sig_result == 0) {
+    check = VerifyNewerRelease(paths.new_file, signature, settings.publisher_public_key,
+                               editor_version);
   }
   if (check != SignatureCheck::kValid) {
     fs::remove(paths.new_file, ignored);
@@ -121,7 +161,9 @@ UpdateOutcome DownloadVerifyAndSwap(const UpdaterSettings& settings, const Updat
                        platform::Buttons::kOk);
     return UpdateOutcome::kRejected;
   }
-  return SwapExecutable(paths) ? UpdateOutcome::kSwapped : UpdateOutcome::kSwapFailed;
+  if (SwapExecutable(paths, swap_error)) return UpdateOutcome::kSwapped;
+  fs::remove(paths.new_file, ignored);
+  return UpdateOutcome::kSwapFailed;
 }
 
 }  // namespace updater

@@ -2,6 +2,7 @@
 on the first line), plus a few misbehaving addresses."""
 import http.server
 import sys
+import time
 
 ROOT = sys.argv[1]
 
@@ -40,6 +41,22 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             try:
                 for _ in range(64):
                     self.wfile.write(b"y" * (1 << 20))
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            self.close_connection = True
+        elif path.startswith("/trickle"):
+            # A server that keeps the line open with a byte now and then: alive, but far below
+            # any sensible speed. It stops when the client hangs up (or after 20 s).
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            try:
+                self.wfile.write(b"t" * 1024)
+                self.wfile.flush()
+                for _ in range(1000):
+                    self.wfile.write(b"t")
+                    self.wfile.flush()
+                    time.sleep(0.02)
             except (BrokenPipeError, ConnectionResetError):
                 pass
             self.close_connection = True

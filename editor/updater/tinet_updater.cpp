@@ -1,5 +1,6 @@
 #include "editor/updater/tinet_updater.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -16,10 +17,59 @@ std::string TrimControls(std::string_view s) {
   return std::string(s);
 }
 
+std::vector<uint64_t> VersionNumbers(std::string_view text) {
+  std::vector<uint64_t> numbers;
+  size_t i = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    uint64_t n = 0;
+    size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+      if (digits < 18) n = n * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    numbers.push_back(n);
+    if (i + 1 < text.size() && text[i] == '.' && text[i + 1] >= '0' && text[i + 1] <= '9') {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return numbers;
+}
+
+bool IsNewerVersion(std::string_view offered, std::string_view running) {
+  const auto a = VersionNumbers(offered);
+  const auto b = VersionNumbers(running);
+  if (a.empty()) return false;
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const uint64_t x = i < a.size() ? a[i] : 0;
+    const uint64_t y = i < b.size() ? b[i] : 0;
+    if (x != y) return x > y;
+  }
+  return false;
+}
+
+std::string StampedVersion(std::string_view bytes) {
+  const std::string_view prefix = kReleaseStampPrefix;
+  for (size_t at = bytes.find(prefix); at != std::string_view::npos;
+       at = bytes.find(prefix, at + 1)) {
+    const size_t begin = at + prefix.size();
+    size_t end = begin;
+    while (end < bytes.size() && end - begin < 100 && bytes[end] != '\0' && bytes[end] != '\n' &&
+           bytes[end] != '\r') {
+      ++end;
+    }
+    const std::string_view version = bytes.substr(begin, end - begin);
+    if (!VersionNumbers(version).empty()) return std::string(version);
+  }
+  return "";
+}
+
 TInetUpdater::TInetUpdater(Environment env)
     : UpdateUrl(addresses::kUpdateDescriptor),
       CurrentVersion(env.editor_version),
-      env_(std::move(env)) {}
+      env_(std::move(env)) {
+  if (!env_.transfer.clock) env_.transfer.clock = env_.clock;
+}
 
 std::string TInetUpdater::DescriptorTempPath(const std::string& folder,
                                              const platform::LocalTime& t) {
@@ -30,7 +80,12 @@ std::string TInetUpdater::DescriptorTempPath(const std::string& folder,
 }
 
 bool TInetUpdater::CheckForUpdate(std::string& fileUrl) {
-  if (TrimControls(UpdateUrl).empty()) return false;
+  LastError.clear();
+  if (TrimControls(UpdateUrl).empty()) {
+    LastCheck = CheckResult::kFailed;
+    LastError = "no address of the update descriptor is set";
+    return false;
+  }
   const std::string temp = DescriptorTempPath(env_.temp_folder, env_.clock->LocalNow());
   // The temporary descriptor never stays behind, whatever happens below.
   struct Remove {
@@ -41,10 +96,19 @@ bool TInetUpdater::CheckForUpdate(std::string& fileUrl) {
     }
   } remove{temp};
 
-  LastResult = DownloadToFile(UpdateUrl, temp, env_.limits.max_descriptor_bytes, env_.limits);
-  if (LastResult != 0) return false;
-
-  return ReadDescriptor(ini::ReadWholeFile(temp).value_or(""), fileUrl);
+  LastResult = DownloadToFile(UpdateUrl, temp, env_.limits.max_descriptor_bytes, env_.limits,
+                              &LastError, env_.transfer);
+  if (LastResult != 0) {
+    LastCheck = CheckResult::kFailed;
+    return false;
+  }
+  const auto bytes = ini::ReadWholeFile(temp);
+  if (!bytes) {
+    LastCheck = CheckResult::kFailed;
+    LastError = "cannot read " + temp;
+    return false;
+  }
+  return ReadDescriptor(*bytes, fileUrl);
 }
 
 bool TInetUpdater::ReadDescriptor(std::string_view bytes, std::string& fileUrl) {
@@ -52,23 +116,38 @@ bool TInetUpdater::ReadDescriptor(std::string_view bytes, std::string& fileUrl) 
   if (!doc.HasSection(Section)) {
     ServerVersion.clear();
     Changes.clear();
+    LastCheck = CheckResult::kFailed;
+    LastError = "the update descriptor has no section [" + Section + "]";
     return false;
   }
   const std::string version = TrimControls(doc.Get(Section, "Version").value_or(CurrentVersion));
   const std::string changes = TrimControls(doc.Get(Section, "Descriptor").value_or(Changes));
-  const bool differs = version != TrimControls(CurrentVersion);
-  if (differs) fileUrl = doc.Get(Section, "File").value_or(fileUrl);
   ServerVersion = version;
   Changes = changes;
-  return differs;
+  if (VersionNumbers(version).empty()) {
+    LastCheck = CheckResult::kFailed;
+    LastError = "the update descriptor names no version number: \"" + version + "\"";
+    return false;
+  }
+  // Only a later release is offered: an older one, however well signed, is never installed.
+  const bool newer = IsNewerVersion(version, TrimControls(CurrentVersion));
+  LastCheck = newer ? CheckResult::kNewer : CheckResult::kUpToDate;
+  if (newer) fileUrl = doc.Get(Section, "File").value_or(fileUrl);
+  return newer;
 }
 
 bool TInetUpdater::CheckAndDownload() {
   if (TrimControls(TargetFile).empty()) return false;
   std::string file_url;
   if (!CheckForUpdate(file_url)) {
-    env_.dialogs->MessageBox("Zelvo-BIN", kLatestVersion, platform::Icon::kInformation,
-                             platform::Buttons::kOk);
+    if (LastResult == kTransferCancelled) return false;
+    if (LastCheck == CheckResult::kFailed) {
+      env_.dialogs->MessageBox("Zelvo-BIN", kCheckFailed + text::Cp1251ToUtf8(LastError),
+                               platform::Icon::kWarning, platform::Buttons::kOk);
+    } else {
+      env_.dialogs->MessageBox("Zelvo-BIN", kLatestVersion, platform::Icon::kInformation,
+                               platform::Buttons::kOk);
+    }
     return false;
   }
   if (TrimControls(file_url).empty()) return false;
@@ -82,7 +161,12 @@ bool TInetUpdater::CheckAndDownload() {
     return false;
   }
   downloaded_from_ = file_url;
-  LastResult = DownloadToFile(file_url, TargetFile, env_.limits.max_release_bytes, env_.limits);
+  LastResult = DownloadToFile(file_url, TargetFile, env_.limits.max_release_bytes, env_.limits,
+                              &LastError, env_.transfer);
+  if (LastResult != 0 && LastResult != kTransferCancelled) {
+    env_.dialogs->MessageBox("Zelvo-BIN", kDownloadFailed + LastError, platform::Icon::kWarning,
+                             platform::Buttons::kOk);
+  }
   return LastResult == 0;
 }
 

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/platform/services.h"
+#include "editor/updater/http_download.h"
 #include "editor/updater/updater_settings.h"
 
 namespace updater {
@@ -14,6 +16,24 @@ namespace updater {
 inline constexpr char kLatestVersion[] =
     "Вы имеете самую новую версию!\nYou have the latest version!";
 inline constexpr char kOfferCaption[] = "Доступно обновление";
+// A check or download that failed; the reason follows on its own line.
+inline constexpr char kCheckFailed[] =
+    "Не удалось проверить обновление.\nThe update check failed.\n\n";
+inline constexpr char kDownloadFailed[] =
+    "Не удалось скачать обновление.\nThe update could not be downloaded.\n\n";
+
+// The leading dotted numbers of a version text: "1.0.6.0 beta 11112011" gives 1, 0, 6, 0.
+// Empty when the text does not begin with a number.
+std::vector<uint64_t> VersionNumbers(std::string_view text);
+// True when `offered` names a later release than `running` by those numbers (missing trailing
+// numbers count as 0, so 1.0.7 is newer than 1.0.6.0 and 1.0.6 is not).
+bool IsNewerVersion(std::string_view offered, std::string_view running);
+
+// Every release of the editor carries its version in its program file, behind this prefix
+// and ended by a NUL or a line end, so that a signed file proves which release it is.
+inline constexpr char kReleaseStampPrefix[] = "ZelvoBinRelease=";
+// The first stamped version in `bytes` that begins with a number; "" when there is none.
+std::string StampedVersion(std::string_view bytes);
 
 class TInetUpdater {
  public:
@@ -25,15 +45,20 @@ class TInetUpdater {
     std::string temp_folder;
     std::string editor_version;
     TransferLimits limits;
+    // Progress, cancel and speed floor of both downloads (its clock defaults to `clock`).
+    TransferControl transfer;
   };
+
+  enum class CheckResult { kNewer, kUpToDate, kFailed };
 
   explicit TInetUpdater(Environment env);
   virtual ~TInetUpdater() = default;
 
-  // True when the operator accepted and the new release was downloaded into TargetFile.
+  // True when the operator accepted and the new release was downloaded into TargetFile. A
+  // check or download that failed is told with its reason (LastError), a cancel is not.
   virtual bool CheckAndDownload();
-  // True when the descriptor names a version other than CurrentVersion; `fileUrl` then gets
-  // its File value.
+  // True when the descriptor names a version newer than CurrentVersion; `fileUrl` then gets
+  // its File value. LastCheck tells a failed check (LastError says why) from an up-to-date one.
   virtual bool CheckForUpdate(std::string& fileUrl);
   // The descriptor's part of CheckForUpdate, on the downloaded bytes: sets ServerVersion and
   // Changes from `Section` (empties them when the section is missing).
@@ -46,6 +71,9 @@ class TInetUpdater {
   int32_t LastResult = 0;
   std::string ServerVersion;
   std::string Changes;
+  CheckResult LastCheck = CheckResult::kUpToDate;
+  // Why the last check or download failed, in English ("" after a success).
+  std::string LastError;
 
   // The address the release was downloaded from by the last CheckAndDownload.
   const std::string& DownloadedFrom() const { return downloaded_from_; }

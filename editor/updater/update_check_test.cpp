@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "editor/updater/local_update_server.h"
+#include "editor/updater/tinet_updater.h"
 #include "testing/editor_fixture.h"
 
 namespace {
@@ -9,11 +12,36 @@ using update_testing::Installation;
 using update_testing::kNewRelease;
 using update_testing::LocalServer;
 
+// The progress dialog's double: records what the window showed and presses Cancel once a
+// transfer has brought `cancel_at` bytes.
+class RecordingProgress : public updater::UpdateProgress {
+ public:
+  void Start(const std::string& text) override { started.push_back(text); }
+  void Advance(uint64_t received, uint64_t total) override {
+    if (received == total) whole.push_back(total);
+    most = std::max(most, received);
+    if (cancel_at && received >= cancel_at) cancel = true;
+  }
+  bool CancelRequested() const override { return cancel; }
+  void Finish() override { ++finished; }
+
+  std::vector<std::string> started;
+  std::vector<uint64_t> whole;  // totals of the transfers seen complete
+  uint64_t most = 0;
+  uint64_t cancel_at = 0;
+  bool cancel = false;
+  int finished = 0;
+};
+
 class UpdateButtons : public testing_support::EditorFixture {
  protected:
-  UpdateButtons() : install_(server_) { form().UpdateSettings = install_.settings; }
+  UpdateButtons() : install_(server_) {
+    form().UpdateSettings = install_.settings;
+    form().SetUpdateProgress(&progress_);
+  }
   LocalServer server_;
   Installation install_;
+  RecordingProgress progress_;
 };
 
 TEST_F(UpdateButtons, VerifiedUpdateSaysSoInTheInterfaceLanguageAndRestarts) {
@@ -38,6 +66,13 @@ TEST_F(UpdateButtons, VerifiedUpdateSaysSoInTheInterfaceLanguageAndRestarts) {
     EXPECT_EQ(testing_support::ReadFileBytes(install_.executable), kNewRelease);
     ASSERT_EQ(dialogs().boxes().size(), 2u);  // the offer, then the success
     EXPECT_EQ(dialogs().LastText(), c.success);
+    // The work ran behind the progress dialog, which saw the release arrive whole.
+    EXPECT_EQ(progress_.started.back(),
+              c.english ? "Checking for updates..." : "Проверка обновления...");
+    EXPECT_EQ(progress_.finished, static_cast<int>(progress_.started.size()));
+    EXPECT_NE(std::find(progress_.whole.begin(), progress_.whole.end(), sizeof kNewRelease - 1),
+              progress_.whole.end());
+    EXPECT_TRUE(form().Button33->isEnabled());
     EXPECT_EQ(shell().opened, std::vector<std::string>{
                                   "https://zelvo-bin.example.org/index.php?do=static&page=free"});
     ASSERT_EQ(shell().started.size(), 1u);
@@ -58,6 +93,52 @@ TEST_F(UpdateButtons, RejectedReleaseNeitherRestartsNorOpensThePage) {
   EXPECT_TRUE(shell().started.empty());
   EXPECT_TRUE(shell().opened.empty());
   EXPECT_TRUE(form().isVisible());
+}
+
+TEST_F(UpdateButtons, CancelInTheProgressDialogStopsTheDownloadAndKeepsTheWindow) {
+  if (!updater::kUpdaterEnabled) GTEST_SKIP() << "built with ZELVO_UPDATER=OFF";
+  server_.Serve("zelvo-bin/updates.ini",
+                "[Zelvo-BIN]\nVersion=1.0.7.0\nFile=" + server_.Url("/trickle/Zelvo-BIN") + "\n");
+  progress_.cancel_at = 1024;
+  form().show();
+  Click("Button33");
+  EXPECT_TRUE(progress_.cancel);
+  EXPECT_GE(progress_.most, 1024u);
+  EXPECT_EQ(progress_.finished, 1);
+  ASSERT_EQ(dialogs().boxes().size(), 1u);  // the offer; a cancel needs no box
+  EXPECT_EQ(install_.Files(), std::vector<std::string>{"Zelvo-BIN"});
+  EXPECT_TRUE(shell().started.empty());
+  EXPECT_TRUE(form().isVisible());
+  EXPECT_TRUE(form().Button33->isEnabled());
+}
+
+TEST_F(UpdateButtons, AReleaseThatCannotBePutInPlaceIsToldAndNothingRestarts) {
+  if (!updater::kUpdaterEnabled) GTEST_SKIP() << "built with ZELVO_UPDATER=OFF";
+  server_.Serve("files/Zelvo-BIN", kNewRelease);
+  server_.Serve("files/Zelvo-BIN.sig", install_.key.Sign(kNewRelease));
+  server_.Serve("zelvo-bin/updates.ini",
+                "[Zelvo-BIN]\nVersion=1.0.7.0\nFile=" + server_.Url("/files/Zelvo-BIN") + "\n");
+  // The old file's name is taken by a folder with something in it: the first rename fails.
+  std::filesystem::create_directories(install_.folder.path() / "Zelvo-BIN.old" / "x");
+  SetEnglishMode(true);
+  form().show();
+  Click("Button33");
+  EXPECT_EQ(testing_support::ReadFileBytes(install_.executable), update_testing::kOldRelease);
+  ASSERT_EQ(dialogs().boxes().size(), 2u);
+  EXPECT_EQ(dialogs().LastText().rfind("The new release could not be put in place; this version "
+                                       "keeps running.\ncannot rename " +
+                                           install_.executable,
+                                       0),
+            0u)
+      << dialogs().LastText();
+  EXPECT_FALSE(std::filesystem::exists(install_.folder.path() / "Zelvo-BIN.new"));
+  EXPECT_TRUE(shell().started.empty());
+  EXPECT_TRUE(form().isVisible());
+}
+
+TEST(ReleaseStamp, TheEditorsProgramFileNamesItsVersion) {
+  const auto program = testing_support::ReadFileBytes(ZELVO_EDITOR_PROGRAM);
+  EXPECT_EQ(updater::StampedVersion(program), kEditorVersion);
 }
 
 TEST_F(UpdateButtons, ButtonsOnTheFirstTabAndRestartByTheFullPath) {

@@ -29,6 +29,10 @@ struct TransferLimits {
   uint64_t max_descriptor_bytes = 64 * 1024;
   uint64_t max_release_bytes = 128ull * 1024 * 1024;
   uint64_t max_signature_bytes = 4096;
+  // A transfer that brings fewer than `floor_bytes_per_second` on average over any
+  // `floor_seconds` is given up: a server that trickles never holds the update for long.
+  uint64_t floor_bytes_per_second = 1024;
+  long floor_seconds = 30;
   // Plain http:// only to a loopback address, and only when this is set (the tests' local
   // server). Everything else must be https://.
   bool allow_plain_http_to_loopback = false;

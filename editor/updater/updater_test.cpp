@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 
 #include "editor/updater/http_download.h"
 #include "editor/updater/local_update_server.h"
@@ -20,6 +22,24 @@ using updater::UpdateOutcome;
 
 constexpr char kVersion[] = "1.0.6.0 beta 11112011";
 constexpr char kLatest[] = "Вы имеете самую новую версию!\nYou have the latest version!";
+constexpr char kCheckFailed[] = "Не удалось проверить обновление.\nThe update check failed.\n\n";
+constexpr char kDownloadFailed[] =
+    "Не удалось скачать обновление.\nThe update could not be downloaded.\n\n";
+
+// A clock whose every reading is ten seconds after the last, so a transfer's speed floor is
+// reached after a few progress calls instead of half a minute.
+class SteppingClock : public testing_support::VirtualClock {
+ public:
+  std::chrono::steady_clock::time_point Now() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ += std::chrono::seconds(10);
+    return now_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::chrono::steady_clock::time_point now_{};
+};
 
 class UpdateTest : public ::testing::Test {
  protected:
@@ -61,6 +81,52 @@ TEST(UpdateDescriptor, TemporaryNameFollowsTheLocalTime) {
   EXPECT_EQ(updater::PathsBeside("/opt/z/Zelvo-BIN").new_file, "/opt/z/Zelvo-BIN.new");
 }
 
+TEST(UpdateVersions, OnlyALaterReleaseIsNewer) {
+  struct Case {
+    const char* offered;
+    const char* running;
+    bool newer;
+  } cases[] = {
+      {"1.0.7.0", "1.0.6.0 beta 11112011", true},
+      {"1.0.6.1", "1.0.6.0 beta 11112011", true},
+      {"1.1", "1.0.6.0 beta 11112011", true},
+      {"1.0.10.0", "1.0.9.0", true},  // numbers, not text
+      {"2", "1.99.99.99", true},
+      {"1.0.6.0 beta 11112011", "1.0.6.0 beta 11112011", false},
+      {"1.0.6.0", "1.0.6.0 beta 11112011", false},
+      {"1.0.6", "1.0.6.0", false},
+      {"1.0.5.0", "1.0.6.0 beta 11112011", false},  // a rollback
+      {"0.9", "1.0.6.0", false},
+      {"beta 2", "1.0.6.0", false},  // no number to compare
+      {"", "1.0.6.0", false},
+      {"99999999999999999999999.1", "1.0", true},  // long numbers neither wrap nor fault
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(updater::IsNewerVersion(c.offered, c.running), c.newer)
+        << c.offered << " vs " << c.running;
+  }
+  EXPECT_EQ(updater::VersionNumbers("1.0.6.0 beta 11112011"), (std::vector<uint64_t>{1, 0, 6, 0}));
+  EXPECT_EQ(updater::VersionNumbers("3.x"), std::vector<uint64_t>{3});
+}
+
+TEST(UpdateVersions, AReleaseFileNamesItsOwnVersion) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string bytes;
+    const char* version;
+  } cases[] = {
+      {"\x7f"
+       "ELF...ZelvoBinRelease=1.0.7.0 beta 01012012\0rest"s,
+       "1.0.7.0 beta 01012012"},
+      {"#!/bin/sh\n# ZelvoBinRelease=1.0.7.0\r\n", "1.0.7.0"},
+      // The bare prefix (the needle of this very search) is skipped for the real stamp.
+      {"ZelvoBinRelease=\0...ZelvoBinRelease=2.0\0"s, "2.0"},
+      {"no stamp at all", ""},
+      {"ZelvoBinRelease=beta\n", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(updater::StampedVersion(c.bytes), c.version);
+}
+
 // What each descriptor leads to, the operator cancelling any offer.
 TEST_F(UpdateTest, DescriptorAnswers) {
   ASSERT_NE(server_.port(), 0) << "python3 http.server did not start";
@@ -69,25 +135,29 @@ TEST_F(UpdateTest, DescriptorAnswers) {
   struct Case {
     const char* name;
     std::string descriptor;  // "" = not served (404)
-    std::vector<std::string> boxes;
-    bool offered;
+    std::string box;         // the start of the only box, "" for the offer
+    UpdateOutcome outcome;
   } cases[] = {
       {"same version apart from spaces",
        "[Zelvo-BIN]\nVersion=  \t1.0.6.0 beta 11112011 \t\nFile=" + server_.Url("/r") + "\n",
-       {kLatest},
-       false},
-      {"older version still offered",
+       kLatest, UpdateOutcome::kNoUpdate},
+      {"older version is no update",
        "[zelvo-bin]\nVersion=1.0.5.0\nDescriptor=Rollback\nFile=" + server_.Url("/r") + "\n",
-       {},
-       true},
-      {"no Version key", "[Zelvo-BIN]\nFile=" + server_.Url("/r") + "\n", {kLatest}, false},
-      {"newer without File is silent", "[Zelvo-BIN]\nVersion=1.0.7.0\n", {}, false},
-      {"no section", "[Other]\nVersion=9\n", {kLatest}, false},
-      {"garbage",
-       std::string(kGarbage, sizeof kGarbage - 1) + std::string(3000, '\xfe'),
-       {kLatest},
-       false},
-      {"not on the server", "", {kLatest}, false},
+       kLatest, UpdateOutcome::kNoUpdate},
+      {"newer version offered", "[Zelvo-BIN]\nVersion=1.0.7.0\nFile=" + server_.Url("/r") + "\n",
+       "", UpdateOutcome::kNoUpdate},
+      {"no Version key", "[Zelvo-BIN]\nFile=" + server_.Url("/r") + "\n", kLatest,
+       UpdateOutcome::kNoUpdate},
+      {"version without a number", "[Zelvo-BIN]\nVersion=latest\n",
+       std::string(kCheckFailed) + "the update descriptor names no version number: \"latest\"",
+       UpdateOutcome::kFailed},
+      {"no section", "[Other]\nVersion=9\n",
+       std::string(kCheckFailed) + "the update descriptor has no section [Zelvo-BIN]",
+       UpdateOutcome::kFailed},
+      {"garbage", std::string(kGarbage, sizeof kGarbage - 1) + std::string(3000, '\xfe'),
+       kCheckFailed, UpdateOutcome::kFailed},
+      {"not on the server", "", std::string(kCheckFailed) + "The requested URL returned error: 404",
+       UpdateOutcome::kFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,14 +170,16 @@ TEST_F(UpdateTest, DescriptorAnswers) {
     settings.descriptor_url = descriptor_url;
     const auto outcome = updater::DownloadVerifyAndSwap(
         settings, updater::PathsBeside(install_.executable), kVersion, dialogs_, clock_, false);
-    EXPECT_EQ(outcome, UpdateOutcome::kNoUpdate);
-    std::vector<std::string> want = c.boxes;
-    if (c.offered) {
-      ASSERT_EQ(dialogs_.boxes().size(), 1u);
+    EXPECT_EQ(outcome, c.outcome);
+    ASSERT_EQ(dialogs_.boxes().size(), 1u);
+    if (c.box.empty()) {
       EXPECT_EQ(dialogs_.boxes()[0].title, "Доступно обновление");
       EXPECT_EQ(dialogs_.boxes()[0].buttons, platform::Buttons::kOkCancel);
     } else {
-      EXPECT_EQ(BoxTexts(), want);
+      EXPECT_EQ(dialogs_.boxes()[0].text.rfind(c.box, 0), 0u) << dialogs_.boxes()[0].text;
+      EXPECT_EQ(dialogs_.boxes()[0].icon, c.outcome == UpdateOutcome::kFailed
+                                              ? platform::Icon::kWarning
+                                              : platform::Icon::kInformation);
     }
     // Cancel or no offer: the executable is untouched, no new file, no descriptor left over.
     ExpectRunningReleaseKept();
@@ -148,6 +220,9 @@ TEST_F(UpdateTest, SignedReleaseIsSwappedInAndStaysExecutable) {
 
 TEST_F(UpdateTest, ReleasesThatFailVerificationAreDeletedAndNamed) {
   update_testing::KeyPair stranger;
+  static constexpr char kOlderSigned[] = "#!/bin/sh\n# ZelvoBinRelease=1.0.5.0\n";
+  static constexpr char kSameSigned[] = "#!/bin/sh\n# ZelvoBinRelease=1.0.6.0 beta 11112011\n";
+  static constexpr char kUnstamped[] = "#!/bin/sh\necho which release?\n";
   struct Case {
     const char* name;
     std::string served_release;
@@ -166,6 +241,16 @@ TEST_F(UpdateTest, ReleasesThatFailVerificationAreDeletedAndNamed) {
        install_.key.PublicHex(), false, "Обновление отклонено: файл подписи выпуска поврежден"},
       {"no publisher key in this build", kNewRelease, install_.key.Sign(kNewRelease), "", true,
        "Update refused: this build has no publisher key"},
+      // The descriptor says 1.0.7.0, but the signed file is an old release: no rollback.
+      {"signed older release", kOlderSigned, install_.key.Sign(kOlderSigned),
+       install_.key.PublicHex(), true,
+       "Update refused: the signed file is not newer than the running version"},
+      {"signed release of this very version", kSameSigned, install_.key.Sign(kSameSigned),
+       install_.key.PublicHex(), false,
+       "Обновление отклонено: подписанный файл не новее работающей версии"},
+      {"signed file without a version", kUnstamped, install_.key.Sign(kUnstamped),
+       install_.key.PublicHex(), true,
+       "Update refused: the signed file does not state its version"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -183,17 +268,19 @@ TEST_F(UpdateTest, ReleasesThatFailVerificationAreDeletedAndNamed) {
   }
 }
 
-TEST_F(UpdateTest, BrokenTransfersNeverSwapAndLeaveNothing) {
+TEST_F(UpdateTest, BrokenReleaseTransfersAreToldNeverSwapAndLeaveNothing) {
   struct Case {
     const char* name;
     std::string file_path;
     int result;
+    const char* reason;
   } cases[] = {
-      {"redirect loop", "/loop/Zelvo-BIN", 47},
-      {"truncated body", "/truncated/Zelvo-BIN", 18},
-      {"body over the size limit", "/endless/Zelvo-BIN", 63},
-      {"declared over the size limit", "/declared-huge/Zelvo-BIN", 63},
-      {"release not on the server", "/nothing/Zelvo-BIN", 22},
+      {"redirect loop", "/loop/Zelvo-BIN", 47, "redirects"},
+      {"truncated body", "/truncated/Zelvo-BIN", 18, ""},
+      {"body over the size limit", "/endless/Zelvo-BIN", 63, ""},
+      {"declared over the size limit", "/declared-huge/Zelvo-BIN", 63, ""},
+      {"release not on the server", "/nothing/Zelvo-BIN", 22,
+       "The requested URL returned error: 404"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,7 +293,12 @@ TEST_F(UpdateTest, BrokenTransfersNeverSwapAndLeaveNothing) {
     checker.TargetFile = install_.folder.File("Zelvo-BIN.new");
     EXPECT_FALSE(checker.CheckAndDownload());
     EXPECT_EQ(checker.LastResult, c.result);
-    EXPECT_EQ(Run(), UpdateOutcome::kNoUpdate);
+    EXPECT_FALSE(checker.LastError.empty());
+    dialogs_.Clear();
+    EXPECT_EQ(Run(), UpdateOutcome::kFailed);
+    ASSERT_EQ(dialogs_.boxes().size(), 2u);  // the offer, then the failure with its reason
+    EXPECT_EQ(dialogs_.boxes()[1].text, kDownloadFailed + checker.LastError);
+    EXPECT_NE(dialogs_.boxes()[1].text.find(c.reason), std::string::npos);
     ExpectRunningReleaseKept();
   }
   // A redirect that ends at the release is fine.
@@ -216,7 +308,55 @@ TEST_F(UpdateTest, BrokenTransfersNeverSwapAndLeaveNothing) {
   EXPECT_EQ(Run(), UpdateOutcome::kSwapped);
 }
 
-TEST_F(UpdateTest, UnreachableOrInsecureDescriptorIsTheLatestVersionMessage) {
+TEST_F(UpdateTest, AFolderThatCannotBeWrittenIsAFailedCheckWithItsReason) {
+  // The program "lies" in a folder that is a plain file, so nothing can be created beside it.
+  const std::string not_a_folder = install_.folder.Write("plain", "x");
+  ServeNewer("/files/Zelvo-BIN");
+  const auto outcome = updater::DownloadVerifyAndSwap(
+      install_.settings, updater::PathsBeside(not_a_folder + "/Zelvo-BIN"), kVersion, dialogs_,
+      clock_, false);
+  EXPECT_EQ(outcome, UpdateOutcome::kFailed);
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0].rfind(std::string(kCheckFailed) + "cannot create " + not_a_folder, 0), 0u)
+      << BoxTexts()[0];
+  EXPECT_NE(BoxTexts()[0].find("Not a directory"), std::string::npos);
+}
+
+// A server that keeps the line open with a byte now and then: the speed floor gives it up.
+TEST_F(UpdateTest, ATransferBelowTheSpeedFloorIsGivenUp) {
+  SteppingClock stepping;
+  updater::TransferControl control;
+  control.clock = &stepping;
+  std::string error;
+  const std::string target = install_.folder.File("Zelvo-BIN.new");
+  EXPECT_EQ(updater::DownloadToFile(server_.Url("/trickle/Zelvo-BIN"), target, 1 << 20,
+                                    install_.settings.limits, &error, control),
+            updater::kTransferTooSlow);
+  EXPECT_EQ(error, "slower than 1024 bytes/s for 30 s");
+  ExpectRunningReleaseKept();
+}
+
+TEST_F(UpdateTest, ACancelledDownloadStopsSilentlyAndLeavesNothing) {
+  ServeNewer("/trickle/Zelvo-BIN");
+  std::atomic<bool> cancel{false};
+  uint64_t seen = 0;
+  updater::TransferControl control;
+  control.cancel = &cancel;
+  control.progress = [&](uint64_t received, uint64_t) {
+    seen = std::max(seen, received);
+    if (received >= 1024) cancel = true;
+  };
+  EXPECT_EQ(
+      updater::DownloadVerifyAndSwap(install_.settings, updater::PathsBeside(install_.executable),
+                                     kVersion, dialogs_, clock_, false, control),
+      UpdateOutcome::kCancelled);
+  EXPECT_GE(seen, 1024u);
+  ASSERT_EQ(dialogs_.boxes().size(), 1u);  // the offer only
+  EXPECT_EQ(dialogs_.boxes()[0].title, "Доступно обновление");
+  ExpectRunningReleaseKept();
+}
+
+TEST_F(UpdateTest, UnreachableOrInsecureDescriptorIsAFailedCheckWithItsReason) {
   struct Case {
     const char* name;
     std::string url;
@@ -243,7 +383,8 @@ TEST_F(UpdateTest, UnreachableOrInsecureDescriptorIsTheLatestVersionMessage) {
     EXPECT_FALSE(checker.CheckAndDownload());
     EXPECT_EQ(checker.LastResult, c.result);
     EXPECT_EQ(checker.ServerVersion, "kept");  // a failed download changes nothing read so far
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kLatest});
+    EXPECT_FALSE(checker.LastError.empty());
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kCheckFailed + checker.LastError});
     ExpectRunningReleaseKept();
   }
   // The production default refuses plain http outright.
@@ -251,12 +392,15 @@ TEST_F(UpdateTest, UnreachableOrInsecureDescriptorIsTheLatestVersionMessage) {
   EXPECT_EQ(std::string(updater::UpdaterSettings{}.descriptor_url).rfind("https://", 0), 0u);
 }
 
-TEST(SwapExecutable, AFailedSecondRenamePutsTheOldReleaseBack) {
+TEST(SwapExecutable, AFailedSecondRenamePutsTheOldReleaseBackAndSaysWhy) {
   testing_support::TempDir dir;
   const std::string exe = dir.Write("Zelvo-BIN", kOldRelease);
   const auto paths = updater::PathsBeside(exe);
   // No new file: the second rename fails.
-  EXPECT_FALSE(updater::SwapExecutable(paths));
+  std::string error;
+  EXPECT_FALSE(updater::SwapExecutable(paths, &error));
+  EXPECT_EQ(error,
+            "cannot rename " + paths.new_file + " to " + exe + ": No such file or directory");
   EXPECT_EQ(ReadFileBytes(exe), kOldRelease);
   EXPECT_FALSE(fs::exists(paths.old_file));
 }
