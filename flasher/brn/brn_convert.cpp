@@ -23,6 +23,21 @@ bool WriteEntries(ByteSource& raw, const RawSection& section, uint32_t* offset, 
   return !entries.failed();
 }
 
+// A section's resource bytes without the padding a camera may put between them.
+bool CopyResources(ByteSource& raw, const RawSection& section, ByteSink& out,
+                   std::vector<uint8_t>& buffer) {
+  if (section.packed()) return CopyRange(raw, section.data_offset, section.data_size, out, buffer);
+  const uint64_t align = section.alignment;
+  EntryReader entries(raw, section.table_offset, section.count);
+  uint64_t at = 0;
+  while (auto entry = entries.Next()) {
+    at = (at + align - 1) / align * align;
+    if (!CopyRange(raw, section.data_offset + at, entry->size, out, buffer)) return false;
+    at += entry->size;
+  }
+  return !entries.failed();
+}
+
 // Writes the BRN form of a located dump; 0 or 2.
 int WriteBrn(ByteSource& raw, const RawLayout& layout, uint16_t fw_file_id, ByteSink& out) {
   std::vector<uint8_t> buffer(kCopyBufferSize);
@@ -33,13 +48,13 @@ int WriteBrn(ByteSource& raw, const RawLayout& layout, uint16_t fw_file_id, Byte
   const uint64_t entry_count = uint64_t{s1.count} + s2.count + 1;
   uint32_t offset =
       static_cast<uint32_t>(kBrnHeaderSize + kEntrySize * entry_count + kTableEndMarker.size());
-  bool ok = out.Write(EncodeBrnHeader({s1.count, s2.count, s1.data_size, s2.data_size})) &&
-            WriteEntries(raw, s1, &offset, out) && WriteEntries(raw, s2, &offset, out) &&
-            out.Write(EncodeEntry({fw_file_id, offset, layout.image_size})) &&
-            out.Write(kTableEndMarker) &&
-            CopyRange(raw, s1.data_offset, s1.data_size, out, buffer) &&
-            CopyRange(raw, s2.data_offset, s2.data_size, out, buffer) &&
-            CopyRange(raw, 4, layout.image_size, out, buffer) && out.Write(kFileEndMarker);
+  bool ok =
+      out.Write(EncodeBrnHeader({s1.count, s2.count, s1.resource_bytes, s2.resource_bytes})) &&
+      WriteEntries(raw, s1, &offset, out) && WriteEntries(raw, s2, &offset, out) &&
+      out.Write(EncodeEntry({fw_file_id, offset, layout.image_size})) &&
+      out.Write(kTableEndMarker) && CopyResources(raw, s1, out, buffer) &&
+      CopyResources(raw, s2, out, buffer) && CopyRange(raw, 4, layout.image_size, out, buffer) &&
+      out.Write(kFileEndMarker);
   return ok ? 0 : 2;
 }
 

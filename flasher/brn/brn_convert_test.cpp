@@ -132,6 +132,27 @@ TEST_F(ConvertRawToBrnTest, RefusesDumpsThatDoNotTileExactly) {
   }
 }
 
+// The layout only asks that entries fit their section; a camera may leave unused bytes in it.
+TEST_F(ConvertRawToBrnTest, EntriesThatLeaveRoomInTheirSectionKeepTheirBytes) {
+  const RawDumpParts parts = SmallDump();
+  const std::string expected = BuildExpectedBrn(parts, 256);
+  const std::string good = BuildRawDump(parts);
+  const size_t section1 = 4 + 4096, data1_end = section1 + 8 + 20 + 150;
+  struct Case {
+    const char* name;
+    size_t extra;  // unused bytes at the end of section 1's data
+  } cases[] = {{"no alignment fits: packed at the start", 7}, {"room for one more", 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string raw = good;
+    raw.insert(data1_end, std::string(c.extra, '\xEE'));
+    PutBe32(&raw, section1 + 4, static_cast<uint32_t>(20 + 150 + c.extra));
+    std::string brn;
+    ASSERT_EQ(ConvertRawToBrn(raw, 256, &brn), 0);
+    EXPECT_EQ(brn, expected);
+  }
+}
+
 TEST_F(ConvertRawToBrnTest, PathFailuresGiveTwo) {
   const std::string raw = dir_.Write("FW.bin.raw", BuildRawDump(SmallDump()));
   EXPECT_EQ(ConvertRawToBrn("", brn_path_, 256, services_), 2);

@@ -208,19 +208,35 @@ std::optional<RawLayout> LocateRawDump(ByteSource& raw, std::string* reason) {
     return std::nullopt;
   }
   for (int s = 0; s < 2; ++s) {
-    const RawSection& section = layout.sections[s];
+    RawSection& section = layout.sections[s];
     EntryReader entries(raw, section.table_offset, section.count);
     uint64_t total = 0;
     while (auto entry = entries.Next()) total += entry->size;
-    if (entries.failed() || total != section.data_size) {
-      SetReason(reason,
-                "section " + std::to_string(s + 1) + " entry sizes do not add up to its data");
+    if (entries.failed() || total > section.data_size) {
+      SetReason(reason, "section " + std::to_string(s + 1) + " entries larger than its data");
       return std::nullopt;
+    }
+    section.resource_bytes = static_cast<uint32_t>(total);
+    if (total == section.data_size) continue;
+    for (uint32_t align = 2; align <= kMostRawAlignment; align *= 2) {
+      auto up = [align](uint64_t x) { return (x + align - 1) / align * align; };
+      EntryReader placed(raw, section.table_offset, section.count);
+      uint64_t end = 0;
+      while (auto entry = placed.Next()) end = up(end) + entry->size;
+      if (placed.failed()) {
+        SetReason(reason, "section " + std::to_string(s + 1) + " table unreadable");
+        return std::nullopt;
+      }
+      if (end == section.data_size || up(end) == section.data_size) {
+        section.alignment = align;
+        break;
+      }
     }
   }
   const uint64_t entry_count = uint64_t{layout.sections[0].count} + layout.sections[1].count + 1;
   const uint64_t image_offset = kBrnHeaderSize + kEntrySize * entry_count + kTableEndMarker.size() +
-                                layout.sections[0].data_size + layout.sections[1].data_size;
+                                layout.sections[0].resource_bytes +
+                                layout.sections[1].resource_bytes;
   if (image_offset > UINT32_MAX) {
     SetReason(reason, "too large for 32-bit offsets");
     return std::nullopt;

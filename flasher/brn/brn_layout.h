@@ -168,6 +168,11 @@ struct RawSection {
   uint32_t count = 0;         // A
   uint64_t data_offset = 0;
   uint32_t data_size = 0;  // D
+  // The resources' own bytes: D, or less where the camera padded them. Each resource starts on a
+  // multiple of `alignment` from data_offset, in table order; the bytes between are padding.
+  uint32_t resource_bytes = 0;
+  uint32_t alignment = 1;
+  bool packed() const { return resource_bytes == data_size; }
 };
 
 struct RawLayout {
@@ -176,9 +181,12 @@ struct RawLayout {
   std::array<RawSection, 2> sections{};
 };
 
-// Checks a raw dump: image and sections tile the file exactly, each section's entry sizes add
-// up to its data, and the BRN file made from it keeps its offsets within 32 bits. nullopt
-// with a short reason otherwise.
+// Checks a raw dump: image and sections tile the file exactly, each section's entries fit into
+// its data, and the BRN file made from it keeps its offsets within 32 bits. nullopt with a short
+// reason otherwise. Entries that do not fill their data exactly were padded: the smallest
+// power-of-two alignment (up to kMostRawAlignment) whose layout ends where the data ends, or
+// its end padded to that alignment, places them; failing that they lie packed at the start.
+inline constexpr uint32_t kMostRawAlignment = 4096;
 std::optional<RawLayout> LocateRawDump(ByteSource& raw, std::string* reason);
 
 struct BrnLayout {
