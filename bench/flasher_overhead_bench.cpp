@@ -11,7 +11,6 @@
 #include "bench/bench.h"
 #include "bench/burn_files.h"
 #include "bench/quiet_services.h"
-#include "camera_sim/brn_read_back.h"
 #include "camera_sim/fast_clock.h"
 #include "camera_sim/simulated_camera.h"
 #include "camera_sim/simulator_transport.h"
@@ -99,7 +98,6 @@ std::pair<double, uint64_t> RunOnce(const ostrel::IspSettings& prepared) {
   ostrel::SimulatorTransport simulator(time);
   ostrel::SimulatedCamera& camera = simulator.AddCamera();
   TimedTransport transport(simulator);
-  ostrel::GiveBackBurntBrnAsRawDump(camera);
   QuietServices services;
   ostrel::ReadWatchdog watchdog(time, services);
   ostrel::IspContext ctx{transport, time, services, watchdog};

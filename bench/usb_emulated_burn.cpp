@@ -16,7 +16,6 @@
 #include <string>
 
 #include "bench/burn_files.h"
-#include "camera_sim/brn_read_back.h"
 #include "camera_sim/simulator_transport.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/brn/raw_dump_builder.h"
@@ -32,8 +31,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void UseConverter(ostrel::SimulatedCamera& camera) { ostrel::GiveBackBurntBrnAsRawDump(camera); }
 
 // One verified burn over `transport`; `service` brings the restarted camera back. The real
 // seconds from the start to the end of the work item, or a negative time when it failed.
@@ -85,7 +82,7 @@ double Emulated(const ostrel::IspSettings& settings) {
   testing_support::VirtualTimerClock clock;
   testing_support::EmulatedUsbBus bus(clock, testing_support::kWholeTransfers,
                                       ostrel::kDefaultVendorId, ostrel::kDefaultProductId);
-  UseConverter(bus.AddCamera());
+  bus.AddCamera();
   ostrel::LibusbTransport transport(ostrel::UsbSettings{});
   return VerifiedBurn(transport, clock, settings, [&] { bus.Service(); });
 }
@@ -93,7 +90,7 @@ double Emulated(const ostrel::IspSettings& settings) {
 double Simulated(const ostrel::IspSettings& settings) {
   testing_support::VirtualTimerClock clock;
   ostrel::SimulatorTransport transport(clock);
-  UseConverter(transport.AddCamera());
+  transport.AddCamera();
   return VerifiedBurn(transport, clock, settings, [&] { transport.Service(); });
 }
 

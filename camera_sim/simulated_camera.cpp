@@ -26,9 +26,41 @@ std::string ToString(const CameraRequest& r) {
   return text + "]";
 }
 
+std::vector<std::string> CameraFaultNames() {
+  return {"stall",       "short-reply", "silent-bulk", "no-return",
+          "slow-return", "other-id",    "flip-byte",   "truncated-readback"};
+}
+
+bool SetCameraFault(std::string_view name, CameraFaults& faults) {
+  if (name == "stall") {
+    // The requests that start the camera's work: a burn or a read ends there.
+    faults.failing_requests.insert({kReqStartBurn, kReqPrepareRead});
+  } else if (name == "short-reply") {
+    faults.control_reply_limit = 1;
+  } else if (name == "silent-bulk") {
+    faults.silent_bulk_in = true;
+  } else if (name == "no-return") {
+    faults.no_return = true;
+  } else if (name == "slow-return") {
+    faults.return_after = kSlowReturn;
+  } else if (name == "other-id") {
+    faults.return_under_other_id = true;
+  } else if (name == "flip-byte") {
+    faults.flip_read_back_byte = true;
+  } else if (name == "truncated-readback") {
+    faults.cut_read_back = 7;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 SimulatedCamera::SimulatedCamera(platform::Clock& clock, CameraConfig config)
-    : clock_(clock), start_(clock.Now()), config_(std::move(config)),
-      isp_state_(config_.isp_state) {}
+    : clock_(clock),
+      start_(clock.Now()),
+      config_(std::move(config)),
+      isp_state_(config_.isp_state),
+      product_id_(config_.product_id) {}
 
 std::chrono::milliseconds SimulatedCamera::SinceStart() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(clock_.Now() - start_);
@@ -38,6 +70,7 @@ bool SimulatedCamera::UpdateLocked() {
   if (back_at_ && clock_.Now() >= *back_at_) {
     back_at_.reset();
     isp_state_ = config_.core_state;
+    if (faults_.return_under_other_id) product_id_ = OtherProductId(config_.product_id);
     return ArriveLocked();
   }
   return false;
@@ -87,6 +120,11 @@ uint64_t SimulatedCamera::Attachment() const {
   return attachment_;
 }
 
+std::pair<uint16_t, uint16_t> SimulatedCamera::Ids() const {
+  std::lock_guard lock(mutex_);
+  return {config_.vendor_id, product_id_};
+}
+
 void SimulatedCamera::SetArrivalHandler(std::function<void()> on_arrival) {
   std::lock_guard lock(mutex_);
   on_arrival_ = std::move(on_arrival);
@@ -118,11 +156,6 @@ void SimulatedCamera::UpdateConfig(const std::function<void(CameraConfig&)>& cha
   change(config_);
 }
 
-void SimulatedCamera::SetBurntImageConverter(BurntImageConverter converter) {
-  std::lock_guard lock(mutex_);
-  converter_ = std::move(converter);
-}
-
 void SimulatedCamera::LogLocked(CameraRequest::Kind kind, uint8_t request, uint16_t index,
                                 uint16_t value, uint32_t length, std::span<const uint8_t> data) {
   log_.push_back({kind, request, index, value, length, {data.begin(), data.end()}, SinceStart()});
@@ -134,7 +167,9 @@ bool SimulatedCamera::DoneLocked() const {
 
 TransferResult SimulatedCamera::Reply(std::span<uint8_t> out,
                                       std::span<const uint8_t> reply) const {
-  size_t n = std::min(out.size(), reply.size());
+  // A device does not cut its answer to fit: asked for less than the reply, it stalls.
+  if (out.size() < reply.size()) return {TransferStatus::kFailed, 0};
+  size_t n = reply.size();
   if (faults_.control_reply_limit) n = std::min(n, *faults_.control_reply_limit);
   std::copy_n(reply.begin(), n, out.begin());
   return {TransferStatus::kOk, n};
@@ -242,6 +277,7 @@ TransferResult SimulatedCamera::ControlLocked(TransferDirection direction, uint8
     case kReqSetRomAddress:
       if (!expects_out(4) || index != 0) return stall;
       rom_address_ = GetLe32(data, 0);
+      rom_address_set_ = true;
       return {TransferStatus::kOk, 4};
     case kReqWriteSetup: {
       if (!expects_out(0)) return stall;
@@ -250,20 +286,25 @@ TransferResult SimulatedCamera::ControlLocked(TransferDirection direction, uint8
       if (bytes == 0) FinishIncomingLocked();
       return {TransferStatus::kOk, 0};
     }
-    case kReqStartBurn:
-      if (!expects_out(0)) return stall;
-      storage_[rom_address_.value_or(0)] = staged_image_;
-      last_burnt_ = staged_image_;
+    case kReqStartBurn: {
+      // It burns what lies at its DRAM address, to the ROM address set for this burn.
+      const uint32_t dram = firmware_setup_ ? firmware_setup_->dram_address : config_.dram_address;
+      auto image = memory_.find(dram);
+      if (!expects_out(0) || !rom_address_set_ || image == memory_.end() || image->second.empty()) {
+        return stall;
+      }
+      storage_[*rom_address_] = image->second;
+      last_burnt_at_ = *rom_address_;
+      rom_address_set_ = false;
       work_done_at_ = now + config_.burn_time;
       return {TransferStatus::kOk, 0};
+    }
     case kReqPrepareRead: {
       if (!expects_out(0) || index > kPrepareResourceImage) return stall;
       if (index == kPrepareResourceImage && !config_.resource_image.empty()) {
         ready_image_ = config_.resource_image;
       } else {
-        std::optional<std::vector<uint8_t>> raw;
-        if (converter_) raw = converter_(last_burnt_);
-        ready_image_ = raw ? std::move(*raw) : last_burnt_;
+        ready_image_ = FirmwareReadBackLocked();
       }
       work_done_at_ = now + config_.prepare_time;
       return {TransferStatus::kOk, 0};
@@ -278,21 +319,65 @@ TransferResult SimulatedCamera::ControlLocked(TransferDirection direction, uint8
   }
 }
 
+std::vector<uint8_t> SimulatedCamera::FirmwareReadBackLocked() const {
+  // The last burn, else what the storage held from the start.
+  const std::vector<uint8_t>* stored = &config_.factory_firmware;
+  if (last_burnt_at_) stored = &storage_.at(*last_burnt_at_);
+  if (stored->empty()) return {};
+  std::vector<uint8_t> raw = CameraRawDump(*stored, config_.raw_dump);
+  if (faults_.flip_read_back_byte && !raw.empty()) raw[raw.size() / 2] ^= 0x10;
+  raw.resize(raw.size() - std::min<size_t>(raw.size(), faults_.cut_read_back));
+  return raw;
+}
+
+void SimulatedCamera::StoreLocked(uint32_t address, std::vector<uint8_t> bytes) {
+  // What the new bytes cover of earlier transfers is theirs now; the rest of those stays.
+  const uint64_t begin = address, end = begin + bytes.size();
+  std::map<uint32_t, std::vector<uint8_t>> kept;
+  for (auto it = memory_.begin(); it != memory_.end();) {
+    const uint64_t b = it->first, e = b + it->second.size();
+    if (e <= begin || b >= end) {
+      ++it;
+      continue;
+    }
+    if (b < begin) kept[it->first].assign(it->second.begin(), it->second.begin() + (begin - b));
+    if (e > end) {
+      kept[static_cast<uint32_t>(end)].assign(it->second.begin() + (end - b), it->second.end());
+    }
+    it = memory_.erase(it);
+  }
+  memory_.merge(kept);
+  memory_[address] = std::move(bytes);
+}
+
+bool SimulatedCamera::CoreLoadedLocked() const {
+  auto core = memory_.find(config_.core_address);
+  if (core == memory_.end() || core->second.size() < config_.core_least_size ||
+      core->second.size() > config_.core_most_size) {
+    return false;
+  }
+  if (isp_state_ != 0) return true;
+  auto param = memory_.find(config_.param_address);
+  return param != memory_.end() && !param->second.empty();
+}
+
 void SimulatedCamera::FinishIncomingLocked() {
   PendingOut done = std::move(*pending_out_);
   pending_out_.reset();
   switch (done.kind) {
     case Incoming::kDownload:
-      if (RunningCore()) staged_image_ = done.received;
-      memory_[done.address] = std::move(done.received);
+      StoreLocked(done.address, std::move(done.received));
       break;
     case Incoming::kFirmware:
-      staged_image_ = done.received;
-      memory_[done.address] = std::move(done.received);
+      StoreLocked(done.address, std::move(done.received));
       if (!RunningCore()) {
-        // The camera restarts into its ISP core: off the bus for a while, then back.
+        // The camera restarts into its ISP core: off the bus for a while, then back, unless
+        // the core it should run is not there; then it stays off, as a real one would.
         LeaveBusLocked();
-        back_at_ = clock_.Now() + config_.restart_time;
+        rom_address_set_ = false;
+        if (CoreLoadedLocked() && !faults_.no_return) {
+          back_at_ = clock_.Now() + faults_.return_after.value_or(config_.restart_time);
+        }
       }
       break;
     case Incoming::kSingleFile:
@@ -345,15 +430,19 @@ TransferResult SimulatedCamera::HandleBulkOut(std::span<const uint8_t> data) {
 
 TransferResult SimulatedCamera::HandleBulkIn(std::span<uint8_t> data) {
   std::chrono::milliseconds hang{0};
+  bool silent = false;
   {
     std::lock_guard lock(mutex_);
-    if (faults_.hanging_reads > 0 && present_) {
-      --faults_.hanging_reads;
+    silent = faults_.silent_bulk_in && present_;
+    if ((faults_.hanging_reads > 0 || silent) && present_) {
+      if (!silent) --faults_.hanging_reads;
       hang = faults_.read_hang;
     }
   }
   // The camera keeps the host waiting; the lock is free meanwhile.
   if (hang.count() > 0) clock_.SleepFor(hang);
+  // A camera that never answers: the host's own time-out ends the read.
+  if (silent) return {TransferStatus::kTimeout, 0};
 
   bool arrived;
   TransferResult result;

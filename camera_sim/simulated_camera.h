@@ -1,5 +1,9 @@
 // A software camera in its setup mode: answers the ISP requests as the real camera and driver
-// promise, keeps what it was sent, burns, restarts into its ISP core, and fails on command.
+// promise, keeps what it was sent by address, burns, restarts into its ISP core, and fails on
+// command. It is strict, as a witness must be: it comes back from its restart only with a core of
+// plausible size at its core address (and the parameter file where it wants one), refuses a burn
+// without a ROM address, replies no longer than asked, and hands its firmware back as its own
+// raw dump (camera_raw_dump.h), not through the flasher's converter.
 // It is the device side only: SimulatorTransport puts it behind the UsbTransport interface, and
 // a USB emulation can put it behind a real stack. Thread-safe; time runs on the given clock.
 #pragma once
@@ -14,20 +18,28 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "camera_sim/camera_raw_dump.h"
 #include "common/platform/services.h"
 #include "flasher/usb/usb_transport.h"
 
 namespace ostrel {
 
 struct CameraConfig {
-  uint8_t isp_state = 0;     // at power-on: 0 wants parameter file and core, 1 or 2 the core only
-  uint8_t core_state = 3;    // reported once the ISP core runs
-  uint32_t core_address = 0x00100000;  // reported with states 1 and 2
-  uint32_t firmware_block_size = 256;  // unit of FirmwareSetup's block count
+  uint8_t isp_state = 0;   // at power-on: 0 wants parameter file and core, 1 or 2 the core only
+  uint8_t core_state = 3;  // reported once the ISP core runs
+  uint16_t vendor_id = 0x04FC;  // the ids it answers under on the bus
+  uint16_t product_id = 0x0960;
+  uint32_t param_address = 0x00001000;  // where state 0 wants its parameter file
+  uint32_t core_address = 0x00020000;   // where the core must be; reported with states 1 and 2
+  uint32_t core_least_size = 4096;      // a core of plausible size, no less and no more
+  uint32_t core_most_size = 16u * 1024 * 1024;
+  uint32_t dram_address = 0x00400000;     // what a burn takes when no firmware setup named another
+  uint32_t firmware_block_size = 256;     // unit of FirmwareSetup's block count
   uint32_t single_file_block_size = 128;  // unit of WriteSetup's block count
-  uint32_t read_address = 0x00800000;  // where a prepared image is read from
+  uint32_t read_address = 0x00800000;     // where a prepared image is read from
   std::chrono::milliseconds restart_time{3000};  // off the bus while restarting into the core
   std::chrono::milliseconds burn_time{12000};
   std::chrono::milliseconds prepare_time{2000};
@@ -36,28 +48,50 @@ struct CameraConfig {
   std::array<uint8_t, 8> isp_version{3, 2, 1, 0, 0, 0, 0, 0};  // GetVersion 1 once the core runs
   std::array<uint8_t, 6> customer_version{5, 5, 2, 0, 0, 0};
   uint64_t memory_size = 256ull * 1024 * 1024;  // larger announced transfers are refused
-  // Given back for the resource image; empty: the same as the firmware image.
+  // What its storage holds before anything is burnt (a BRN file, as burnt).
+  std::vector<uint8_t> factory_firmware;
+  // Given back as it is for the resource image; empty: the same as the firmware image.
   std::vector<uint8_t> resource_image;
+  RawDumpOptions raw_dump;  // the form of the firmware image's read-back
 };
 
 // Fault switches; all off by default.
 struct CameraFaults {
-  bool control_fails = false;             // every control request stalls
-  std::set<uint8_t> failing_requests;     // these request codes stall
-  bool busy = false;                      // GetStatus 0 reports busy
-  bool no_storage = false;                // GetStatus 4 reports no storage
-  bool never_done = false;                // the done flag never comes
-  std::optional<uint8_t> done_byte;       // answered as the done byte instead of the real one
+  bool control_fails = false;                 // every control request stalls
+  std::set<uint8_t> failing_requests;         // these request codes stall
+  bool busy = false;                          // GetStatus 0 reports busy
+  bool no_storage = false;                    // GetStatus 4 reports no storage
+  bool never_done = false;                    // the done flag never comes
+  std::optional<uint8_t> done_byte;           // answered as the done byte instead of the real one
   std::optional<size_t> control_reply_limit;  // control replies carry at most this many bytes
-  uint32_t hanging_reads = 0;             // the next so many bulk reads hang for `read_hang` first
+  uint32_t hanging_reads = 0;  // the next so many bulk reads hang for `read_hang` first
   std::chrono::milliseconds read_hang{7000};
-  std::optional<size_t> short_read;       // a bulk read delivers at most this many bytes
+  std::optional<size_t> short_read;  // a bulk read delivers at most this many bytes
   bool bulk_write_fails = false;
-  std::optional<size_t> short_write;      // a bulk write takes at most this many bytes
+  std::optional<size_t> short_write;             // a bulk write takes at most this many bytes
   std::optional<uint32_t> reported_read_length;  // GetReadInfo reports this length
   // The camera leaves the bus after this many further bulk bytes (in the middle of a transfer).
   std::optional<uint64_t> leave_bus_after;
+  bool silent_bulk_in = false;  // bulk reads never answer: `read_hang`, then time-out
+  bool no_return = false;       // stays off the bus after its restart
+  std::optional<std::chrono::milliseconds> return_after;  // instead of the configured restart
+  bool return_under_other_id = false;  // comes back from its restart as OtherProductId()
+  bool flip_read_back_byte = false;    // one byte of the firmware read-back differs
+  uint32_t cut_read_back = 0;          // the firmware read-back lacks its last so many bytes
 };
+
+// The faults that tests, the demo (`[Simulator] Fault=`) and `ostrel-cli --simulate --fault`
+// select by name: stall, short-reply, silent-bulk, no-return, slow-return, other-id, flip-byte,
+// truncated-readback.
+std::vector<std::string> CameraFaultNames();
+// Switches the named fault on in `faults`; false for an unknown name.
+bool SetCameraFault(std::string_view name, CameraFaults& faults);
+// The product id a camera with `product_id` comes back under with the `other-id` fault.
+inline constexpr uint16_t OtherProductId(uint16_t product_id) {
+  return static_cast<uint16_t>(product_id + 1);
+}
+// The `slow-return` fault's time off the bus: longer than any wait of the flasher.
+inline constexpr std::chrono::milliseconds kSlowReturn{10 * 60 * 1000};
 
 // One request as the camera saw it. Equality ignores `at`.
 struct CameraRequest {
@@ -67,16 +101,11 @@ struct CameraRequest {
   uint16_t index = 0;
   uint16_t value = 0;
   uint32_t length = 0;
-  std::vector<uint8_t> data;  // data sent with a control request; bulk data is not kept here
+  std::vector<uint8_t> data;        // data sent with a control request; bulk data is not kept here
   std::chrono::milliseconds at{0};  // clock time since the camera was made
   bool operator==(const CameraRequest& other) const;
 };
 std::string ToString(const CameraRequest& request);
-
-// Turns a burnt image back into what the read-back should give (a BRN file into its raw dump);
-// nullopt gives the burnt bytes back as they are.
-using BurntImageConverter =
-    std::function<std::optional<std::vector<uint8_t>>(const std::vector<uint8_t>& burnt)>;
 
 class SimulatedCamera {
  public:
@@ -89,6 +118,8 @@ class SimulatedCamera {
   bool Present();
   // Changes each time the camera comes onto the bus; a pipe opened before is dead after.
   uint64_t Attachment() const;
+  // The vendor and product id it answers under now.
+  std::pair<uint16_t, uint16_t> Ids() const;
   TransferResult HandleControl(TransferDirection direction, uint8_t request, uint16_t value,
                                uint16_t index, std::span<uint8_t> data);
   TransferResult HandleBulkOut(std::span<const uint8_t> data);
@@ -103,7 +134,6 @@ class SimulatedCamera {
   void Unplug();  // off the bus at once
   void UpdateFaults(const std::function<void(CameraFaults&)>& change);
   void UpdateConfig(const std::function<void(CameraConfig&)>& change);
-  void SetBurntImageConverter(BurntImageConverter converter);
 
   std::vector<CameraRequest> Requests() const;
   // Only the control requests (the command sequence), in order.
@@ -113,7 +143,8 @@ class SimulatedCamera {
   uint8_t isp_state() const;
   bool powered_down() const;
   int arrivals() const;  // times the camera came onto the bus
-  // Bytes downloaded to `address` by the last download there.
+  // The bytes of the last transfer into memory that started at `address` (what later transfers
+  // overwrote of them changed with them).
   std::optional<std::vector<uint8_t>> Memory(uint32_t address) const;
   struct FirmwareSetup {
     uint32_t dram_address = 0, rom_address = 0, sector_address = 0, blocks = 0;
@@ -152,6 +183,10 @@ class SimulatedCamera {
                                uint16_t index, std::span<uint8_t> data);
   TransferResult Reply(std::span<uint8_t> out, std::span<const uint8_t> reply) const;
   void FinishIncomingLocked();
+  void StoreLocked(uint32_t address, std::vector<uint8_t> bytes);
+  // A core of plausible size at the core address, and the parameter file where wanted.
+  bool CoreLoadedLocked() const;
+  std::vector<uint8_t> FirmwareReadBackLocked() const;
   // How many of `wanted` bulk bytes move before the camera leaves the bus.
   size_t BulkAllowanceLocked(size_t wanted);
 
@@ -160,7 +195,6 @@ class SimulatedCamera {
   mutable std::mutex mutex_;
   CameraConfig config_;
   CameraFaults faults_;
-  BurntImageConverter converter_;
   std::function<void()> on_arrival_;
 
   bool present_ = true;
@@ -172,11 +206,12 @@ class SimulatedCamera {
   std::optional<PendingOut> pending_out_;
   std::optional<PendingIn> pending_in_;
   std::map<uint32_t, std::vector<uint8_t>> memory_;
-  std::vector<uint8_t> staged_image_;
+  uint16_t product_id_;
   std::optional<FirmwareSetup> firmware_setup_;
   std::optional<uint32_t> rom_address_;
+  bool rom_address_set_ = false;  // since the last burn
   std::map<uint32_t, std::vector<uint8_t>> storage_;
-  std::vector<uint8_t> last_burnt_;
+  std::optional<uint32_t> last_burnt_at_;
   std::optional<std::vector<uint8_t>> single_file_image_;
   std::optional<std::chrono::steady_clock::time_point> work_done_at_;
   std::vector<uint8_t> ready_image_;

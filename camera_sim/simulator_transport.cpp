@@ -1,5 +1,6 @@
 #include "camera_sim/simulator_transport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -12,6 +13,13 @@ struct SimulatorTransport::Listeners {
   std::mutex mutex;
   uint64_t next_id = 1;
   std::map<uint64_t, std::function<void()>> callbacks;
+  std::vector<UsbId> accepted = UsbSettings().CameraIds();
+
+  bool Accepted(const SimulatedCamera& camera) {
+    const auto [vendor, product] = camera.Ids();
+    std::lock_guard lock(mutex);
+    return std::find(accepted.begin(), accepted.end(), UsbId{vendor, product}) != accepted.end();
+  }
 
   void Notify() {
     std::lock_guard deliver(delivery);
@@ -92,6 +100,15 @@ std::string PathOf(size_t index, uint64_t attachment) {
 SimulatorTransport::SimulatorTransport(platform::Clock& clock)
     : clock_(clock), listeners_(std::make_shared<Listeners>()) {}
 
+void SimulatorTransport::SetAcceptedIds(std::vector<UsbId> ids) {
+  std::lock_guard lock(listeners_->mutex);
+  listeners_->accepted = std::move(ids);
+}
+
+bool SimulatorTransport::Accepted(const SimulatedCamera& camera) const {
+  return listeners_->Accepted(camera);
+}
+
 SimulatorTransport::~SimulatorTransport() {
   {
     std::lock_guard lock(service_mutex_);
@@ -105,8 +122,10 @@ SimulatorTransport::~SimulatorTransport() {
 SimulatedCamera& SimulatorTransport::AddCamera(CameraConfig config) {
   auto camera = std::make_shared<SimulatedCamera>(clock_, std::move(config));
   std::weak_ptr<Listeners> listeners = listeners_;
-  camera->SetArrivalHandler([listeners] {
-    if (auto alive = listeners.lock()) alive->Notify();
+  SimulatedCamera* raw = camera.get();
+  camera->SetArrivalHandler([listeners, raw] {
+    auto alive = listeners.lock();
+    if (alive && alive->Accepted(*raw)) alive->Notify();
   });
   std::lock_guard lock(mutex_);
   cameras_.push_back(camera);
@@ -148,7 +167,9 @@ std::optional<std::string> SimulatorTransport::FindCamera() {
   std::optional<std::string> found;
   auto cameras = Cameras();
   for (size_t i = 0; i < cameras.size(); ++i) {
-    if (cameras[i]->Present()) found = PathOf(i, cameras[i]->Attachment());
+    if (cameras[i]->Present() && Accepted(*cameras[i])) {
+      found = PathOf(i, cameras[i]->Attachment());
+    }
   }
   return found;
 }
@@ -157,7 +178,7 @@ std::unique_ptr<CameraPipe> SimulatorTransport::OpenPipe(const std::string& devi
                                                          PipeName pipe) {
   auto cameras = Cameras();
   for (size_t i = 0; i < cameras.size(); ++i) {
-    if (!cameras[i]->Present()) continue;
+    if (!cameras[i]->Present() || !Accepted(*cameras[i])) continue;
     const uint64_t attachment = cameras[i]->Attachment();
     if (PathOf(i, attachment) == device_path) {
       return std::make_unique<Pipe>(cameras[i], attachment, pipe);

@@ -1,7 +1,8 @@
 // The simulated USB bus: cameras in enumeration order behind the UsbTransport interface. The
-// last camera on the bus is the one found. Time-driven events (a camera back from its restart)
-// happen when someone calls Service(), when an operation looks at the bus, or on the service
-// thread that StartServiceThread runs for the demo.
+// last camera on the bus under one of the accepted ids is the one found; a camera under another
+// id is neither found nor announced, as with libusb. Time-driven events (a camera back from its
+// restart) happen when someone calls Service(), when an operation looks at the bus, or on the
+// service thread that StartServiceThread runs for the demo.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "camera_sim/simulated_camera.h"
+#include "flasher/usb/usb_settings.h"
 #include "flasher/usb/usb_transport.h"
 
 namespace ostrel {
@@ -28,6 +30,8 @@ class SimulatorTransport : public UsbTransport {
   void Service();
   // Calls Service() every `period` of real time on a thread of its own, until destruction.
   void StartServiceThread(std::chrono::milliseconds period);
+  // The ids taken for the camera (section [Usb]); the default camera's by default.
+  void SetAcceptedIds(std::vector<UsbId> ids);
 
   std::optional<std::string> FindCamera() override;
   std::unique_ptr<CameraPipe> OpenPipe(const std::string& device_path, PipeName pipe) override;
@@ -38,6 +42,7 @@ class SimulatorTransport : public UsbTransport {
   class Subscription;
   class Pipe;
   std::vector<std::shared_ptr<SimulatedCamera>> Cameras() const;
+  bool Accepted(const SimulatedCamera& camera) const;
 
   platform::Clock& clock_;
   mutable std::mutex mutex_;

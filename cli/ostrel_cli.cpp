@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "camera_sim/brn_read_back.h"
 #include "camera_sim/fast_clock.h"
+#include "camera_sim/simulator_settings.h"
 #include "camera_sim/simulator_transport.h"
 #include "cli/command_line.h"
 #include "cli/console_services.h"
@@ -77,7 +77,7 @@ std::string ExitCodeHelp() {
 }
 
 constexpr char kMainHelp[] =
-    "Usage: ostrel-cli [--config PATH] [--simulate] [--json] COMMAND ARGS...\n"
+    "Usage: ostrel-cli [--config PATH] [--simulate [--fault NAME]] [--json] COMMAND ARGS...\n"
     "\n"
     "Commands (ostrel-cli COMMAND --help for each):\n"
     "  versions                       the camera's AP, firmware and customer versions\n"
@@ -92,6 +92,9 @@ constexpr char kMainHelp[] =
     "                 relative file names in it are taken from its folder\n"
     "  --simulate     work with the simulated camera instead of a USB camera; its pauses and\n"
     "                 waits run on a virtual clock and take no real time\n"
+    "  --fault NAME   with --simulate: the simulated camera misbehaves (names separated by\n"
+    "                 commas): stall, short-reply, silent-bulk, no-return, slow-return,\n"
+    "                 other-id, flip-byte, truncated-readback; also Fault= in [Simulator]\n"
     "  --wait SEC     longest wait for the camera's return during a burn (default 120)\n"
     "  --yes          answer OK to questions (overwrite read-out files)\n"
     "  --json         one JSON object per operation on standard output: command, ok, result,\n"
@@ -229,8 +232,8 @@ std::array<uint16_t, 4> OwnVersion() {
   return {ZELVO_VERSION_MAJOR, ZELVO_VERSION_MINOR, ZELVO_VERSION_PATCH, ZELVO_VERSION_TWEAK};
 }
 
-// The simulated camera holds the raw dump of the firmware file that Isp.ini names, so that a
-// read-out has resources to read before anything was burnt.
+// The simulated camera holds the firmware file that Isp.ini names as if it had been burnt, so
+// that a read-out has resources to read before anything was burnt.
 void HoldFirmwareOfIni(SimulatedCamera& camera, const StartupConfig& startup) {
   if (startup.ChipID != kChipKvrq960) return;
   IspSettings settings;
@@ -244,10 +247,8 @@ void HoldFirmwareOfIni(SimulatedCamera& camera, const StartupConfig& startup) {
   size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
   std::fclose(file);
-  std::string raw;
-  if (RawFromBrn(bytes, &raw) != 0) return;
   camera.UpdateConfig(
-      [&raw](CameraConfig& config) { config.resource_image.assign(raw.begin(), raw.end()); });
+      [&](CameraConfig& config) { config.factory_firmware.assign(bytes.begin(), bytes.end()); });
 }
 
 }  // namespace
@@ -255,9 +256,9 @@ void HoldFirmwareOfIni(SimulatedCamera& camera, const StartupConfig& startup) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const cli::OptionSpec specs[] = {
-      {"config", true}, {"simulate", false}, {"json", false},
-      {"help", false},  {"verify", false},   {"param-only", false},
-      {"yes", false},   {"wait", true},      {"id", true},
+      {"config", true},  {"simulate", false},   {"json", false}, {"help", false},
+      {"verify", false}, {"param-only", false}, {"yes", false},  {"wait", true},
+      {"id", true},      {"fault", true},
   };
   cli::Parsed p;
   std::string error;
@@ -292,6 +293,16 @@ int main(int argc, char** argv) {
   if (p.Has("verify") && p.Has("param-only"))
     return Usage("--verify and --param-only exclude each other");
   if (p.Has("id") && run.command != "convert") return Usage("--id belongs to convert");
+  SimulatorSettings simulator;
+  if (p.Has("fault")) {
+    if (!p.Has("simulate")) return Usage("--fault belongs to --simulate");
+    AddFaults(p.Value("fault"), simulator);
+    if (!simulator.unknown.empty()) {
+      std::string names;
+      for (const std::string& name : CameraFaultNames()) names += " " + name;
+      return Usage("unknown fault \"" + simulator.unknown.front() + "\"; faults:" + names);
+    }
+  }
   int wait_seconds = 120;
   if (p.Has("wait")) {
     try {
@@ -393,12 +404,11 @@ int main(int argc, char** argv) {
   TransportOptions transport_options;
   transport_options.clock = &clock;
   transport_options.simulator_service_period = std::chrono::milliseconds(0);
+  transport_options.simulator = LoadSimulatorSettings(ini);
+  for (const std::string& name : simulator.faults) AddFaults(name, transport_options.simulator);
   MadeTransport made = MakeTransport(usb, transport_options);
   run.transport = made.description;
-  if (made.simulator) {
-    GiveBackBurntBrnAsRawDump(made.simulator->camera());
-    HoldFirmwareOfIni(made.simulator->camera(), startup);
-  }
+  if (made.simulator) HoldFirmwareOfIni(made.simulator->camera(), startup);
   if (run.simulated && !run.json) {
     std::printf("Simulated camera: no real camera is used; waits run on a virtual clock.\n");
   }

@@ -33,7 +33,7 @@ class OstrelCliTest : public ::testing::Test {
     dir_.Write("dump.raw", fixture::BuildRawDump(parts_));
     dir_.Write("fw.brn", fixture::BuildExpectedBrn(parts_, 256));
     dir_.Write("param.bin", fixture::PatternBytes(300, 5));
-    dir_.Write("core.bin", fixture::PatternBytes(1024, 6));
+    dir_.Write("core.bin", fixture::PatternBytes(8192, 6));
     dir_.Write("Isp.ini", kIspIni);
   }
   Ran Run(std::vector<std::string> args) {
@@ -51,7 +51,7 @@ TEST_F(OstrelCliTest, SimulatedVerifiedBurnPrintsTheFlashersLogAndReadsTheImageB
   EXPECT_EQ(ran.out,
             "Simulated camera: no real camera is used; waits run on a virtual clock.\n"
             "Download param.bin ...\n  Begin ... 0x1000(0x12c)\n  OK!\n"
-            "Download core.bin ...\n  Begin ... 0x20000(0x400)\n  OK!\n"
+            "Download core.bin ...\n  Begin ... 0x20000(0x2000)\n  OK!\n"
             "Download firmware fw.brn ...\n  Write File Prepare...\n  Write File....\n"
             "ISP Version(3,2,1,0)\nISP Write File OK !!!\n\n"
             "Read resource fw.brn.raw ...\n  Begin ... 0x800000(0x10d6)\n  OK!\n"
@@ -143,6 +143,69 @@ TEST_F(OstrelCliTest, CameraThatDoesNotReturnInTimeEndsTheBurnWithItsOwnCode) {
   EXPECT_EQ(ran.code, 14);
   EXPECT_NE(ran.out.find("Camera did not come back within 1 s\n"), std::string::npos);
   EXPECT_EQ(ran.out.find("ISP Write File OK !!!"), std::string::npos);
+}
+
+// The simulated camera's faults by name, from the command line or from [Simulator] in Isp.ini:
+// each run ends with its line and exit code, and none claims success it did not have.
+TEST_F(OstrelCliTest, SimulatedFaultsEndTheRunWithTheirLineAndCode) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string ini_extra;
+    int code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"flip-byte",
+       {"burn", "--verify", "--simulate", "--fault", "flip-byte"},
+       "",
+       1,
+       "Verify Fail !!!\n"},
+      {"truncated-readback from Isp.ini",
+       {"burn", "--verify", "--simulate"},
+       "[Simulator]\r\nFault=truncated-readback\r\n",
+       3,
+       "Convert BRN File Fail !!!\n"},
+      {"stall", {"burn", "--simulate", "--fault", "stall"}, "", 6, "ISP Write File Fail.\n"},
+      {"no-return",
+       {"burn", "--simulate", "--fault", "no-return"},
+       "",
+       14,
+       "Camera did not come back within 120 s\n"},
+      {"slow-return",
+       {"burn", "--simulate", "--fault", "slow-return"},
+       "",
+       14,
+       "Camera did not come back within 120 s\n"},
+      {"other-id not listed",
+       {"burn", "--simulate", "--fault", "other-id"},
+       "",
+       14,
+       "Camera did not come back within 120 s\n"},
+      {"other-id listed in [Usb]",
+       {"burn", "--verify", "--simulate", "--fault", "other-id"},
+       "[Usb]\r\nIds=04fc:0961\r\n",
+       0,
+       "Read Verify Success !!!\n"},
+      {"padded read-back",
+       {"burn", "--verify", "--simulate"},
+       "[Simulator]\r\nRawDump=padded\r\n",
+       0,
+       "Read Verify Success !!!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("Isp.ini", kIspIni + c.ini_extra);
+    const Ran ran = Run(c.args);
+    EXPECT_EQ(ran.code, c.code) << ran.err;
+    EXPECT_NE(ran.out.find(c.line), std::string::npos) << ran.out;
+    if (c.code != 0) EXPECT_EQ(ran.out.find("Success"), std::string::npos);
+  }
+  const Ran unknown = Run({"burn", "--simulate", "--fault", "melt"});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_NE(unknown.err.find("unknown fault \"melt\"; faults: stall short-reply"),
+            std::string::npos);
+  EXPECT_EQ(Run({"burn", "--fault", "stall"}).code, 2) << "a fault needs the simulator";
 }
 
 TEST_F(OstrelCliTest, HelpDocumentsEveryCommandAndExitCode) {

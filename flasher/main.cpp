@@ -1,7 +1,6 @@
 // Ostrel: shows FlasherDialog and ends when it closes.
 #include <QApplication>
 
-#include "camera_sim/brn_read_back.h"
 #include "camera_sim/simulator_transport.h"
 #include "common/qt/qt_services.h"
 #include "flasher/app/flasher_dialog.h"
@@ -21,7 +20,6 @@ int main(int argc, char** argv) {
   ostrel::TransportOptions options;
   options.clock = &clock;
   ostrel::MadeTransport made = ostrel::MakeTransport(ostrel::IspIniPath(), options);
-  if (made.simulator) ostrel::GiveBackBurntBrnAsRawDump(made.simulator->camera());
 
   platform::QtDialogs dialogs;
   ostrel::ExecModalRunner modal;

@@ -15,7 +15,9 @@ namespace testing_support {
 class IspFixture {
  public:
   IspFixture()
-      : transport(clock), camera(transport.AddCamera()), watchdog(clock, dialogs),
+      : transport(clock),
+        camera(transport.AddCamera()),
+        watchdog(clock, dialogs),
         ctx{transport, clock, dialogs, watchdog} {}
   ~IspFixture() {
     ostrel::IspBlockSize = ostrel::kStartBlockSize;
@@ -37,6 +39,28 @@ class IspFixture {
   }
   static ostrel::CameraRequest BulkIn(uint32_t length) {
     return {ostrel::CameraRequest::Kind::kBulkIn, 0, 0, 0, length, {}};
+  }
+
+  // A burn started as the flasher starts one on a camera running its core: the image at the
+  // camera's DRAM address, the ROM address set, then the start.
+  int StartBurn() {
+    const std::vector<uint8_t> image(256, 0xA5);
+    if (int r = ostrel::DownloadToDevice(ctx, image, ostrel::CameraConfig{}.dram_address, 256)) {
+      return r;
+    }
+    if (int r = ostrel::IspWrite(ctx, ostrel::kReqSetRomAddress, 0, 0,
+                                 ostrel::RomAddressData(0x10000))) {
+      return r;
+    }
+    return ostrel::IspCommand(ctx, ostrel::kReqStartBurn, 0, 0);
+  }
+  // What a camera in state 0 needs to come back from its restart: parameter file and core.
+  int LoadParamAndCore() {
+    const ostrel::CameraConfig config;
+    const std::vector<uint8_t> param(300, 0x11), core(config.core_least_size, 0x22);
+    if (int r = ostrel::DownloadToDevice(ctx, param, config.param_address, 300)) return r;
+    return ostrel::DownloadToDevice(ctx, core, config.core_address,
+                                    static_cast<uint32_t>(core.size()));
   }
 
   VirtualTimerClock clock;

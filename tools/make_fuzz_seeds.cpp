@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "camera_sim/brn_read_back.h"
 #include "camera_sim/simulated_camera.h"
 #include "camera_sim/simulator_transport.h"
 #include "editor/config_txt/config_txt.h"
@@ -363,8 +362,7 @@ void ProcedureSeeds(const fs::path& root) {
       parts.image = bf::PatternBytes(500, 9);
       const std::string raw = bf::BuildRawDump(parts);
       config.resource_image.assign(raw.begin(), raw.end());
-      ostrel::SimulatedCamera& camera = simulator.AddCamera(config);
-      ostrel::GiveBackBurntBrnAsRawDump(camera);
+      simulator.AddCamera(config);
       InputWriter script;
       script.U16(plan);
       RecordingTransport recorder(simulator, script);

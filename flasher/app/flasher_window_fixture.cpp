@@ -2,7 +2,6 @@
 
 #include <QThread>
 
-#include "camera_sim/brn_read_back.h"
 #include "flasher/brn/raw_dump_builder.h"
 #include "flasher/config/paths.h"
 #include "flasher/usb/transfer_sizes.h"
@@ -84,7 +83,6 @@ FlasherWindowFixture::FlasherWindowFixture() {
   dir_.Write("param.txt", ostrel::brn_fixture::PatternBytes(300, 12));
   dir_.Write("core.bin", ostrel::brn_fixture::PatternBytes(5000, 13));
   dir_.Write("fw.bin", firmware_);
-  ostrel::GiveBackBurntBrnAsRawDump(camera_);
 }
 
 FlasherWindowFixture::~FlasherWindowFixture() {

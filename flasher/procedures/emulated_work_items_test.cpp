@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "camera_sim/brn_read_back.h"
 #include "camera_sim/simulator_transport.h"
 #include "common/ini/ini_file.h"
 #include "flasher/brn/brn_convert.h"
@@ -105,7 +104,6 @@ class Flasher {
     startup_.ChipID = 10;
     startup_.AutoPowerDown = 1;
 
-    GiveBackBurntBrnAsRawDump(world.camera());
     world.camera().UpdateConfig(
         [this](CameraConfig& c) { c.resource_image.assign(raw_.begin(), raw_.end()); });
     dispatcher_.SetSteps(&procedures_);

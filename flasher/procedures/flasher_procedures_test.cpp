@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 
-#include "camera_sim/brn_read_back.h"
 #include "camera_sim/simulated_camera.h"
 #include "camera_sim/simulator_transport.h"
 #include "common/ini/ini_file.h"
@@ -80,7 +79,6 @@ class FlasherTest : public ::testing::Test {
     settings_.FwFile = dir_.Write("fw.bin", brn);
     startup_.ChipID = 10;
 
-    GiveBackBurntBrnAsRawDump(camera());
     dispatcher_.SetSteps(&procedures_);
     dispatcher_.SetObserver([this](int id, bool handled) {
       if (handled) events_.push_back(id);
@@ -106,7 +104,6 @@ class FlasherTest : public ::testing::Test {
   // A camera of its own configuration, plugged in behind the first; operations go to it.
   SimulatedCamera& UseCamera(CameraConfig config) {
     SimulatedCamera& added = transport_.AddCamera(config);
-    GiveBackBurntBrnAsRawDump(added);
     return added;
   }
   // Runs the work item in settings_.WorkItem as the window would: start, then let the camera's
@@ -208,17 +205,61 @@ TEST_F(FlasherTest, VerifiedBurnReadsTheFirmwareBackBesideTheFile) {
   EXPECT_TRUE(dialogs_.buttons_enabled());
 }
 
-TEST_F(FlasherTest, VerificationFindsACorruptedByte) {
-  camera().SetBurntImageConverter(
-      [this](const std::vector<uint8_t>&) -> std::optional<std::vector<uint8_t>> {
-        auto raw = Bytes(raw_);
-        raw[100] ^= 0x01;  // inside the image
-        return raw;
-      });
+// The camera misbehaving in each of its named ways: the verified burn ends with a line that says
+// what went wrong, the buttons come back, and no success is claimed.
+struct FaultCase {
+  const char* fault;
+  const char* line;  // the line that tells the operator
+};
+class FlasherFaultTest : public FlasherTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FlasherFaultTest, EndsTheVerifiedBurnWithoutClaimingSuccess) {
+  camera().UpdateFaults([](CameraFaults& f) { ASSERT_TRUE(SetCameraFault(GetParam().fault, f)); });
   RunWorkItem(2);
-  EXPECT_TRUE(LogHas("Verify Fail !!!"));
+  EXPECT_TRUE(LogHas(GetParam().line)) << ::testing::PrintToString(dialogs_.log());
   EXPECT_FALSE(LogHas("Read Verify Success !!!"));
   EXPECT_EQ(events_.back(), IspEnd);
+  EXPECT_FALSE(dispatcher_.ArrivalRegistered());
+  EXPECT_TRUE(dialogs_.buttons_enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FlasherFaultTest,
+    ::testing::Values(FaultCase{"stall", "ISP Write File Fail."},
+                      FaultCase{"short-reply", "Short reply to request 0x70: 1 of 5 bytes"},
+                      FaultCase{"silent-bulk", "Read Resource Fail !!!"},
+                      FaultCase{"flip-byte", "Verify Fail !!!"},
+                      FaultCase{"truncated-readback", "Convert BRN File Fail !!!"}),
+    [](const auto& info) {
+      std::string name = info.param.fault;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+// What the flasher sends decides whether the camera comes back: a core that is empty or lies
+// elsewhere leaves it off the bus, and nothing may pass for a burn.
+TEST_F(FlasherTest, WrongCoreLeavesTheCameraOffTheBusAndNothingPassesForABurn) {
+  for (auto change : std::vector<std::function<void(IspSettings&)>>{
+           [this](IspSettings& s) { s.IspFile = dir_.Write("empty.bin", ""); },
+           [](IspSettings& s) { s.CoreAddress = 0; }}) {
+    change(settings_);
+    RunWorkItem(2);
+    EXPECT_FALSE(transport_.FindCamera().has_value());
+    EXPECT_FALSE(LogHas("ISP Write File OK !!!"));
+    EXPECT_FALSE(LogHas("Read Verify Success !!!"));
+    EXPECT_EQ(camera().Storage(0x10000), std::nullopt);
+    dispatcher_.Post(IspEnd);
+    dispatcher_.RunUntilIdle();
+    camera().Plug();
+  }
+}
+
+TEST_F(FlasherTest, CameraBackUnderAnotherListedIdFinishesTheBurn) {
+  camera().UpdateFaults([](CameraFaults& f) { SetCameraFault("other-id", f); });
+  transport_.SetAcceptedIds({{0x04FC, 0x0960}, {0x04FC, OtherProductId(0x0960)}});
+  RunWorkItem(2);
+  EXPECT_TRUE(LogHas("Read Verify Success !!!"));
+  EXPECT_TRUE(dialogs_.buttons_enabled());
 }
 
 TEST_F(FlasherTest, FailedCommitSkipsVerificationAndPowerDown) {

@@ -38,6 +38,7 @@ TEST_F(IspProtocolTest, EveryPrimitiveSendsItsRequestsExactly) {
     const char* name;
     std::function<int(IspContext&)> run;
     std::vector<CameraRequest> expected;
+    std::function<void()> prepare = nullptr;
   };
   std::array<uint8_t, 8> v8{};
   std::array<uint8_t, 6> v6{};
@@ -47,18 +48,23 @@ TEST_F(IspProtocolTest, EveryPrimitiveSendsItsRequestsExactly) {
   const std::vector<uint8_t> ten = Pattern(10);
   std::vector<uint8_t> sink(10);
   const Case cases[] = {
-      {"GetIspState", [&](IspContext& c) { return IspRead(c, kReqGetIspState, 0, 0, state); },
+      {"GetIspState",
+       [&](IspContext& c) { return IspRead(c, kReqGetIspState, 0, 0, state); },
        {In(0x70, 0, 0, 5)}},
       {"GetReadInfo",
        [&](IspContext& c) { return IspRead(c, kReqGetReadInfo, kReadInfoIndex, 0, info); },
        {In(0x79, 11, 0, 8)}},
-      {"GetStorageFlag", [&](IspContext& c) { return GetStorageFlag(c, flag); },
+      {"GetStorageFlag",
+       [&](IspContext& c) { return GetStorageFlag(c, flag); },
        {In(0x21, 4, 0, 2)}},
       {"GetFwVersion", [&](IspContext& c) { return GetFwVersion(c, v8); }, {In(0x20, 1, 0, 8)}},
-      {"GetCustomerVersion", [&](IspContext& c) { return GetCustomerVersion(c, v6); },
+      {"GetCustomerVersion",
+       [&](IspContext& c) { return GetCustomerVersion(c, v6); },
        {In(0x20, 2, 0, 6)}},
       {"SetRomAddress",
-       [&](IspContext& c) { return IspWrite(c, kReqSetRomAddress, 0, 0, RomAddressData(0x1A2B3C4D)); },
+       [&](IspContext& c) {
+         return IspWrite(c, kReqSetRomAddress, 0, 0, RomAddressData(0x1A2B3C4D));
+       },
        {Out(0x71, 0, 0, {0x4D, 0x3C, 0x2B, 0x1A})}},
       {"FirmwareSetup",
        [&](IspContext& c) {
@@ -67,10 +73,19 @@ TEST_F(IspProtocolTest, EveryPrimitiveSendsItsRequestsExactly) {
        },
        {Out(0xFD, 0x04F1, 0,
             {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 0xCC, 0xBB, 0xAA, 0x99, 0, 0, 0, 0})}},
-      {"WriteSetup", [&](IspContext& c) { return IspCommand(c, kReqWriteSetup, 0, 0x1000); },
+      {"WriteSetup",
+       [&](IspContext& c) { return IspCommand(c, kReqWriteSetup, 0, 0x1000); },
        {Out(0x10, 0, 0x1000)}},
-      {"StartBurn", [&](IspContext& c) { return IspCommand(c, kReqStartBurn, 0, 0); },
-       {Out(0x11, 0, 0)}},
+      {"StartBurn",
+       [&](IspContext& c) { return IspCommand(c, kReqStartBurn, 0, 0); },
+       {Out(0x11, 0, 0)},
+       [&] {
+         // The camera burns only with an image at its DRAM address and a ROM address set.
+         auto setup = camera.last_firmware_setup();
+         uint32_t dram = setup ? setup->dram_address : CameraConfig{}.dram_address;
+         ASSERT_EQ(DownloadToDevice(ctx, ten, dram, 10), kIspOk);
+         ASSERT_EQ(IspWrite(ctx, kReqSetRomAddress, 0, 0, RomAddressData(0x10000)), kIspOk);
+       }},
       {"PrepareRead resources",
        [&](IspContext& c) { return IspCommand(c, kReqPrepareRead, kPrepareResourceImage, 0); },
        {Out(0x33, 1, 0)}},
@@ -80,12 +95,14 @@ TEST_F(IspProtocolTest, EveryPrimitiveSendsItsRequestsExactly) {
       {"UploadFromDevice",
        [&](IspContext& c) { return UploadFromDevice(c, 10, 0x12345678, sink); },
        {Out(0xFD, 0x04F2, 0, {0x78, 0x56, 0x34, 0x12, 10, 0, 0, 0}), BulkIn(10)}},
-      {"PowerDown", [&](IspContext& c) { return IspCommand(c, kReqPowerDown, 0, 0); },
+      {"PowerDown",
+       [&](IspContext& c) { return IspCommand(c, kReqPowerDown, 0, 0); },
        {Out(0x34, 0, 0)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     camera.Plug();
+    if (c.prepare) c.prepare();
     camera.ClearRequests();
     EXPECT_EQ(c.run(ctx), kIspOk);
     EXPECT_EQ(camera.Requests(), c.expected);
@@ -215,7 +232,9 @@ TEST_F(IspProtocolTest, UploadFailuresGiveTheirCodes) {
        [](SimulatedCamera& c) { c.UpdateFaults([](CameraFaults& f) { f.short_read = 10; }); },
        kIspShortTransfer},
       {"leaves the bus",
-       [](SimulatedCamera& c) { c.UpdateFaults([](CameraFaults& f) { f.leave_bus_after = 5000; }); },
+       [](SimulatedCamera& c) {
+         c.UpdateFaults([](CameraFaults& f) { f.leave_bus_after = 5000; });
+       },
        kIspBulkReadFailed},
   };
   for (const Case& c : cases) {
@@ -313,7 +332,7 @@ TEST_F(IspProtocolTest, WaitIspDoneCountsPollsAndPauses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::IspFixture f;
-    ASSERT_EQ(IspCommand(f.ctx, kReqStartBurn, 0, 0), kIspOk);
+    ASSERT_EQ(f.StartBurn(), kIspOk);
     f.camera.ClearRequests();
     f.camera.UpdateFaults(c.fault);
     EXPECT_EQ(WaitIspDone(f.ctx, kBurnPollMs, c.count), c.expected);
@@ -337,7 +356,8 @@ TEST_F(IspProtocolTest, ApVersionAsksByteByByteOnlyWhenTheFirstByteIsBelowTwo) {
   for (uint8_t first : {0, 1, 2, 0xFF}) {
     SCOPED_TRACE(static_cast<int>(first));
     testing_support::IspFixture f;
-    f.camera.UpdateConfig([&](CameraConfig& c) { c.ap_version = {first, 11, 12, 13, 14, 15, 16, 17}; });
+    f.camera.UpdateConfig(
+        [&](CameraConfig& c) { c.ap_version = {first, 11, 12, 13, 14, 15, 16, 17}; });
     std::array<uint8_t, 8> out{};
     ASSERT_EQ(GetApVersion(f.ctx, out), kIspOk);
     EXPECT_EQ(out, (std::array<uint8_t, 8>{first, 11, 12, 13, 14, 15, 16, 17}));
@@ -357,8 +377,9 @@ TEST_F(IspProtocolTest, VersionCheckWritesThreeLinesAsUnsignedNumbers) {
   });
   dialogs.AddLog("old line");
   VersionCheck(ctx);
-  EXPECT_THAT(dialogs.log(), ElementsAre("AP Version(255,1,2,3)", "F/W Version(4,255,6,7) [Corvane]",
-                                         "F/W Version(8,9,128,255) [Customer]"));
+  EXPECT_THAT(dialogs.log(),
+              ElementsAre("AP Version(255,1,2,3)", "F/W Version(4,255,6,7) [Corvane]",
+                          "F/W Version(8,9,128,255) [Customer]"));
   EXPECT_EQ(dialogs.clears(), 1);
 
   camera.UpdateFaults([](CameraFaults& f) { f.control_fails = true; });
@@ -377,8 +398,9 @@ TEST_F(IspProtocolTest, ShortRepliesFailWithALogLine) {
     f.camera.UpdateFaults([&](CameraFaults& x) { x.control_reply_limit = limit; });
     std::array<uint8_t, kIspStateLength> reply{};
     EXPECT_EQ(IspRead(f.ctx, kReqGetIspState, 0, 0, reply), kIspControlFailed);
-    EXPECT_THAT(f.dialogs.log(), ElementsAre("Short reply to request 0x70: " +
-                                             std::to_string(limit) + " of 5 bytes"));
+    EXPECT_THAT(
+        f.dialogs.log(),
+        ElementsAre("Short reply to request 0x70: " + std::to_string(limit) + " of 5 bytes"));
     EXPECT_EQ(WaitIspDone(f.ctx, 1000, 5), limit >= 2 ? kIspDoneTimeout : kIspControlFailed);
   }
 }
@@ -401,7 +423,7 @@ TEST_F(IspProtocolTest, ControlFailuresAllBecome22) {
   camera.Plug();
   camera.UpdateFaults([](CameraFaults& f) { f.failing_requests = {kReqGetVersion}; });
   EXPECT_EQ(GetFwVersion(ctx, out), kIspControlFailed);
-  EXPECT_EQ(IspCommand(ctx, kReqStartBurn, 0, 0), kIspOk);
+  EXPECT_EQ(StartBurn(), kIspOk);
 }
 
 }  // namespace

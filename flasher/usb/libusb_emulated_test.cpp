@@ -224,16 +224,16 @@ TEST_P(EmulatedBusTest, AnUnansweredBulkReadTimesOutAndThePipeStaysUsable) {
 TEST_P(EmulatedBusTest, ACameraBackUnderANewDeviceNumberIsFoundByTheNextOperation) {
   const int before = bus_.DeviceNumber(camera_);
   ASSERT_GT(before, 0);
-  EXPECT_EQ(ControlRequest(*transport_, kReqStartBurn, 0, 0), kIspOk);
+  EXPECT_EQ(ControlRequest(*transport_, kReqPrepareRead, 0, 0), kIspOk);
   bus_.Unplug(camera_);
   EXPECT_EQ(bus_.DeviceNumber(camera_), 0);
-  EXPECT_EQ(ControlRequest(*transport_, kReqStartBurn, 0, 0), kIspNoCamera);
+  EXPECT_EQ(ControlRequest(*transport_, kReqPrepareRead, 0, 0), kIspNoCamera);
   bus_.Plug(camera_);
   EXPECT_GT(bus_.DeviceNumber(camera_), before);
-  EXPECT_EQ(ControlRequest(*transport_, kReqStartBurn, 0, 0), kIspOk);
-  int burns = 0;
-  for (const auto& r : camera_.ControlRequests()) burns += r.request == kReqStartBurn;
-  EXPECT_EQ(burns, 2);
+  EXPECT_EQ(ControlRequest(*transport_, kReqPrepareRead, 0, 0), kIspOk);
+  int prepared = 0;
+  for (const auto& r : camera_.ControlRequests()) prepared += r.request == kReqPrepareRead;
+  EXPECT_EQ(prepared, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(EmulatedBus, EmulatedBusTest,

@@ -17,8 +17,7 @@ std::unique_ptr<CameraPipe> Open(UsbTransport& transport, PipeName pipe) {
   return transport.OpenPipe(*path, pipe);
 }
 
-TransferResult Send(CameraPipe& pipe, uint8_t request, uint16_t index,
-                    std::vector<uint8_t> data) {
+TransferResult Send(CameraPipe& pipe, uint8_t request, uint16_t index, std::vector<uint8_t> data) {
   return pipe.Control(TransferDirection::kHostToCamera, request, 0, index, data);
 }
 
@@ -52,8 +51,7 @@ TEST_P(TransportContractTest, ControlTransfersCarryCodeValueIndexAndDataBothWays
   EXPECT_TRUE(Send(*pipe, kReqPrepareRead, kPrepareResourceImage, {}).ok());
   EXPECT_TRUE(pipe->Control(TransferDirection::kHostToCamera, kReqWriteSetup, 0xBEEF, 0, {}).ok());
   std::vector<uint8_t> reply(8, 0xEE);
-  TransferResult got =
-      pipe->Control(TransferDirection::kCameraToHost, kReqGetVersion, 0, 2, reply);
+  TransferResult got = pipe->Control(TransferDirection::kCameraToHost, kReqGetVersion, 0, 2, reply);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got.moved, 6u);  // the customer version is 6 bytes; the rest stays as it was
   EXPECT_EQ(reply, (std::vector<uint8_t>{5, 5, 2, 0, 0, 0, 0xEE, 0xEE}));
@@ -74,7 +72,8 @@ TEST_P(TransportContractTest, AStalledControlRequestFailsWithoutClosingThePipe) 
   ASSERT_NE(pipe, nullptr);
   std::vector<uint8_t> reply(5);
   EXPECT_FALSE(pipe->Control(TransferDirection::kCameraToHost, kReqGetIspState, 0, 0, reply).ok());
-  EXPECT_TRUE(pipe->Control(TransferDirection::kCameraToHost, kReqGetVersion, 0, 1, reply).ok());
+  std::vector<uint8_t> version(8);
+  EXPECT_TRUE(pipe->Control(TransferDirection::kCameraToHost, kReqGetVersion, 0, 1, version).ok());
 }
 
 TEST_P(TransportContractTest, BulkDataGoOutOnPipe01AndComeBackOnPipe00ByteForByte) {
@@ -84,8 +83,8 @@ TEST_P(TransportContractTest, BulkDataGoOutOnPipe01AndComeBackOnPipe00ByteForByt
     auto control = Open(rig_->transport(), PipeName::kPipe00);
     ASSERT_NE(control, nullptr);
     auto setup = DownloadSetupData(address, static_cast<uint32_t>(data.size()));
-    ASSERT_TRUE(Send(*control, kReqTransferSetup, kDownloadSetupIndex, {setup.begin(), setup.end()})
-                    .ok());
+    ASSERT_TRUE(
+        Send(*control, kReqTransferSetup, kDownloadSetupIndex, {setup.begin(), setup.end()}).ok());
   }
   {
     auto out = Open(rig_->transport(), PipeName::kPipe01);
@@ -116,14 +115,14 @@ TEST_P(TransportContractTest, TheCameraEnumeratedLastIsTheOneUsed) {
   SimulatedCamera& second = rig_->AddCamera();
   auto pipe = Open(rig_->transport(), PipeName::kPipe00);
   ASSERT_NE(pipe, nullptr);
-  EXPECT_TRUE(Send(*pipe, kReqStartBurn, 0, {}).ok());
+  EXPECT_TRUE(Send(*pipe, kReqPrepareRead, 0, {}).ok());
   EXPECT_EQ(second.ControlRequests().size(), 1u);
   EXPECT_TRUE(rig_->camera().ControlRequests().empty());
 
   rig_->Unplug(second);
   pipe = Open(rig_->transport(), PipeName::kPipe00);
   ASSERT_NE(pipe, nullptr);
-  EXPECT_TRUE(Send(*pipe, kReqStartBurn, 0, {}).ok());
+  EXPECT_TRUE(Send(*pipe, kReqPrepareRead, 0, {}).ok());
   EXPECT_EQ(rig_->camera().ControlRequests().size(), 1u);
 }
 
@@ -132,10 +131,10 @@ TEST_P(TransportContractTest, ACameraBackOnTheBusIsFoundAgainButOldPipesStayDead
   ASSERT_NE(old_pipe, nullptr);
   rig_->Unplug(rig_->camera());
   rig_->Plug(rig_->camera());
-  EXPECT_FALSE(Send(*old_pipe, kReqStartBurn, 0, {}).ok());
+  EXPECT_FALSE(Send(*old_pipe, kReqPrepareRead, 0, {}).ok());
   auto new_pipe = Open(rig_->transport(), PipeName::kPipe00);
   ASSERT_NE(new_pipe, nullptr);
-  EXPECT_TRUE(Send(*new_pipe, kReqStartBurn, 0, {}).ok());
+  EXPECT_TRUE(Send(*new_pipe, kReqPrepareRead, 0, {}).ok());
 }
 
 TEST_P(TransportContractTest, ArrivalNoticesComeUntilTheSubscriptionIsDropped) {

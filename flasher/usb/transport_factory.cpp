@@ -12,15 +12,16 @@ MadeTransport MakeTransport(const UsbSettings& settings, const TransportOptions&
   made.kind = settings.kind;
   if (settings.kind == TransportKind::kSimulated) {
     static platform::SystemClock system_clock;
-    auto simulator = std::make_unique<SimulatorTransport>(options.clock ? *options.clock
-                                                                        : system_clock);
-    simulator->AddCamera();
+    auto simulator =
+        std::make_unique<SimulatorTransport>(options.clock ? *options.clock : system_clock);
+    simulator->SetAcceptedIds(settings.CameraIds());
+    ApplySimulatorSettings(options.simulator, simulator->AddCamera());
     if (options.simulator_service_period.count() > 0) {
       simulator->StartServiceThread(options.simulator_service_period);
     }
     made.simulator = simulator.get();
     made.transport = std::move(simulator);
-    made.description = "simulated camera";
+    made.description = "simulated camera" + DescribeSimulatorSettings(options.simulator);
     return made;
   }
   char description[48];
@@ -32,7 +33,13 @@ MadeTransport MakeTransport(const UsbSettings& settings, const TransportOptions&
 }
 
 MadeTransport MakeTransport(const std::string& isp_ini_path, const TransportOptions& options) {
-  return MakeTransport(LoadUsbSettings(isp_ini_path), options);
+  TransportOptions with_ini = options;
+  const SimulatorSettings from_ini = LoadSimulatorSettings(isp_ini_path);
+  for (const auto* names : {&from_ini.faults, &from_ini.unknown}) {
+    for (const std::string& name : *names) AddFaults(name, with_ini.simulator);
+  }
+  if (from_ini.raw_dump != RawDumpStyle::kPacked) with_ini.simulator.raw_dump = from_ini.raw_dump;
+  return MakeTransport(LoadUsbSettings(isp_ini_path), with_ini);
 }
 
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "camera_sim/simulator_settings.h"
 #include "common/platform/services.h"
 #include "flasher/usb/usb_settings.h"
 #include "flasher/usb/usb_transport.h"
@@ -29,9 +30,12 @@ struct TransportOptions {
   // Real-time period of the simulator's service thread (restarts end, arrivals come); zero
   // starts none, for tests that drive the simulator themselves.
   std::chrono::milliseconds simulator_service_period{100};
+  // Section [Simulator]: the simulated camera's faults and read-back form.
+  SimulatorSettings simulator;
 };
 
 MadeTransport MakeTransport(const UsbSettings& settings, const TransportOptions& options);
+// Reads sections [Usb] and [Simulator] of `isp_ini_path`; faults already in `options` stay.
 MadeTransport MakeTransport(const std::string& isp_ini_path, const TransportOptions& options);
 
 }  // namespace ostrel

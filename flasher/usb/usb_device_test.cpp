@@ -11,17 +11,17 @@ class UsbDeviceTest : public ::testing::Test, public testing_support::IspFixture
 
 TEST_F(UsbDeviceTest, ControlTransfersGive0Or21Or22) {
   std::array<uint8_t, 5> reply{};
-  EXPECT_EQ(ControlRequest(transport, kReqStartBurn, 0, 0), 0);
+  EXPECT_EQ(ControlRequest(transport, kReqPrepareRead, 0, 0), 0);
   EXPECT_EQ(ControlRead(transport, kReqGetIspState, 0, 0, reply), 0);
   EXPECT_EQ(ControlWrite(transport, kReqSetRomAddress, 0, 0, RomAddressData(5)), 0);
 
   camera.UpdateFaults([](CameraFaults& f) { f.control_fails = true; });
-  EXPECT_EQ(ControlRequest(transport, kReqStartBurn, 0, 0), 22);
+  EXPECT_EQ(ControlRequest(transport, kReqPrepareRead, 0, 0), 22);
   EXPECT_EQ(ControlRead(transport, kReqGetIspState, 0, 0, reply), 22);
 
   camera.Unplug();
   camera.ClearRequests();
-  EXPECT_EQ(ControlRequest(transport, kReqStartBurn, 0, 0), 21);
+  EXPECT_EQ(ControlRequest(transport, kReqPrepareRead, 0, 0), 21);
   EXPECT_EQ(ControlRead(transport, kReqGetIspState, 0, 0, reply), 21);
   EXPECT_EQ(ControlWrite(transport, kReqSetRomAddress, 0, 0, RomAddressData(5)), 21);
   EXPECT_TRUE(camera.Requests().empty());
@@ -40,7 +40,8 @@ TEST_F(UsbDeviceTest, OpenPipeAppendsThePipeNameAndKnowsOnlyTwo) {
 }
 
 TEST_F(UsbDeviceTest, EachOperationFindsTheCameraAfreshAfterARestart) {
-  // Firmware setup of a camera without its core: it restarts and comes back under a new path.
+  // Firmware setup of a camera not yet in its core: it restarts and comes back under a new path.
+  ASSERT_EQ(LoadParamAndCore(), kIspOk);
   const std::vector<uint8_t> block(256, 0);
   ASSERT_EQ(IspWrite(ctx, kReqTransferSetup, kFirmwareSetupIndex, 0,
                      FirmwareSetupData(0x1000, 0x2000, 0x3000, 1)),
@@ -48,9 +49,9 @@ TEST_F(UsbDeviceTest, EachOperationFindsTheCameraAfreshAfterARestart) {
   UsbDevice before(transport);
   ASSERT_TRUE(FindCamera(before));
   ASSERT_EQ(BulkWrite(ctx, 256, 4096, block), kIspOk);
-  EXPECT_EQ(IspCommand(ctx, kReqStartBurn, 0, 0), kIspControlFailed) << "off the bus";
+  EXPECT_EQ(IspCommand(ctx, kReqPrepareRead, 0, 0), kIspControlFailed) << "off the bus";
   clock.AdvanceAndRun(std::chrono::milliseconds(3000));
-  EXPECT_EQ(IspCommand(ctx, kReqStartBurn, 0, 0), kIspOk);
+  EXPECT_EQ(IspCommand(ctx, kReqPrepareRead, 0, 0), kIspOk);
   UsbDevice after(transport);
   ASSERT_TRUE(FindCamera(after));
   EXPECT_NE(after.device_path(), before.device_path());

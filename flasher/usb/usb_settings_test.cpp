@@ -24,6 +24,27 @@ TEST(UsbSettingsTest, DefaultsWithoutFileOrSection) {
   }
 }
 
+// A camera may answer under one id in its setup mode and another in its core: [Usb] Ids adds
+// pairs, written as lsusb shows them.
+TEST(UsbSettingsTest, IdListAddsPairsToTheConfiguredOne) {
+  std::vector<std::string> bad;
+  EXPECT_EQ(ParseUsbIds("04fc:0961, 0x1D6B:0x0002;abcd:EF01  ", &bad),
+            (std::vector<UsbId>{{0x04FC, 0x0961}, {0x1D6B, 0x0002}, {0xABCD, 0xEF01}}));
+  EXPECT_TRUE(bad.empty());
+  EXPECT_TRUE(ParseUsbIds("04fc 0961 04fc:10000 :0961 04fc: g4fc:0961", &bad).empty());
+  EXPECT_EQ(
+      bad, (std::vector<std::string>{"04fc", "0961", "04fc:10000", ":0961", "04fc:", "g4fc:0961"}));
+
+  testing_support::TempDir dir;
+  UsbSettings s =
+      LoadUsbSettings(dir.Write("Isp.ini", "[Usb]\nProductId=0x0960\nIds=04fc:0961 04FC:0960\n"));
+  EXPECT_EQ(s.CameraIds(), (std::vector<UsbId>{{0x04FC, 0x0960}, {0x04FC, 0x0961}}));
+  EXPECT_TRUE(s.IsCameraId(0x04FC, 0x0961));
+  EXPECT_FALSE(s.IsCameraId(0x04FC, 0x0962));
+  EXPECT_EQ(LoadUsbSettings(dir.Write("none.ini", "[Usb]\n")).CameraIds(),
+            (std::vector<UsbId>{{0x04FC, 0x0960}}));
+}
+
 TEST(UsbSettingsTest, EveryKeyIsRead) {
   testing_support::TempDir dir;
   UsbSettings s = LoadUsbSettings(dir.Write("Isp.ini",
@@ -44,17 +65,18 @@ TEST(UsbSettingsTest, UnreadableValuesKeepTheDefault) {
     uint32_t max;
     std::optional<uint32_t> value;
   } cases[] = {
-      {"1276", 0xFFFF, 1276},     {"0x04fc", 0xFFFF, 0x04FC}, {" 0X10 ", 0xFFFF, 16},
-      {"65536", 0xFFFF, {}},      {"0x", 0xFFFF, {}},         {"", 0xFFFF, {}},
-      {"-1", 0xFFFF, {}},         {"12ab", 0xFFFF, {}},       {"0x1_0", 0xFFFF, {}},
-      {"99999999999999999999", 0xFFFFFFFF, {}},
+      {"1276", 0xFFFF, 1276}, {"0x04fc", 0xFFFF, 0x04FC},
+      {" 0X10 ", 0xFFFF, 16}, {"65536", 0xFFFF, {}},
+      {"0x", 0xFFFF, {}},     {"", 0xFFFF, {}},
+      {"-1", 0xFFFF, {}},     {"12ab", 0xFFFF, {}},
+      {"0x1_0", 0xFFFF, {}},  {"99999999999999999999", 0xFFFFFFFF, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseSettingNumber(c.text, c.max), c.value) << c.text;
 
   testing_support::TempDir dir;
-  UsbSettings s = LoadUsbSettings(
-      dir.Write("Isp.ini", "[Usb]\nTransport=usb\nVendorId=abc\nProductId=70000\n"
-                           "ArrivalPollMs=0\n"));
+  UsbSettings s = LoadUsbSettings(dir.Write("Isp.ini",
+                                            "[Usb]\nTransport=usb\nVendorId=abc\nProductId=70000\n"
+                                            "ArrivalPollMs=0\n"));
   EXPECT_EQ(s.kind, TransportKind::kLibusb);
   EXPECT_EQ(s.vendor_id, kDefaultVendorId);
   EXPECT_EQ(s.product_id, kDefaultProductId);

@@ -1,0 +1,61 @@
+#include "camera_sim/simulator_settings.h"
+
+#include <algorithm>
+
+#include "common/ini/ini_file.h"
+
+namespace ostrel {
+
+void AddFaults(std::string_view list, SimulatorSettings& settings) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find_first_of(", \t", start);
+    if (end == std::string_view::npos) end = list.size();
+    std::string name(ini::Trim(list.substr(start, end - start)));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!name.empty()) {
+      CameraFaults probe;
+      auto& into = SetCameraFault(name, probe) ? settings.faults : settings.unknown;
+      if (std::find(into.begin(), into.end(), name) == into.end()) into.push_back(name);
+    }
+    start = end + 1;
+  }
+}
+
+SimulatorSettings LoadSimulatorSettings(const std::string& isp_ini_path) {
+  SimulatorSettings settings;
+  auto text = ini::ReadWholeFile(isp_ini_path);
+  if (!text) return settings;
+  ini::IniDocument doc = ini::IniDocument::Parse(*text);
+  if (auto faults = doc.Get("Simulator", "Fault")) AddFaults(*faults, settings);
+  if (auto style = doc.Get("Simulator", "RawDump")) {
+    if (ini::EqualsNoCase(ini::Trim(*style), "trailer")) settings.raw_dump = RawDumpStyle::kTrailer;
+    if (ini::EqualsNoCase(ini::Trim(*style), "padded")) settings.raw_dump = RawDumpStyle::kPadded;
+  }
+  return settings;
+}
+
+void ApplySimulatorSettings(const SimulatorSettings& settings, SimulatedCamera& camera) {
+  camera.UpdateFaults([&](CameraFaults& faults) {
+    for (const std::string& name : settings.faults) SetCameraFault(name, faults);
+  });
+  camera.UpdateConfig([&](CameraConfig& config) { config.raw_dump.style = settings.raw_dump; });
+}
+
+std::string DescribeSimulatorSettings(const SimulatorSettings& settings) {
+  std::string text;
+  auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+  auto join = [](const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+  };
+  if (!settings.faults.empty()) add("faults: " + join(settings.faults));
+  if (!settings.unknown.empty()) add("unknown faults ignored: " + join(settings.unknown));
+  if (settings.raw_dump == RawDumpStyle::kTrailer) add("raw dump with trailers");
+  if (settings.raw_dump == RawDumpStyle::kPadded) add("padded raw dump");
+  return text.empty() ? "" : " (" + text + ")";
+}
+
+}  // namespace ostrel
