@@ -1,6 +1,6 @@
 // The firmware search on hostile patterns and files: FindInFile and every chunk matcher agree
-// with a plain byte-by-byte find. The data is repeated up to 64 KiB so that matches cross the
-// 8 KiB chunk borders.
+// with a plain byte-by-byte find, whatever the size of the blocks read. The data is repeated up to
+// 64 KiB so that matches cross many block borders.
 #include <string>
 #include <vector>
 
@@ -81,9 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const auto want = ReferencePattern(pattern, valid_mode ? mode : uint8_t{kSearchText});
   const int64_t expected = valid_mode && !data.empty() ? ReferenceFind(data, want, start) : -1;
   std::string io_error;
-  const int32_t found = SearchEngine.FindInFile(path, pattern, start, mode,
-                                                [](int64_t, int64_t) { return true; }, &io_error);
+  const int32_t found = SearchEngine.FindInFile(
+      path, pattern, start, mode, [](int64_t, int64_t) { return true; }, &io_error);
   FUZZ_CHECK(found == expected);
+  FUZZ_CHECK(io_error.empty());
+  // Small blocks put many block borders into the data.
+  const size_t block = 1 + (repeat * 977u + pattern.size()) % 5000;
+  FUZZ_CHECK(search_detail::FindInFileByBlocks(path, pattern, start, mode, nullptr, &io_error,
+                                               block) == expected);
   FUZZ_CHECK(io_error.empty());
 
   // Every matcher on the data held in memory.

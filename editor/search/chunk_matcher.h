@@ -1,6 +1,7 @@
 // Matching a prepared pattern inside one chunk held in memory. Vector paths compare the
-// pattern's first and last bytes at 16 or 32 candidate positions at once and confirm the few
-// candidates that pass; the portable path does the same one position at a time.
+// pattern's first and last bytes at 16 or 32 candidate positions at once, four such groups per
+// step, and confirm the few candidates that pass; the portable path does the same one position
+// at a time.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,11 @@
 #include "editor/search/find_in_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <system_error>
 
 #ifdef _WIN32
@@ -79,6 +81,71 @@ int HexDigitValue(char c) {
   return -1;
 }
 
+// Room in front of each block for the bytes carried over from the one before (at most
+// kMaxPatternBytes - 1); a whole page, so that blocks are read into page-aligned memory.
+constexpr size_t kCarryRoom = 4096;
+
+// The one buffer of a search, page-aligned; empty when the memory cannot be had.
+class AlignedBuffer {
+ public:
+  explicit AlignedBuffer(size_t size)
+      : bytes_(static_cast<uint8_t*>(
+            ::operator new[](size, std::align_val_t{kCarryRoom}, std::nothrow))) {}
+  ~AlignedBuffer() {
+    if (bytes_) ::operator delete[](bytes_, std::align_val_t{kCarryRoom});
+  }
+  AlignedBuffer(const AlignedBuffer&) = delete;
+  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+  explicit operator bool() const { return bytes_ != nullptr; }
+  uint8_t* get() const { return bytes_; }
+
+ private:
+  uint8_t* bytes_;
+};
+
+// The progress calls of the search as it was first written: it read chunks of kSearchChunkSize
+// bytes from the start offset, each after the first beginning pattern-length bytes before the end
+// of the one before, and called back after every kChunksPerProgress-th chunk with the position
+// just after it, before looking into that chunk. Callers see those calls whatever the blocks.
+class ChunkCadence {
+ public:
+  ChunkCadence(int64_t start, int64_t size, int64_t pattern_length, const TSearchProgress& progress)
+      : start_(start),
+        size_(size),
+        stride_(static_cast<int64_t>(kSearchChunkSize) - pattern_length),
+        progress_(progress) {}
+
+  // The search knows there is no match ending at or before `searched`: calls back for the chunks
+  // that end there or before. False when the callback stopped the search.
+  bool ReportBefore(int64_t searched) {
+    return ReportThrough(searched >= size_ ? Reaching(size_) : Reaching(searched + 1) - 1);
+  }
+  // The first match ends at `match_end`: calls back up to the chunk that would have held it.
+  bool ReportMatch(int64_t match_end) { return ReportThrough(Reaching(match_end)); }
+
+ private:
+  // The number (from 1) of the first chunk that reaches `end`.
+  int64_t Reaching(int64_t end) const {
+    const int64_t first_end = start_ + static_cast<int64_t>(kSearchChunkSize);
+    return end <= first_end ? 1 : 1 + (end - first_end + stride_ - 1) / stride_;
+  }
+  int64_t End(int64_t chunk) const {
+    return std::min(start_ + static_cast<int64_t>(kSearchChunkSize) + (chunk - 1) * stride_, size_);
+  }
+  bool ReportThrough(int64_t last_chunk) {
+    for (; next_ <= last_chunk; next_ += kChunksPerProgress) {
+      if (progress_ && !progress_(size_, End(next_))) return false;
+    }
+    return true;
+  }
+
+  const int64_t start_;
+  const int64_t size_;
+  const int64_t stride_;
+  const TSearchProgress& progress_;
+  int64_t next_ = kChunksPerProgress;
+};
+
 }  // namespace
 
 int32_t TLDSfunc::FileSizeByName(const std::string& file_name) const {
@@ -107,8 +174,17 @@ std::string TLDSfunc::KeepHexDigits(std::string_view text) const {
 int32_t TLDSfunc::FindInFile(const std::string& file_name, std::string_view pattern,
                              uint32_t start_offset, uint8_t mode, const TSearchProgress& progress,
                              std::string* io_error) const {
+  return search_detail::FindInFileByBlocks(file_name, pattern, start_offset, mode, progress,
+                                           io_error, kSearchBlockSize);
+}
+
+namespace search_detail {
+
+int32_t FindInFileByBlocks(const std::string& file_name, std::string_view pattern,
+                           uint32_t start_offset, uint8_t mode, const TSearchProgress& progress,
+                           std::string* io_error, size_t block_size) {
   if (file_name.empty() || mode < kSearchHex || mode > kSearchTextNoCase) return -1;
-  const int64_t size = FileSizeByName(file_name);
+  const int64_t size = SearchEngine.FileSizeByName(file_name);
   if (size == 0) return -1;  // missing, not a regular file, or empty
 
   std::array<uint8_t, kMaxPatternBytes> upper;
@@ -116,7 +192,7 @@ int32_t TLDSfunc::FindInFile(const std::string& file_name, std::string_view patt
   size_t length = 0;
   bool fold = false;
   if (mode == kSearchHex) {
-    const std::string digits = KeepHexDigits(pattern);
+    const std::string digits = SearchEngine.KeepHexDigits(pattern);
     length = digits.size() / 2;  // an odd last digit is dropped
     if (length == 0 || length > kMaxPatternBytes) return -1;
     for (size_t k = 0; k < length; ++k) {
@@ -147,38 +223,60 @@ int32_t TLDSfunc::FindInFile(const std::string& file_name, std::string_view patt
     }
     return -1;
   }
+  const int64_t start = start_offset;
+  if (start >= size) return -1;
 
-  const search_detail::PreparedPattern prepared{upper.data(), lower.data(), length, fold};
-  const search_detail::MatcherKind matcher = search_detail::BestMatcher();
-  alignas(64) std::array<uint8_t, kSearchChunkSize> buffer;
-  int64_t position = start_offset;
-  int64_t chunk_start = start_offset;
-  int chunk_counter = 0;
+  block_size = std::max<size_t>(block_size, 1);
+  const AlignedBuffer buffer(kCarryRoom + block_size);
+  if (!buffer) {
+    if (io_error) {
+      *io_error =
+          "Cannot read file \"" + file_name + "\": " + std::generic_category().message(ENOMEM);
+    }
+    return -1;
+  }
+  // Blocks land at data; the last length - 1 bytes of what was searched wait in front of it, so
+  // that a match across a block border is seen whole.
+  uint8_t* const data = buffer.get() + kCarryRoom;
+  size_t carry = 0;
+  const PreparedPattern prepared{upper.data(), lower.data(), length, fold};
+  const MatcherKind matcher = BestMatcher();
   const auto pattern_length = static_cast<int64_t>(length);
-  while (position < size) {
-    // Consecutive chunks overlap by the pattern length, so a match that spans a chunk border is
-    // seen whole in the next chunk.
-    if (position - pattern_length > chunk_start) position -= pattern_length;
-    const auto chunk_length =
-        static_cast<size_t>(std::min<int64_t>(kSearchChunkSize, size - position));
-    chunk_start = position;
-    const ptrdiff_t got = file.ReadAt(position, buffer.data(), chunk_length);
-    if (got <= 0) {
-      // The file shrank or failed under us: stop at what was read.
-      if (got < 0 && io_error) {
-        *io_error =
-            "Cannot read file \"" + file_name + "\": " + std::generic_category().message(errno);
+  ChunkCadence cadence(start, size, pattern_length, progress);
+  const auto block = static_cast<int64_t>(block_size);
+  for (int64_t offset = start; offset < size;) {
+    const int64_t block_end = std::min((offset / block + 1) * block, size);
+    const auto want = static_cast<size_t>(block_end - offset);
+    size_t got = 0;
+    int read_error = 0;
+    while (got < want) {
+      const ptrdiff_t n = file.ReadAt(offset + static_cast<int64_t>(got), data + got, want - got);
+      if (n < 0) read_error = errno != 0 ? errno : EIO;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    const size_t searched = carry + got;
+    const ptrdiff_t at = FindInChunk(matcher, data - carry, searched, prepared);
+    if (at >= 0) {
+      const int64_t found = offset - static_cast<int64_t>(carry) + at;
+      return cadence.ReportMatch(found + pattern_length) ? static_cast<int32_t>(found) : -1;
+    }
+    offset += static_cast<int64_t>(got);
+    if (!cadence.ReportBefore(offset)) return -1;
+    if (read_error != 0) {
+      if (io_error) {
+        *io_error = "Cannot read file \"" + file_name +
+                    "\": " + std::generic_category().message(read_error);
       }
       return -1;
     }
-    position += got;
-    if (++chunk_counter >= kChunksPerProgress) {
-      chunk_counter = 0;
-      if (progress && !progress(size, position)) return -1;
-    }
-    const ptrdiff_t at =
-        search_detail::FindInChunk(matcher, buffer.data(), static_cast<size_t>(got), prepared);
-    if (at >= 0) return static_cast<int32_t>(chunk_start + at);
+    // The file shrank under us: stop at what was read.
+    if (got < want) return -1;
+    const size_t keep = std::min(searched, length - 1);
+    std::memmove(data - keep, data + got - keep, keep);
+    carry = keep;
   }
   return -1;
 }
+
+}  // namespace search_detail

@@ -1,6 +1,7 @@
 // The firmware file search: the first offset at which a byte pattern occurs in a file, read in
-// 8 KiB chunks so that images of any size are searched in constant memory, with a progress
-// callback that lets the window stay responsive and stop a long scan.
+// large blocks into one buffer so that images of any size are searched in constant memory, with a
+// progress callback that lets the window stay responsive and stop a long scan. The callback keeps
+// the cadence of the 8 KiB chunks the search was first written with.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +21,16 @@ enum SearchMode : uint8_t {
 // stop the search.
 using TSearchProgress = std::function<bool(int64_t size, int64_t position)>;
 
+// Progress is reported as if the file were read in chunks of this size, each overlapping the
+// one before by the pattern length: position = the end of such a chunk.
 inline constexpr size_t kSearchChunkSize = 8192;
 inline constexpr size_t kMaxPatternBytes = 1000;
 // The callback runs on every 101st chunk so that event processing does not dominate the scan.
 inline constexpr int kChunksPerProgress = 101;
+// Bytes read at a time. Reads after the first start at multiples of it. Large blocks keep the
+// count of system calls and page-cache lookups low where each costs much (virtual machines);
+// 256 KiB still fits the processor's second-level cache.
+inline constexpr size_t kSearchBlockSize = 256 * 1024;
 
 class TLDSfunc {
  public:
@@ -47,3 +54,13 @@ class TLDSfunc {
 
 // The one search engine every caller uses.
 extern const TLDSfunc SearchEngine;
+
+namespace search_detail {
+
+// TLDSfunc::FindInFile reading blocks of `block_size` bytes (1 or more) instead of
+// kSearchBlockSize: the results and progress calls are the same for every block size.
+int32_t FindInFileByBlocks(const std::string& file_name, std::string_view pattern,
+                           uint32_t start_offset, uint8_t mode, const TSearchProgress& progress,
+                           std::string* io_error, size_t block_size);
+
+}  // namespace search_detail

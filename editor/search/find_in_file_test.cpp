@@ -286,11 +286,161 @@ TEST(FindInFile, AgreesWithAPlainSearchOnRandomFiles) {
   }
 }
 
+// What a search returns and the progress calls it made.
+struct SearchRun {
+  int32_t result = -1;
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  bool operator==(const SearchRun&) const = default;
+};
+
+void PrintTo(const SearchRun& run, std::ostream* out) {
+  *out << "result " << run.result << ", calls";
+  for (const auto& [size, position] : run.calls) *out << " (" << size << ", " << position << ")";
+}
+
+// The search as it was first written, on the file's bytes in memory: chunks of 8 KiB, each after
+// the first starting the pattern length before the end of the one before, the callback after
+// every 101st chunk is read and before it is examined. The callback says stop at call number
+// `stop_at` (never when 0).
+SearchRun ReferenceChunks(const std::string& hay, const std::string& upper,
+                          const std::string& lower, uint32_t start, size_t stop_at) {
+  SearchRun run;
+  const auto size = static_cast<int64_t>(hay.size());
+  const auto length = static_cast<int64_t>(upper.size());
+  int64_t position = start;
+  int64_t chunk_start = start;
+  int counter = 0;
+  while (position < size) {
+    if (position - length > chunk_start) position -= length;
+    const int64_t got = std::min<int64_t>(kSearchChunkSize, size - position);
+    chunk_start = position;
+    position += got;
+    if (++counter >= kChunksPerProgress) {
+      counter = 0;
+      run.calls.emplace_back(size, position);
+      if (run.calls.size() == stop_at) return run;
+    }
+    for (int64_t p = chunk_start; p + length <= position; ++p) {
+      int64_t k = 0;
+      while (k < length && (hay[p + k] == upper[k] || hay[p + k] == lower[k])) ++k;
+      if (k == length) {
+        run.result = static_cast<int32_t>(p);
+        return run;
+      }
+    }
+  }
+  return run;
+}
+
+// Block reads give the results and progress calls of 8 KiB chunks, whatever the file, pattern,
+// mode, start offset, block size and moment of stopping.
+TEST(FindInFile, BlocksBehaveAsTheChunksDidOnRandomFiles) {
+  TempDir dir;
+  std::mt19937 rng(2026);
+  const std::string small_alphabet = "aAbB\xE0\xC0\xFF\xDF\x7F\x0A";
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  int rounds_with_calls = 0;
+  int rounds_found = 0;
+  for (int round = 0; round < 160; ++round) {
+    // Small files of near-matches, and files of many blocks that reach several progress calls.
+    const bool large = round % 3 == 0;
+    const size_t size = large ? (700 << 10) + pick(2 << 20) : 1 + pick(40000);
+    std::string hay(size, '\0');
+    for (char& c : hay) {
+      c = large ? static_cast<char>(rng()) : small_alphabet[pick(small_alphabet.size())];
+    }
+    const size_t length = std::min(size, 1 + pick(pick(4) == 0 ? kMaxPatternBytes : 12));
+    std::string pattern(length, '\0');
+    for (char& c : pattern) c = small_alphabet[pick(small_alphabet.size())];
+    const uint8_t mode = static_cast<uint8_t>(1 + round % 3);
+    const std::string upper = mode == kSearchTextNoCase ? Upper(pattern) : pattern;
+    const std::string lower = mode == kSearchTextNoCase ? Lower(pattern) : pattern;
+    const uint32_t start = pick(3) ? 0 : static_cast<uint32_t>(pick(size + 20));
+    // Copies of the pattern (in mixed case for the case-free mode) that end within two bytes of
+    // a block border or of the end of a chunk (one with a progress call or next to one above all),
+    // or anywhere.
+    for (int copies = static_cast<int>(pick(4)); copies > 0; --copies) {
+      const size_t chunk =
+          pick(2) ? kChunksPerProgress * (1 + pick(3)) + pick(3) - 1 : 1 + pick(400);
+      const size_t chunk_end = start + kSearchChunkSize + (kSearchChunkSize - length) * (chunk - 1);
+      const size_t border = pick(2) ? kSearchBlockSize * (1 + pick(12)) : chunk_end;
+      const size_t end = pick(4) ? border + pick(5) - 2 : length + pick(size);
+      if (end < length || end > size) continue;
+      for (size_t k = 0; k < length; ++k) hay[end - length + k] = pick(2) ? upper[k] : lower[k];
+    }
+    const std::string file = dir.Write("r.bin", hay);
+    const size_t stop_at = pick(3) ? 0 : 1 + pick(3);
+    const std::string typed = mode == kSearchHex ? ToHex(pattern) : pattern;
+
+    const SearchRun expected = ReferenceChunks(hay, upper, lower, start, stop_at);
+    const size_t small_block = std::vector<size_t>{1, 3, 999, 4096, 8191, 100000}[pick(6)];
+    for (const size_t block : {kSearchBlockSize, small_block}) {
+      if (size / block > 40000) continue;  // too many reads to wait for
+      SearchRun got;
+      std::string error;
+      got.result = search_detail::FindInFileByBlocks(
+          file, typed, start, mode,
+          [&](int64_t s, int64_t p) {
+            got.calls.emplace_back(s, p);
+            return got.calls.size() != stop_at;
+          },
+          &error, block);
+      ASSERT_EQ(got, expected) << "round " << round << " size " << size << " length " << length
+                               << " mode " << int(mode) << " start " << start << " stop at "
+                               << stop_at << " block " << block << " calls " << got.calls.size()
+                               << " of " << expected.calls.size();
+      EXPECT_EQ(error, "");
+    }
+    rounds_with_calls += !expected.calls.empty();
+    rounds_found += expected.result >= 0;
+  }
+  // The random cases reached what they are for.
+  EXPECT_GT(rounds_with_calls, 10);
+  EXPECT_GT(rounds_found, 40);
+}
+
+// A match that ends just before, on or just after the end of a chunk with a progress call, or of
+// the chunk before or after it: the calls up to the match's own chunk are made, and a stop in
+// the last of them hides the match.
+TEST(FindInFile, ProgressCallsUpToTheChunkOfTheMatch) {
+  TempDir dir;
+  const size_t length = kResolutionBytes.size();
+  for (const uint32_t start : {0u, 12345u}) {
+    for (const size_t chunk : {100, 101, 102, 201, 202}) {
+      const size_t chunk_end = start + kSearchChunkSize + (kSearchChunkSize - length) * (chunk - 1);
+      for (const size_t end : {chunk_end - 1, chunk_end, chunk_end + 1}) {
+        const std::string hay = Placed(chunk_end + 5000, kResolutionBytes, {end - length});
+        const std::string file = dir.Write("f.bin", hay);
+        for (const size_t stop_at : {0, 1, 2}) {
+          const SearchRun expected =
+              ReferenceChunks(hay, kResolutionBytes, kResolutionBytes, start, stop_at);
+          for (const size_t block : {kSearchBlockSize, size_t{4096}}) {
+            SearchRun got;
+            got.result = search_detail::FindInFileByBlocks(
+                file, "7F407E01800A", start, kSearchHex,
+                [&](int64_t s, int64_t p) {
+                  got.calls.emplace_back(s, p);
+                  return got.calls.size() != stop_at;
+                },
+                nullptr, block);
+            EXPECT_EQ(got, expected) << "start " << start << " chunk " << chunk << " match end "
+                                     << end << " stop at " << stop_at << " block " << block;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ChunkMatcher, EveryMatcherAgreesWithThePlainSearch) {
   std::mt19937 rng(99);
-  const std::string alphabet = "xXyY\xE0\xC0";
+  // Letters whose cases differ in one bit (x, Cyrillic a) and in more (Cyrillic short u, je),
+  // and a byte without cases.
+  const std::string alphabet =
+      "xXyY\xE0\xC0\xA1\xA2\xA3\xBC"
+      "7";
   for (int round = 0; round < 3000; ++round) {
-    const size_t size = rng() % 200;
+    const size_t size = rng() % 600;  // several steps of the widest vector loop
     std::string hay(size, '\0');
     for (char& c : hay) c = alphabet[rng() % alphabet.size()];
     std::string pattern(1 + rng() % 5, '\0');
