@@ -1,4 +1,5 @@
 // zelvo_bench [--rounds N] [--size-mib N] [--only NAME]; ZELVO_BENCH_VERBOSE=1 prints every round.
+// Prints "ratio NAME MEDIAN MIN MAX" per benchmark (see bench.h).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "bench/bench.h"
@@ -24,8 +26,8 @@ std::vector<Benchmark>& Registry() {
   return registry;
 }
 
-bool Register(std::string name, RoundFn fn) {
-  Registry().push_back({std::move(name), std::move(fn)});
+bool Register(std::string name, RoundFn fn, bool first_round_apart) {
+  Registry().push_back({std::move(name), std::move(fn), first_round_apart});
   return true;
 }
 
@@ -81,16 +83,15 @@ double RunChild(const std::vector<std::string>& argv, bool to_pipe,
   return seconds;
 }
 
-namespace {
-
-// Random bytes from a fixed seed, the resolution signature at the end only.
 void MakeRandomFile(const std::string& path, uint64_t size) {
+  const std::string tail = std::string(kTailWord) + "\x7F\x40\x7E\x01\x80\x0A";
+  Check(size >= tail.size(), "a random file needs room for its tail");
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::vector<uint64_t> block(1 << 17);
   uint64_t state = 0x9E3779B97F4A7C15ull;
   uint64_t written = 0;
-  const uint64_t body = size - 6;
-  while (written < body) {
+  const uint64_t body = size - tail.size();
+  while (out && written < body) {
     for (auto& word : block) {
       state ^= state << 13;
       state ^= state >> 7;
@@ -101,9 +102,12 @@ void MakeRandomFile(const std::string& path, uint64_t size) {
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
     written += n;
   }
-  out.write("\x7F\x40\x7E\x01\x80\x0A", 6);
-  Check(static_cast<bool>(out), "cannot write " + path);
+  out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+  out.close();
+  Check(!out.fail(), "cannot write " + path);
 }
+
+namespace {
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -137,6 +141,7 @@ int main(int argc, char** argv) {
   ctx.temp_dir = dir_template;
   ctx.random_file = ctx.temp_dir + "/random.bin";
   ctx.random_size = size_mib * 1024 * 1024;
+  ctx.rounds = rounds;
   int rc = 0;
   try {
     bench::MakeRandomFile(ctx.random_file, ctx.random_size);
@@ -152,8 +157,16 @@ int main(int argc, char** argv) {
       }
     }
     for (const auto& b : bench::Registry()) {
-      if (ratios.count(b.name))
-        std::printf("ratio %s %.3f\n", b.name.c_str(), bench::Median(ratios[b.name]));
+      if (!ratios.count(b.name)) continue;
+      std::vector<double> v = ratios[b.name];
+      std::optional<double> first;
+      if (b.first_round_apart && v.size() > 1) {
+        first = v.front();
+        v.erase(v.begin());
+      }
+      std::printf("ratio %s %.3f %.3f %.3f\n", b.name.c_str(), bench::Median(v),
+                  *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+      if (first) std::printf("first %s %.3f\n", b.name.c_str(), *first);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zelvo_bench: %s\n", e.what());

@@ -74,7 +74,9 @@ double TimeConvert(const std::string& raw, const std::string& out) {
 namespace {
 
 // The dump is written once per run into the bench's folder; each round copies it with dd and
-// converts it, both reading it from the page cache and writing a fresh file.
+// converts it, both reading it from the page cache and writing a fresh file. Each side deletes
+// its own output just before it writes it, so the kernel's work of freeing the old file falls on
+// that side and not on whichever runs next.
 ZELVO_BENCHMARK(brn_convert_vs_dd, [](const bench::Context& ctx) {
   namespace fs = std::filesystem;
   const std::string raw = (fs::path(ctx.temp_dir) / "brn_bench.raw").string();
@@ -107,9 +109,6 @@ ZELVO_BENCHMARK(brn_convert_vs_dd, [](const bench::Context& ctx) {
   const double dd = dd_first + dd_second;
   const double ours = ours_first + ours_second;
   bench::Check(dd > 0 && ours > 0, "dd or the conversion failed");
-  std::error_code ec;
-  fs::remove(dd_out, ec);
-  fs::remove(brn_out, ec);
   return dd / ours;
 });
 

@@ -182,7 +182,9 @@ double FlasherOverheadRatio(int rounds) {
 
 namespace {
 
-ZELVO_BENCHMARK(flasher_overhead, [](const bench::Context&) {
+// The first round pays for the first touches of the program's memory and code; it is reported
+// apart so that the median shows the burns that follow.
+ZELVO_BENCHMARK_FIRST_ROUND_APART(flasher_overhead, [](const bench::Context&) {
   const double ratio = bench::FlasherOverheadRatio(1);
   bench::Check(ratio > 0, "the verified burn on the simulator failed");
   return ratio;

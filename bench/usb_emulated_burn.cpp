@@ -107,25 +107,37 @@ int main(int argc, char** argv) {
   }
   std::mt19937 random(std::random_device{}());
   const fs::path dir = fs::temp_directory_path() / ("usb_emulated_" + std::to_string(random()));
-  fs::create_directories(dir);
-  const std::optional<ostrel::IspSettings> prepared = bench::WriteBurnFiles(dir);
-  if (!prepared) return 1;
-  ostrel::IspSettings settings = *prepared;
+  // Each side burns and reads back its own files, so neither replaces (and pays for deleting)
+  // what the other wrote.
+  std::optional<ostrel::IspSettings> emulated_files, simulated_files;
+  std::error_code made;
+  if (fs::create_directories(dir / "emulated", made) &&
+      fs::create_directories(dir / "simulated", made)) {
+    emulated_files = bench::WriteBurnFiles(dir / "emulated");
+    simulated_files = bench::WriteBurnFiles(dir / "simulated");
+  }
+  if (!emulated_files || !simulated_files) {
+    std::error_code error;
+    fs::remove_all(dir, error);
+    return 1;
+  }
   ostrel::IspBlockSize = ostrel::kChipBlockSize;
   ostrel::IspChunkSize = ostrel::kChipChunkSize;
 
   // Alternate which side runs first, so neither always gets the warm caches.
   double emulated, simulated;
   if (std::atoi(argv[2]) % 2 == 0) {
-    emulated = Emulated(settings);
-    simulated = Simulated(settings);
+    emulated = Emulated(*emulated_files);
+    simulated = Simulated(*simulated_files);
   } else {
-    simulated = Simulated(settings);
-    emulated = Emulated(settings);
+    simulated = Simulated(*simulated_files);
+    emulated = Emulated(*emulated_files);
   }
   std::error_code error;
   fs::remove_all(dir, error);
   if (emulated < 0 || simulated < 0) return 1;
-  std::ofstream(argv[1]) << emulated << " " << simulated << "\n";
-  return 0;
+  std::ofstream out(argv[1]);
+  out << emulated << " " << simulated << "\n";
+  out.close();
+  return out.fail() ? 1 : 0;
 }
