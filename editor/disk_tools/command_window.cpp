@@ -45,6 +45,10 @@ CommandOutputWindow::CommandOutputWindow(const CommandPlan& plan, QWidget* paren
           [this] { Append(QString::fromLocal8Bit(process_->readAllStandardOutput())); });
 }
 
+QString CommandOutputWindow::Say(const char* russian, const char* english) const {
+  return QString::fromUtf8(plan_.english ? english : russian);
+}
+
 void CommandOutputWindow::Append(const QString& text) {
   output_->moveCursor(QTextCursor::End);
   output_->insertPlainText(text);
@@ -55,7 +59,7 @@ bool CommandOutputWindow::Busy() const { return process_->state() != QProcess::N
 
 void CommandOutputWindow::closeEvent(QCloseEvent* event) {
   if (Busy()) {
-    Append(QString::fromUtf8("Дождитесь окончания команды.\n"));
+    Append(Say("Дождитесь окончания команды.\n", "Wait until the command ends.\n"));
     event->ignore();
     return;
   }
@@ -64,7 +68,7 @@ void CommandOutputWindow::closeEvent(QCloseEvent* event) {
 
 void CommandOutputWindow::reject() {
   if (Busy()) {
-    Append(QString::fromUtf8("Дождитесь окончания команды.\n"));
+    Append(Say("Дождитесь окончания команды.\n", "Wait until the command ends.\n"));
     return;
   }
   QDialog::reject();
@@ -78,7 +82,8 @@ void CommandOutputWindow::Start() {
 void CommandOutputWindow::RunStep(size_t index) {
   if (index >= plan_.steps.size()) {
     finished_ = true;
-    Append(QString::fromUtf8("\n--- Готово. Окно можно закрыть. ---\n"));
+    Append(Say("\n--- Готово. Окно можно закрыть. ---\n",
+               "\n--- Done. The window may be closed. ---\n"));
     return;
   }
   QStringList argv;
@@ -90,7 +95,7 @@ void CommandOutputWindow::RunStep(size_t index) {
   for (int i = 0; i <= tool_index; ++i) {
     const QString resolved = ResolveSystemProgram(argv[i]);
     if (resolved.isEmpty()) {
-      Append(QString::fromUtf8("Программа не найдена: ") + argv[i] + "\n");
+      Append(Say("Программа не найдена: ", "Program not found: ") + argv[i] + "\n");
       finished_ = true;
       return;
     }
@@ -99,19 +104,20 @@ void CommandOutputWindow::RunStep(size_t index) {
   const QString program = argv.takeFirst();
   disconnect(process_, &QProcess::finished, nullptr, nullptr);
   disconnect(process_, &QProcess::errorOccurred, nullptr, nullptr);
-  connect(process_, &QProcess::finished, this,
-          [this, index](int code, QProcess::ExitStatus status) {
-            Append(QString::fromUtf8("[код завершения %1]\n").arg(code));
-            if (status == QProcess::NormalExit && code == 0) {
-              RunStep(index + 1);
-            } else {
-              finished_ = true;
-              Append(QString::fromUtf8("\n--- Команда завершилась с ошибкой. ---\n"));
-            }
-          });
+  connect(
+      process_, &QProcess::finished, this, [this, index](int code, QProcess::ExitStatus status) {
+        Append(Say("[код завершения %1]\n", "[exit code %1]\n").arg(code));
+        if (status == QProcess::NormalExit && code == 0) {
+          RunStep(index + 1);
+        } else {
+          finished_ = true;
+          Append(
+              Say("\n--- Команда завершилась с ошибкой. ---\n", "\n--- The command failed. ---\n"));
+        }
+      });
   connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart) return;
-    Append(QString::fromUtf8("Не удалось запустить: ") + process_->errorString() + "\n");
+    Append(Say("Не удалось запустить: ", "Could not start: ") + process_->errorString() + "\n");
     finished_ = true;
   });
   process_->start(program, argv);

@@ -38,6 +38,8 @@ class CommandOutputWindow : public QDialog {
   bool Busy() const;
   void RunStep(size_t index);
   void Append(const QString& text);
+  // A line of the window in the plan's language.
+  QString Say(const char* russian, const char* english) const;
 
   CommandPlan plan_;
   QPlainTextEdit* output_ = nullptr;

@@ -5,16 +5,16 @@
 
 namespace disk_tools {
 
-std::string DriveTypeText(int type) {
+std::string DriveTypeText(int type, bool english) {
   switch (type) {
     case kTypeUnknown:
       return "drive type cannot be determined";
     case kTypeNoRootDir:
       return "root directory does not exist";
     case kTypeRemovable:
-      return "Съемный диск(ВЫБРАТЬ)";
+      return english ? "Removable disk (CHOOSE)" : "Съемный диск(ВЫБРАТЬ)";
     case kTypeFixed:
-      return "Локальный диск";
+      return english ? "Local disk" : "Локальный диск";
     case kTypeRemote:
       return "remote (network)";
     case kTypeCdRom:
@@ -26,14 +26,17 @@ std::string DriveTypeText(int type) {
   }
 }
 
-std::string DriveLine(const Drive& drive) {
-  return "(" + drive.name + "): " + DriveTypeText(drive.type);
+std::string DriveLine(const Drive& drive, bool english) {
+  return "(" + drive.name + "): " + DriveTypeText(drive.type, english);
 }
 
-std::vector<std::string> DriveListLines(const std::optional<std::vector<Drive>>& drives) {
-  if (!drives) return {kEnumerationFailed};
-  std::vector<std::string> lines{kListHeader};
-  for (const Drive& d : *drives) lines.push_back(DriveLine(d));
+std::vector<std::string> DriveListLines(const std::optional<std::vector<Drive>>& drives,
+                                        bool english, bool windows_letters) {
+  if (!drives) {
+    return {(windows_letters ? kEnumerationFailed : kEnumerationFailedLinux).In(english)};
+  }
+  std::vector<std::string> lines{kListHeader.In(english)};
+  for (const Drive& d : *drives) lines.push_back(DriveLine(d, english));
   return lines;
 }
 
@@ -153,20 +156,44 @@ CommandPlan Finish(CommandPlan plan, const Drive& drive, bool dismount, bool ele
   return plan;
 }
 
-CommandPlan NotABlockDevice(std::string title, const Drive& drive) {
+CommandPlan NotABlockDevice(std::string title, const Drive& drive, bool english) {
   CommandPlan plan;
   plan.title = std::move(title);
+  plan.english = english;
   plan.notes.push_back(drive.name +
-                       ": не блочное устройство (сетевой или RAM диск), команда не "
-                       "запускается.");
+                       (english ? ": not a block device (a network or RAM disk), nothing runs."
+                                : ": не блочное устройство (сетевой или RAM диск), команда не "
+                                  "запускается."));
+  return plan;
+}
+
+// A mounted volume is repaired or formatted only after it was unmounted (/X).
+std::optional<CommandPlan> RefuseMounted(const std::string& title, const Drive& drive,
+                                         bool changes_volume, bool dismount, bool english) {
+  if (!changes_volume || dismount || drive.mount_point.empty()) return std::nullopt;
+  CommandPlan plan;
+  plan.title = title;
+  plan.english = english;
+  plan.notes.push_back(
+      drive.name +
+      (english ? " is mounted at " + drive.mount_point +
+                     ": tick \"Dismount the volume\" to unmount it first; nothing runs."
+               : " подключен в " + drive.mount_point +
+                     ": отметьте \"Инициирует отключение тома\", чтобы сначала отключить его; "
+                     "команда не запускается."));
   return plan;
 }
 
 }  // namespace
 
-CommandPlan LinuxCheckPlan(const Drive& drive, const CheckOptions& options, bool elevated) {
+CommandPlan LinuxCheckPlan(const Drive& drive, const CheckOptions& options, bool elevated,
+                           bool english) {
   std::string title = "CHKDSK " + drive.name;
-  if (!IsBlockDevice(drive)) return NotABlockDevice(std::move(title), drive);
+  if (!IsBlockDevice(drive)) return NotABlockDevice(std::move(title), drive, english);
+  if (auto refused = RefuseMounted(title, drive, options.fix || options.bad_sectors,
+                                   options.dismount, english)) {
+    return *refused;
+  }
   const auto& table = CheckerTable();
   auto row = std::find_if(table.begin(), table.end(),
                           [&](const CheckerRow& r) { return drive.fs_type == r.fs_type; });
@@ -174,6 +201,7 @@ CommandPlan LinuxCheckPlan(const Drive& drive, const CheckOptions& options, bool
 
   CommandPlan plan;
   plan.title = std::move(title);
+  plan.english = english;
   std::vector<std::string> argv{row->program};
   // /R implies /F, as it does for CHKDSK (and e2fsck refuses -c together with -n).
   const bool fix = options.fix || options.bad_sectors;
@@ -183,17 +211,23 @@ CommandPlan LinuxCheckPlan(const Drive& drive, const CheckOptions& options, bool
     if (*row->bad_sectors) {
       argv.emplace_back(row->bad_sectors);
     } else {
-      plan.notes.push_back("/R: " + std::string(row->program) +
-                           " не умеет искать поврежденные сектора, проверяется без поиска.");
+      plan.notes.push_back(
+          "/R: " + std::string(row->program) +
+          (english ? " cannot look for bad sectors; the check runs without that scan."
+                   : " не умеет искать поврежденные сектора, проверяется без поиска."));
     }
   }
   argv.push_back(drive.name);
   return Finish(std::move(plan), drive, options.dismount, elevated, std::move(argv));
 }
 
-CommandPlan LinuxFormatPlan(const Drive& drive, const FormatOptions& options, bool elevated) {
+CommandPlan LinuxFormatPlan(const Drive& drive, const FormatOptions& options, bool elevated,
+                            bool english) {
   std::string title = "FORMAT " + drive.name;
-  if (!IsBlockDevice(drive)) return NotABlockDevice(std::move(title), drive);
+  if (!IsBlockDevice(drive)) return NotABlockDevice(std::move(title), drive, english);
+  if (auto refused = RefuseMounted(title, drive, true, options.dismount, english)) {
+    return *refused;
+  }
   std::string wanted = options.file_system;
   if (wanted.empty() && drive.fs_type == "ntfs") wanted = "NTFS";
   if (wanted.empty() && drive.fs_type == "udf") wanted = "UDF";
@@ -202,10 +236,12 @@ CommandPlan LinuxFormatPlan(const Drive& drive, const FormatOptions& options, bo
                           [&](const FormatterRow& r) { return wanted == r.file_system; });
   CommandPlan plan;
   plan.title = std::move(title);
+  plan.english = english;
   if (row == table.end()) {
     plan.notes.push_back("/FS:" + wanted +
-                         ": неизвестная файловая система, команда не "
-                         "запускается.");
+                         (english ? ": unknown file system, nothing runs."
+                                  : ": неизвестная файловая система, команда не "
+                                    "запускается."));
     return plan;
   }
   std::vector<std::string> argv{row->program};
@@ -216,8 +252,9 @@ CommandPlan LinuxFormatPlan(const Drive& drive, const FormatOptions& options, bo
     const unsigned long long bytes = ClusterBytes(options.cluster);
     if (bytes == 0) {
       plan.notes.push_back("/A:" + options.cluster +
-                           ": неизвестный размер кластера, команда не "
-                           "запускается.");
+                           (english ? ": unknown cluster size, nothing runs."
+                                    : ": неизвестный размер кластера, команда не "
+                                      "запускается."));
       return plan;
     }
     argv.emplace_back(row->cluster);

@@ -31,22 +31,35 @@ struct Drive {
   bool operator==(const Drive&) const = default;
 };
 
-inline constexpr char kEnumerationFailed[] = "Функция GetLogicalDrives завершилась неудачей...";
-inline constexpr char kListHeader[] = "Логические диски:";
-inline constexpr char kListPlaceholder[] = "Обновите Диски";
-inline constexpr char kChooseDrive[] = "Выберите диск!";
-inline constexpr char kFormatQuestion[] =
-    "Вы точно желаете Форматировать диск?\nВсе данные с диска будут стерты!";
-inline constexpr char kFormatQuestionCaption[] = "Требуется подтверждение";
-inline constexpr char kCancelled[] = "Операция отменена.";
+// The tab's texts in Russian and English mode.
+struct Text {
+  const char* russian;
+  const char* english;
+  const char* In(bool english_mode) const { return english_mode ? english : russian; }
+};
+// Windows names the system function that failed; Linux the folder it could not read.
+inline constexpr Text kEnumerationFailed = {"Функция GetLogicalDrives завершилась неудачей...",
+                                            "The GetLogicalDrives function failed..."};
+inline constexpr Text kEnumerationFailedLinux = {
+    "Не удалось прочитать список дисков из /sys/block...",
+    "Could not read the list of drives from /sys/block..."};
+inline constexpr Text kListHeader = {"Логические диски:", "Logical drives:"};
+inline constexpr Text kListPlaceholder = {"Обновите Диски", "Refresh the drives"};
+inline constexpr Text kChooseDrive = {"Выберите диск!", "Choose a drive!"};
+inline constexpr Text kFormatQuestion = {
+    "Вы точно желаете Форматировать диск?\nВсе данные с диска будут стерты!",
+    "Do you really want to format the drive?\nAll data on the drive will be erased!"};
+inline constexpr Text kFormatQuestionCaption = {"Требуется подтверждение", "Confirmation required"};
+inline constexpr Text kCancelled = {"Операция отменена.", "Operation cancelled."};
 
 // Text of a drive type ("Съемный диск(ВЫБРАТЬ)" for removable, ...); empty for unknown numbers.
-std::string DriveTypeText(int type);
+std::string DriveTypeText(int type, bool english = false);
 // "(" + name + "): " + type text.
-std::string DriveLine(const Drive& drive);
-// The list after a refresh: the failure line alone when the enumeration failed, else the header
-// and one line per drive.
-std::vector<std::string> DriveListLines(const std::optional<std::vector<Drive>>& drives);
+std::string DriveLine(const Drive& drive, bool english = false);
+// The list after a refresh: the failure line alone when the enumeration failed (naming what
+// failed on this system), else the header and one line per drive.
+std::vector<std::string> DriveListLines(const std::optional<std::vector<Drive>>& drives,
+                                        bool english = false, bool windows_letters = true);
 // What a click on a list line selects: the text between its first '(' and its first ')', or ""
 // for a line without them.
 std::string DriveFromLine(std::string_view line);
@@ -96,6 +109,7 @@ struct CommandPlan {
   std::string title;
   std::vector<std::string> notes;
   std::vector<std::vector<std::string>> steps;
+  bool english = false;  // the language of the window that runs it
   bool operator==(const CommandPlan&) const = default;
 };
 
@@ -124,10 +138,15 @@ const std::vector<FormatterRow>& FormatterTable();
 unsigned long long ClusterBytes(std::string_view item);
 
 // fsck of the drive's file system with /F /X /R mapped; `elevated` runs every step through
-// pkexec. /X becomes an umount step before the check when the volume is mounted.
-CommandPlan LinuxCheckPlan(const Drive& drive, const CheckOptions& options, bool elevated);
+// pkexec. /X becomes an umount step before the check when the volume is mounted. A mounted
+// volume is never repaired without /X: the plan then only says so and runs nothing (a look
+// without /F and /R still runs).
+CommandPlan LinuxCheckPlan(const Drive& drive, const CheckOptions& options, bool elevated,
+                           bool english = false);
 // mkfs of the chosen file system (the placeholder keeps NTFS or UDF volumes as they are and
-// makes FAT otherwise, its width chosen by mkfs.fat), /Q and /A mapped, /X as above.
-CommandPlan LinuxFormatPlan(const Drive& drive, const FormatOptions& options, bool elevated);
+// makes FAT otherwise, its width chosen by mkfs.fat), /Q and /A mapped, /X as above. A mounted
+// volume is never formatted without /X.
+CommandPlan LinuxFormatPlan(const Drive& drive, const FormatOptions& options, bool elevated,
+                            bool english = false);
 
 }  // namespace disk_tools

@@ -130,7 +130,8 @@ TEST(ClusterSizes, EveryItemOfTheListHasItsBytes) {
 using Argv = std::vector<std::string>;
 
 TEST(LinuxMapping, CheckOptionsBecomeFsckArguments) {
-  const Drive card{"/dev/sdb1", kTypeRemovable, "vfat", "/media/u/CARD"};
+  const Drive card{"/dev/sdb1", kTypeRemovable, "vfat", ""};
+  const Drive mounted{"/dev/sdb1", kTypeRemovable, "vfat", "/media/u/CARD"};
   const Drive ext{"/dev/sda2", kTypeFixed, "ext4", ""};
   const Drive exfat{"/dev/sdc1", kTypeRemovable, "exfat", ""};
   const Drive ntfs{"/dev/sdd1", kTypeFixed, "ntfs", ""};
@@ -143,10 +144,12 @@ TEST(LinuxMapping, CheckOptionsBecomeFsckArguments) {
   } cases[] = {
       {card, {}, false, {{"fsck.fat", "-n", "/dev/sdb1"}}},
       {card, {true, false, false}, false, {{"fsck.fat", "-a", "/dev/sdb1"}}},
-      {card,
+      {mounted,
        {true, true, true},
        true,
        {{"pkexec", "umount", "/dev/sdb1"}, {"pkexec", "fsck.fat", "-a", "-t", "/dev/sdb1"}}},
+      // A look that changes nothing may run on a mounted volume.
+      {mounted, {}, false, {{"fsck.fat", "-n", "/dev/sdb1"}}},
       // /X on a volume that is not mounted has nothing to unmount.
       {ext, {false, true, false}, false, {{"e2fsck", "-n", "/dev/sda2"}}},
       {ext, {true, false, true}, false, {{"e2fsck", "-y", "-c", "/dev/sda2"}}},
@@ -169,7 +172,8 @@ TEST(LinuxMapping, CheckOptionsBecomeFsckArguments) {
 }
 
 TEST(LinuxMapping, FormatOptionsBecomeMkfsArguments) {
-  const Drive card{"/dev/sdb1", kTypeRemovable, "vfat", "/media/u/CARD"};
+  const Drive card{"/dev/sdb1", kTypeRemovable, "vfat", ""};
+  const Drive mounted{"/dev/sdb1", kTypeRemovable, "vfat", "/media/u/CARD"};
   const Drive ntfs_disk{"/dev/sdd1", kTypeFixed, "ntfs", ""};
   auto fmt = [](const char* fs, const char* cluster, bool quick, bool dismount) {
     FormatOptions o;
@@ -186,7 +190,7 @@ TEST(LinuxMapping, FormatOptionsBecomeMkfsArguments) {
     std::vector<Argv> steps;
   } cases[] = {
       {card, fmt("", "", false, false), false, {{"mkfs.fat", "-c", "/dev/sdb1"}}},
-      {card,
+      {mounted,
        fmt("FAT32", "4096", true, true),
        true,
        {{"pkexec", "umount", "/dev/sdb1"},
@@ -208,6 +212,33 @@ TEST(LinuxMapping, FormatOptionsBecomeMkfsArguments) {
     const CommandPlan plan = LinuxFormatPlan(c.drive, c.options, c.elevated);
     EXPECT_EQ(plan.steps, c.steps) << c.options.file_system << " " << c.options.cluster;
     EXPECT_TRUE(plan.notes.empty());
+  }
+}
+
+// Repairing or formatting a mounted volume under the system's feet corrupts it: without /X
+// the plan only says so, in the window's language, and nothing runs.
+TEST(LinuxMapping, AMountedVolumeIsNeitherRepairedNorFormattedWithoutDismount) {
+  const Drive mounted{"/dev/sdb1", kTypeRemovable, "vfat", "/media/u/CARD"};
+  FormatOptions quick;
+  quick.quick = true;
+  struct Case {
+    const char* name;
+    CommandPlan plan;
+    const char* note;
+  } cases[] = {
+      {"fix", LinuxCheckPlan(mounted, {true, false, false}, false),
+       "/dev/sdb1 подключен в /media/u/CARD: отметьте \"Инициирует отключение тома\", чтобы "
+       "сначала отключить его; команда не запускается."},
+      {"scan, elevated", LinuxCheckPlan(mounted, {false, false, true}, true, true),
+       "/dev/sdb1 is mounted at /media/u/CARD: tick \"Dismount the volume\" to unmount it "
+       "first; nothing runs."},
+      {"format", LinuxFormatPlan(mounted, quick, true, true),
+       "/dev/sdb1 is mounted at /media/u/CARD: tick \"Dismount the volume\" to unmount it "
+       "first; nothing runs."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.plan.steps.empty()) << c.name;
+    EXPECT_EQ(c.plan.notes, std::vector<std::string>{c.note}) << c.name;
   }
 }
 

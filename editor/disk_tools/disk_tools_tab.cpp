@@ -33,7 +33,7 @@ void TForm1::BuildDiskTools() {
   GroupBox23 = Named(new QGroupBox(U("Выбор диска")), "GroupBox23");
   auto* choice = new QVBoxLayout(GroupBox23);
   ListBox1 = Named(new QListWidget, "ListBox1");
-  ListBox1->addItem(U(disk_tools::kListPlaceholder));
+  ListBox1->addItem(U(disk_tools::kListPlaceholder.In(false)));
   ListBox1->setFixedHeight(105);
   choice->addWidget(ListBox1);
   auto* chosen = new QHBoxLayout;
@@ -98,10 +98,23 @@ void TForm1::BuildDiskTools() {
 }
 
 void TForm1::Button9Click() {
-  ListBox1->clear();
   const auto drives = disk_launcher_->ListDrives();
+  drives_refreshed_ = true;
+  drive_list_failed_ = !drives;
   listed_drives_ = drives.value_or(std::vector<disk_tools::Drive>{});
-  for (const std::string& line : disk_tools::DriveListLines(drives)) {
+  ShowDriveList();
+}
+
+void TForm1::ShowDriveList() {
+  const bool english = !IsRussianMode();
+  ListBox1->clear();
+  if (!drives_refreshed_) {
+    ListBox1->addItem(U(disk_tools::kListPlaceholder.In(english)));
+    return;
+  }
+  std::optional<std::vector<disk_tools::Drive>> drives;
+  if (!drive_list_failed_) drives = listed_drives_;
+  for (const std::string& line : disk_tools::DriveListLines(drives, english, kWindowsLetters)) {
     ListBox1->addItem(QString::fromStdString(line));
   }
 }
@@ -123,8 +136,9 @@ void TForm1::CheckBox3Click() {
   CheckBox1->setChecked(s.fix);
 }
 
-void TForm1::ShowDiskMessage(const char* text) {
-  services().dialogs->MessageBox("Zelvo-BIN", text, platform::Icon::kNone, platform::Buttons::kOk);
+void TForm1::ShowDiskMessage(const disk_tools::Text& text) {
+  services().dialogs->MessageBox("Zelvo-BIN", text.In(!IsRussianMode()), platform::Icon::kNone,
+                                 platform::Buttons::kOk);
 }
 
 std::optional<disk_tools::Drive> TForm1::SelectedListedDrive() {
@@ -147,7 +161,7 @@ void TForm1::Button7Click() {
     command.windows_parameters =
         disk_tools::CheckParameters(drive->name, options, command.elevated);
   } else {
-    command.plan = disk_tools::LinuxCheckPlan(*drive, options, command.elevated);
+    command.plan = disk_tools::LinuxCheckPlan(*drive, options, command.elevated, !IsRussianMode());
   }
   disk_launcher_->Run(command);
 }
@@ -160,9 +174,10 @@ void TForm1::Button10Click() {
   if (ComboBox3->currentIndex() > 0) options.cluster = ComboBox3->currentText().toStdString();
   options.quick = CheckBox5->isChecked();
   options.dismount = CheckBox6->isChecked();
-  if (services().dialogs->MessageBox(disk_tools::kFormatQuestionCaption,
-                                     disk_tools::kFormatQuestion, platform::Icon::kQuestion,
-                                     platform::Buttons::kYesNo) != platform::Answer::kYes) {
+  const bool english = !IsRussianMode();
+  if (services().dialogs->MessageBox(
+          disk_tools::kFormatQuestionCaption.In(english), disk_tools::kFormatQuestion.In(english),
+          platform::Icon::kQuestion, platform::Buttons::kYesNo) != platform::Answer::kYes) {
     ShowDiskMessage(disk_tools::kCancelled);
     return;
   }
@@ -172,7 +187,7 @@ void TForm1::Button10Click() {
     command.windows_parameters =
         disk_tools::FormatParameters(drive->name, options, command.elevated);
   } else {
-    command.plan = disk_tools::LinuxFormatPlan(*drive, options, command.elevated);
+    command.plan = disk_tools::LinuxFormatPlan(*drive, options, command.elevated, !IsRussianMode());
   }
   disk_launcher_->Run(command);
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTest>
 
 #include "editor/disk_tools/command_window.h"
 #include "testing/editor_fixture.h"
+#include "testing/temp_dir.h"
+#include "testing/visible_texts.h"
 
 namespace {
 
@@ -98,11 +101,75 @@ TEST_F(DiskToolsTab, RefreshListsDrivesAndAClickSelectsOrEmpties) {
   EXPECT_EQ(dialogs().LastText(), "Выберите диск!");
   EXPECT_TRUE(launcher_.runs.empty());
 
+  // The failure names what failed on this system, not a Windows function.
   launcher_.drives.reset();
   Refresh();
   ASSERT_EQ(form().ListBox1->count(), 1);
   EXPECT_EQ(form().ListBox1->item(0)->text(),
-            QString::fromUtf8("Функция GetLogicalDrives завершилась неудачей..."));
+            QString::fromUtf8("Не удалось прочитать список дисков из /sys/block..."));
+}
+
+TEST_F(DiskToolsTab, EnglishModeListsMessagesAndTheOutputInEnglish) {
+  testing_support::TempDir program;
+  TForm1::SetProgramDirForTesting(QString::fromStdString(program.path().string()));
+  const QString saved_cwd = QDir::currentPath();
+  form().LanguageButtonClick();
+  EXPECT_EQ(form().ListBox1->item(0)->text(), QStringLiteral("Refresh the drives"));
+  Refresh();
+  EXPECT_EQ(form().ListBox1->item(0)->text(), QStringLiteral("Logical drives:"));
+  EXPECT_EQ(form().ListBox1->item(2)->text(),
+            QStringLiteral("(/dev/sdb1): Removable disk (CHOOSE)"));
+  Click("Button7");
+  dialogs().QueueAnswer(platform::Answer::kNo);
+  form().Edit16->setText(QStringLiteral("/dev/sdb1"));
+  Click("Button10");
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
+                            "Choose a drive!",
+                            "Do you really want to format the drive?\nAll data on the drive "
+                            "will be erased!",
+                            "Operation cancelled."}));
+  Click("Button7");
+  ASSERT_EQ(launcher_.runs.size(), 1u);
+  EXPECT_TRUE(launcher_.runs[0].plan.english);
+  // Back in Russian the list follows.
+  form().LanguageButtonClick();
+  EXPECT_EQ(form().ListBox1->item(0)->text(), QString::fromUtf8("Логические диски:"));
+  TForm1::SetProgramDirForTesting(QString());
+  QDir::setCurrent(saved_cwd);
+}
+
+TEST_F(DiskToolsTab, AMountedVolumeIsRepairedOrFormattedOnlyWithDismountTicked) {
+  form().show();
+  Refresh();
+  form().Edit16->setText(QStringLiteral("/dev/sda2"));  // mounted at /
+  Click("CheckBox1");
+  Click("Button7");
+  dialogs().QueueAnswer(platform::Answer::kYes);
+  Click("Button10");
+  ASSERT_EQ(launcher_.runs.size(), 2u);
+  for (const auto& run : launcher_.runs) {
+    EXPECT_TRUE(run.plan.steps.empty()) << run.plan.title;
+    ASSERT_EQ(run.plan.notes.size(), 1u);
+    EXPECT_NE(run.plan.notes[0].find("/dev/sda2 подключен в /"), std::string::npos);
+  }
+  Click("CheckBox2");  // the check's dismount
+  Click("Button7");
+  ASSERT_EQ(launcher_.runs.size(), 3u);
+  EXPECT_EQ(launcher_.runs[2].plan.steps,
+            (std::vector<Argv>{{"umount", "/dev/sda2"}, {"e2fsck", "-y", "/dev/sda2"}}));
+}
+
+TEST_F(DiskToolsTab, OutputWindowSpeaksThePlansLanguage) {
+  CommandPlan plan;
+  plan.english = true;
+  plan.steps = {{"false"}};
+  disk_tools::CommandOutputWindow window(plan);
+  window.Start();
+  QTRY_VERIFY_WITH_TIMEOUT(window.finished(), 10000);
+  const QString text = window.output()->toPlainText();
+  EXPECT_TRUE(text.contains(QStringLiteral("[exit code 1]"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("--- The command failed. ---"))) << text.toStdString();
+  EXPECT_FALSE(testing_support::HasCyrillic(text)) << text.toStdString();
 }
 
 TEST_F(DiskToolsTab, ScanChecksFixAndUncheckingFixUnchecksScan) {

@@ -288,13 +288,34 @@ TEST_F(SearchTab, HintsFollowTheFileAndTheSearchText) {
     QCoreApplication::sendEvent(w, &move);
     return form().StatusBar1->currentMessage();
   };
-  SetEnglishMode(true);  // hints have one wording in both modes
   form().Edit8->setText(QStringLiteral("/fw/a.bin"));
   form().Edit7->setText(QStringLiteral("SENSOR"));
+  struct Case {
+    const char* control;
+    const char* russian;
+    const char* english;
+  } cases[] = {
+      {"Button20", " Будет произведен поиск по файлу /fw/a.bin", " Searches the file /fw/a.bin"},
+      {"Button6", " Вычисляет начало смещение искомых символов: SENSOR",
+       " Computes the start offset of the searched symbols: SENSOR"},
+      {"Button24", " Открыть фаил для работы в программе ", " Open a firmware file to work on "},
+      {"TabSheet1", "Подведи курсор к любой кнопке и получи подсказку здесь.",
+       "Point at any button to get a hint here."},
+      {"ResolutionButtonRead", " Прочитать байты по смещению после искомых символов: ",
+       " Reads the bytes at the offset after the searched symbols: "},
+      {"FpsButtonWrite", " Записать байты по смещению после искомых символов: ",
+       " Writes the bytes at the offset after the searched symbols: "},
+  };
+  for (bool english : {false, true}) {
+    SetEnglishMode(english);
+    for (const Case& c : cases) {
+      // The function groups' hints end in their label, which the language leaves alone.
+      EXPECT_TRUE(hover(c.control).startsWith(U(english ? c.english : c.russian)))
+          << c.control << ": " << hover(c.control).toStdString();
+    }
+  }
+  SetEnglishMode(false);
   EXPECT_EQ(hover("Button20"), U(" Будет произведен поиск по файлу /fw/a.bin"));
-  EXPECT_EQ(hover("Button6"), U(" Вычисляет начало смещение искомых символов: SENSOR"));
-  EXPECT_EQ(hover("Button24"), U(" Открыть фаил для работы в программе "));
-  EXPECT_EQ(hover("TabSheet1"), U("Подведи курсор к любой кнопке и получи подсказку здесь."));
 }
 
 // A file of many chunks with the pattern only at its end.

@@ -70,7 +70,7 @@ void TForm1::BuildSettingsBlock() {
   UdfLabel->setEnabled(false);
   files->addWidget(UdfFile1Label, 1, 0);
   files->addWidget(UdfFile1Edit, 1, 1, 1, 2);
-  files->addWidget(new QLabel(U("Смещение:")), 1, 3);
+  files->addWidget(Named(new QLabel(U("Смещение:")), QStringLiteral("UdfOffset1Label")), 1, 3);
   files->addWidget(UdfOffset1Edit, 1, 4);
   files->addWidget(UdfLabel, 1, 5);
 

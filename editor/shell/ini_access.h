@@ -16,5 +16,4 @@ std::string ReadIniString(const std::string& folder, const std::string& file,
 // Writes one value; false with the system's reason in `error` when the folder or the file
 // cannot be created or written.
 bool WriteIniString(const std::string& folder, const std::string& file, const std::string& section,
-                    const std::string& key, const std::string& value,
-                    std::string* error = nullptr);
+                    const std::string& key, const std::string& value, std::string* error = nullptr);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,15 @@ QByteArray EmbeddedTable(const char* file_name) {
 std::function<void(const QString&)> FindTarget(TForm1& form, const TableKey& key) {
   QWidget* control = form.findChild<QWidget*>(QString::fromStdString(key.control));
   if (!control) return {};
+  if (auto* grid = qobject_cast<QTableWidget*>(control);
+      grid && key.form == KeyForm::kSelectorItem) {
+    // "Grid.Items[N]": the title of column N.
+    if (key.item < 0 || key.item >= grid->columnCount() || !grid->horizontalHeaderItem(key.item)) {
+      return {};
+    }
+    return
+        [grid, item = key.item](const QString& v) { grid->horizontalHeaderItem(item)->setText(v); };
+  }
   if (key.form != KeyForm::kControl) {
     auto* selector = qobject_cast<QComboBox*>(control);
     if (!selector || key.item < 0 || key.item >= selector->count()) return {};
@@ -151,4 +161,8 @@ void TForm1::LanguageButtonClick() {
 
   QFile::remove(QString::fromStdString(path));
   QDir::current().rmdir(QString::fromLatin1(kLanguageFolder));  // stays when it holds other files
+
+  // Texts the window makes itself rather than takes from a table.
+  ShowCaption();
+  ShowDriveList();
 }

@@ -21,6 +21,7 @@
 #include "editor/shell/tform1.h"
 #include "testing/editor_fixture.h"
 #include "testing/temp_dir.h"
+#include "testing/visible_texts.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_F(LanguageSwitchTest, StartSwitchAndBackShowEachTableAndResetTheSearchType)
   EXPECT_EQ(form().LanguageButton->text(), U("English"));
   EXPECT_EQ(form().Tr(U("ру"), U("en")), U("ру"));
   ExpectTableShown("Rusian.ini");
-  EXPECT_NE(Find<QLabel>("Label1")->text(), start_label1);  // the table's "Фаил", not "Файл:"
+  EXPECT_EQ(Find<QLabel>("Label1")->text(), start_label1);
   EXPECT_EQ(search_type->currentIndex(), 0);
   EXPECT_EQ(battery->currentIndex(), 2);
   EXPECT_EQ(battery->currentText(), U("2=Видео Цикл"));
@@ -137,9 +138,7 @@ TEST_F(LanguageSwitchTest, StartSwitchAndBackShowEachTableAndResetTheSearchType)
 
   // Controls without an entry keep their start-up texts in both modes.
   EXPECT_EQ(form().Button5->text(), U("Zelvo.exe"));
-  EXPECT_EQ(form().HelpExitButton->text(), U("Выйти"));
   EXPECT_EQ(form().PageControl1->tabText(4), U("Config.txt(ZUD Zelvo)"));
-  EXPECT_EQ(form().PageControl1->tabText(5), U("Дополнительно"));
 }
 
 TEST_F(LanguageSwitchTest, RelabelledConfigSelectorStillSavesItsIndex) {
@@ -149,7 +148,8 @@ TEST_F(LanguageSwitchTest, RelabelledConfigSelectorStillSavesItsIndex) {
   EXPECT_EQ(stamp->currentIndex(), 2);
   EXPECT_EQ(stamp->currentText(), U("2=Date&Time"));
   form().ConfigTxtSaveButtonClick();
-  const std::string saved = testing_support::ReadFileBytes((program_.path() / "Config" / "Config.txt").string());
+  const std::string saved =
+      testing_support::ReadFileBytes((program_.path() / "Config" / "Config.txt").string());
   EXPECT_NE(saved.find("SET StampMode= 2 ;\r\n"), std::string::npos) << saved;
 }
 
@@ -275,8 +275,51 @@ TEST(LanguageResources, TheProgramCarriesTheTablesByteForByte) {
 TEST_F(EditorFixture, EveryTableKeyReachesItsControl) {
   for (const char* file : {language::kEnglishTableFile, language::kRussianTableFile}) {
     const QStringList unresolved = language::UnresolvedKeys(form(), language::EmbeddedTable(file));
-    EXPECT_TRUE(unresolved.isEmpty()) << file << ": " << unresolved.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(unresolved.isEmpty())
+        << file << ": " << unresolved.join(QStringLiteral(", ")).toStdString();
   }
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::HasCyrillic;
+using testing_support::VisibleTexts;
+
+// Every caption of the window with the control it belongs to.
+std::map<QString, QString> Captions(QWidget* window) {
+  std::map<QString, QString> captions;
+  for (const auto& t : VisibleTexts(window)) captions[t.where] = t.text;
+  return captions;
+}
+
+TEST_F(LanguageSwitchTest, EnglishModeShowsNoRussianTextAndRussianRestoresEveryCaption) {
+  form().show();
+  const auto start = Captions(&form());
+  const QString start_title = form().windowTitle();
+  Click("LanguageButton");
+  QStringList russian;
+  for (const auto& t : VisibleTexts(&form())) {
+    // The language button names the language it switches to.
+    if (t.widget == form().LanguageButton) continue;
+    if (HasCyrillic(t.text)) russian << t.where + QStringLiteral(": ") + t.text;
+  }
+  EXPECT_TRUE(russian.isEmpty()) << russian.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(HasCyrillic(form().windowTitle())) << form().windowTitle().toStdString();
+  EXPECT_TRUE(form().windowTitle().endsWith(QStringLiteral(" 1.0.6.0 beta 11112011")));
+  EXPECT_EQ(form().AboutLabel->text(), form().windowTitle());
+
+  Click("LanguageButton");
+  EXPECT_EQ(form().windowTitle(), start_title);
+  const auto back = Captions(&form());
+  QStringList changed;
+  for (const auto& [where, text] : start) {
+    auto it = back.find(where);
+    const QString now = it == back.end() ? QStringLiteral("<gone>") : it->second;
+    if (now != text) changed << where + QStringLiteral(": ") + text + QStringLiteral(" -> ") + now;
+  }
+  EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -164,6 +164,17 @@ const std::vector<SectionKeys>& ExpectedLayout() {
         "EnLedChgIndComboBox.Items[1]", "GroupBox21", "EnPrintMsgLabel", "PrjDbgModeLabel",
         "MerovLabel", "ConfigTxtSaveTimeButton", "ConfigTxtHelpButton", "ConfigTxtSaveButton",
         "ConfigTxtReadButton", "ConfigTxtExitButton"}},
+      // Controls the tables above leave out: the disk tools tab, then the rest of the window.
+      {"Disk",
+       {"TabSheet6", "GroupBox23", "Label6", "Button9", "GroupBox25", "CheckBox1", "CheckBox2",
+        "CheckBox3", "CheckBox4", "Button7", "GroupBox24", "ComboBox2.Items[0]",
+        "ComboBox3.Items[0]", "CheckBox6", "CheckBox5", "CheckBox7", "Button10", "Button8"}},
+      {"Window",
+       {"FindNextButton", "HelpExitButton", "UdfOffset1Label", "ValueListEditor2.Items[0]",
+        "ValueListEditor2.Items[1]", "VideoSizeComboBox.Items[0]", "VideoSizeComboBox.Items[1]",
+        "VideoSizeComboBox.Items[2]", "VideoSizeComboBox.Items[3]", "VideoSizeComboBox.Items[4]",
+        "EnPrintMsgComboBox.Items[0]", "EnPrintMsgComboBox.Items[1]", "PrjDbgModeComboBox.Items[0]",
+        "PrjDbgModeComboBox.Items[1]"}},
   };
   return layout;
 }
@@ -175,7 +186,7 @@ TEST(LanguageTables, SameSectionsAndKeysInTheSameOrder) {
     sections.emplace_back(s.section);
     for (const char* k : s.keys) expected.emplace_back(s.section, k);
   }
-  ASSERT_EQ(expected.size(), 194u);
+  ASSERT_EQ(expected.size(), 226u);
   for (const auto& t : kTables) {
     SCOPED_TRACE(t.file);
     const std::string bytes = LoadTable(t.file);
@@ -265,7 +276,7 @@ TEST(LanguageTables, GroupTabAndSelectorValues) {
       {"Config.TXT", "SleepTimeComboBox.Items[0]", "0=Off", "0=Выкл"},
       {"Config.TXT", "StampModeComboBox.Items[0]", "0=Off", "0=Нет"},
       {"Config.TXT", "StampModeComboBox.Items[1]", "1=Date", "1=Дата"},
-      {"Config.TXT", "StampModeComboBox.Items[2]", "2=Date&Time", "2=Дата и время"},
+      {"Config.TXT", "StampModeComboBox.Items[2]", "2=Date&Time", "2=Дата и Время"},
       {"Config.TXT", "AEMeteringComboBox.Items[0]", "0=Center", "0=цент"},
       {"Config.TXT", "AEMeteringComboBox.Items[1]", "1=Multi", "1=мульти"},
       {"Config.TXT", "AEMeteringComboBox.Items[2]", "2=Spot", "2=точечный"},
@@ -294,8 +305,9 @@ TEST(LanguageTables, GroupTabAndSelectorValues) {
       {"Config.TXT", "V_RecDstm_DFileComboBox.Items[0]", "0=No", "0=Нет"},
       {"Config.TXT", "V_RecDstm_DFileComboBox.Items[1]", "1=Yes", "1=Да"},
       {"Config.TXT", "GroupBox19", "configure the number of", "Настройки количества"},
+      // The Russian table restores the caption the window starts with.
       {"Config.TXT", "GroupBox20", "install mode if no button Mode",
-       "Установка режимов если нет кнопки Mode"},
+       "Установка режимов если нет кнопки"},
       {"Config.TXT", "CurrMode_BATComboBox.Items[0]", "0=Video", "0=Видео"},
       {"Config.TXT", "CurrMode_BATComboBox.Items[1]", "1=Audio", "1=Аудио"},
       {"Config.TXT", "CurrMode_BATComboBox.Items[2]", "2=Loop. Video", "2=Видео Цикл"},
@@ -312,11 +324,16 @@ TEST(LanguageTables, GroupTabAndSelectorValues) {
       {"Config.TXT", "EnLedChgIndComboBox.Items[0]", "0=No", "0=Нет"},
       {"Config.TXT", "EnLedChgIndComboBox.Items[1]", "1=Yes", "1=Да"},
       {"Config.TXT", "GroupBox21", "System", "Системные"},
-      // The Russian table drops the trailing colon and spells a few captions its own way.
-      {"GroupBox1", "Label10", "Read bytes", "Прочитанные байты"},
-      {"GroupBox2", "Label1", "File", "Фаил"},
-      {"GroupBox6", "InfoFWButtonCRC32", "CRC32", "CRC32"},
-      {"GroupBox10", "InfoFunLabelResolution", "Resolution", "Разрешение"},
+      // The Russian table holds the start-up captions, colons included.
+      {"GroupBox1", "Label10", "Read bytes", "Прочитанные байты:"},
+      {"GroupBox2", "Label1", "File", "Файл:"},
+      {"GroupBox6", "InfoFWButtonCRC32", "CRC32", "CRC32:"},
+      {"GroupBox10", "InfoFunLabelResolution", "Resolution", "Разрешение:"},
+      {"udfbin", "UdfByteLabel", "Bytes", "Количество байт:"},
+      {"Disk", "TabSheet6", "Disk tools", "Дополнительно"},
+      {"Disk", "ComboBox2.Items[0]", "file system type", "тип файловой системы"},
+      {"Window", "ValueListEditor2.Items[1]", "Description", "Описание"},
+      {"Window", "VideoSizeComboBox.Items[0]", "0=1280x720", "0=1280х720"},
       {"Global", "Button33", "Check for updates", "Проверить обновление"},
       {"Global", "Button34", "Restart", "Перезапуск"},
   };
@@ -329,8 +346,8 @@ TEST(LanguageTables, GroupTabAndSelectorValues) {
   }
 }
 
-TEST(LanguageTables, NoTrailingColonInTheChangeSearchAndInformationGroups) {
-  for (const auto& t : kTables) {
+TEST(LanguageTables, NoTrailingColonInTheEnglishChangeSearchAndInformationGroups) {
+  for (const auto& t : {kTables[0]}) {
     for (const auto& e : ListEntries(LoadTable(t.file))) {
       if (e.section == "GroupBox1" || e.section == "GroupBox2" || e.section == "GroupBox6" ||
           e.section == "GroupBox10") {

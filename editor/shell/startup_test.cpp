@@ -83,8 +83,8 @@ class OpenFromOutside : public EditorFixture {
   void ExpectOpened() {
     EXPECT_EQ(form().Edit8->text(), file_);
     EXPECT_EQ(form().UdfFile1Edit->text(), file_);
-    EXPECT_TRUE(form().InfoFWEditSize->text().contains(
-        QStringLiteral("(%1 ").arg(sample::kSampleSize)))
+    EXPECT_TRUE(
+        form().InfoFWEditSize->text().contains(QStringLiteral("(%1 ").arg(sample::kSampleSize)))
         << form().InfoFWEditSize->text().toStdString();
     EXPECT_EQ(form().InfoFunResolution->text(), QString::number(image_.layout.resolution));
     EXPECT_EQ(QDir::currentPath(), QString::fromStdString(dir_.path().string()));

@@ -29,7 +29,41 @@ const char kDesignCaption[] =
     "\xD0\xBA\xD0\xBE\xD0\xBC\xD0\xB0\xD0\xBD\xD0\xB4\xD1\x8B Zelvo-BIN, "
     "\xD1\x84\xD0\xBE\xD1\x80\xD1\x83\xD0\xBC zelvo-bin.example.org ";
 
+// The same caption in English mode.
+const char kDesignCaptionEnglish[] =
+    "Zelvo-BIN firmware editor by the Zelvo-BIN team, forum zelvo-bin.example.org ";
+
+// Status-bar hints have their Russian wording in the code; in English mode each shows this
+// English beginning instead of its Russian one (what follows, a file or a signature, stays).
+const std::pair<const char*, const char*> kEnglishHints[] = {
+    {"Подведи курсор к любой кнопке и получи подсказку здесь.",
+     "Point at any button to get a hint here."},
+    {" Открыть фаил для работы в программе ", " Open a firmware file to work on "},
+    {" Будет произведен поиск по файлу ", " Searches the file "},
+    {" Вычисляет начало смещение искомых символов: ",
+     " Computes the start offset of the searched symbols: "},
+    {" Прочитать байты по смещению после искомых символов: ",
+     " Reads the bytes at the offset after the searched symbols: "},
+    {" Записать байты по смещению после искомых символов: ",
+     " Writes the bytes at the offset after the searched symbols: "},
+    {"Обновление отключено в этой сборке: программу обновляет менеджер пакетов.",
+     "Updates are off in this build: the package manager updates the program."},
+};
+
 }  // namespace
+
+QString TForm1::DesignCaption(bool english) {
+  return QString::fromUtf8(english ? kDesignCaptionEnglish : kDesignCaption);
+}
+
+QString TForm1::HintText(const QString& russian) const {
+  if (IsRussianMode()) return russian;
+  for (const auto& [ru, en] : kEnglishHints) {
+    const QString prefix = QString::fromUtf8(ru);
+    if (russian.startsWith(prefix)) return QString::fromUtf8(en) + russian.mid(prefix.size());
+  }
+  return russian;
+}
 
 TForm1::TForm1(EditorServices services, QWidget* parent)
     : QMainWindow(parent), services_(services) {
@@ -253,7 +287,11 @@ void TForm1::FormCreate() {
                          {"Все файлы(*.*)", "*"}};
   OpenDialog2.file_name = "Zelvo.exe";
   OpenDialog2.filters = {{"Приложения", "*.exe;Zelvo"}};
-  setWindowTitle(windowTitle() + QString::fromLatin1(kEditorVersion));
+  ShowCaption();
+}
+
+void TForm1::ShowCaption() {
+  setWindowTitle(DesignCaption(!IsRussianMode()) + QString::fromLatin1(kEditorVersion));
   AboutLabel->setText(windowTitle());
 }
 
@@ -351,9 +389,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
     if (watched == TabSheet1) {
       StatusBar1->showMessage(
-          QString::fromUtf8("Подведи курсор к любой кнопке и получи подсказку здесь."));
+          HintText(QString::fromUtf8("Подведи курсор к любой кнопке и получи подсказку здесь.")));
     } else if (auto it = hints_.find(watched); it != hints_.end()) {
-      StatusBar1->showMessage(it->second);
+      StatusBar1->showMessage(HintText(it->second));
     }
   }
   return QMainWindow::eventFilter(watched, event);

@@ -65,6 +65,13 @@ class TForm1 : public QMainWindow {
   bool IsRussianMode() const;
   // The text of the current language mode.
   QString Tr(const QString& ru, const QString& en) const;
+  // The caption before the version, in either language.
+  static QString DesignCaption(bool english);
+  // The window caption (design caption and version) and its copy on the About page, in the
+  // current language.
+  void ShowCaption();
+  // A status-bar hint (registered with its Russian wording) in the current language.
+  QString HintText(const QString& russian) const;
   // Appends one line to the message list Memo2.
   void AddMessage(const QString& line);
   // Registers the status-bar hint of a control of the first tab.
@@ -489,7 +496,12 @@ class TForm1 : public QMainWindow {
   void BuildDiskTools();
   // The drive the typed Edit16 names, if the current list shows it; else says so and nullopt.
   std::optional<disk_tools::Drive> SelectedListedDrive();
-  void ShowDiskMessage(const char* text);
+  void ShowDiskMessage(const disk_tools::Text& text);
+  // The drive list in the current language: the placeholder before the first refresh, else
+  // the lines of the last enumeration.
+  void ShowDriveList();
+  bool drives_refreshed_ = false;
+  bool drive_list_failed_ = false;
   disk_tools::DiskLauncher* disk_launcher_ = nullptr;
   std::unique_ptr<disk_tools::DiskLauncher> own_disk_launcher_;
   std::vector<disk_tools::Drive> listed_drives_;

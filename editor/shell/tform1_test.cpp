@@ -23,13 +23,14 @@ TEST_F(EditorFixture, CaptionAndAboutEndInTheVersionAfterOneBlank) {
 }
 
 TEST_F(EditorFixture, SixTabsInOrderAndFirstActive) {
-  const char* captions[] = {"Поиск в файле", "Помощь",
-                            "О программе",   "Настройки(Udf.bin)",
+  const char* captions[] = {"Поиск в файле",         "Помощь",
+                            "О программе",           "Настройки(Udf.bin)",
                             "Config.txt(ZUD Zelvo)", "Дополнительно"};
   ASSERT_EQ(form().PageControl1->count(), 6);
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(form().PageControl1->tabText(i), QString::fromUtf8(captions[i]));
-    EXPECT_EQ(form().PageControl1->widget(i)->objectName(), QStringLiteral("TabSheet%1").arg(i + 1));
+    EXPECT_EQ(form().PageControl1->widget(i)->objectName(),
+              QStringLiteral("TabSheet%1").arg(i + 1));
   }
   EXPECT_EQ(form().PageControl1->currentWidget(), form().TabSheet1);
 }
