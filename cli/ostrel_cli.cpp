@@ -15,6 +15,7 @@
 #include "cli/command_line.h"
 #include "cli/console_services.h"
 #include "cli/json_writer.h"
+#include "common/io/checked_io.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/brn/resource_export.h"
 #include "flasher/config/isp_config.h"
@@ -161,9 +162,9 @@ class ResultRecorder : public IspSteps {
   int CommitBurn() override { return Keep(inner_.CommitBurn()); }
   int ReadStart() override { return Keep(inner_.ReadStart()); }
   int ReadVerify() override { return Keep(inner_.ReadVerify()); }
-  void GetResourceFiles() override {
+  int GetResourceFiles() override {
     read_out_ran_ = true;
-    inner_.GetResourceFiles();
+    return Keep(inner_.GetResourceFiles());
   }
   int GetFwVersion(std::array<uint8_t, 8>& out) override { return inner_.GetFwVersion(out); }
   void PowerDown() override { inner_.PowerDown(); }
@@ -189,10 +190,6 @@ void PrintError(const std::string& what, const std::string& reason) {
 int Usage(const std::string& reason) {
   PrintError("", reason + " (see --help)");
   return kExitUsage;
-}
-
-bool Contains(const std::vector<std::string>& log, const std::string& line) {
-  return std::find(log.begin(), log.end(), line) != log.end();
 }
 
 // The whole operation as one JSON object, or its summary line.
@@ -241,12 +238,11 @@ void HoldFirmwareOfIni(SimulatedCamera& camera, const StartupConfig& startup) {
   cli::ConsoleDialogs no_boxes(false, "");
   cli::ConsoleServices quiet(false, OwnVersion(), no_boxes);
   if (LoadChipSettings(startup.ChipID, &settings, quiet) != 0) return;
-  std::FILE* file = std::fopen(settings.FwFile.c_str(), "rb");
-  if (!file) return;
-  char buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  std::fclose(file);
+  // Bounded before the camera's memory is sized from it; only a regular file is read.
+  zelvo::io::IoError error;
+  auto text = zelvo::io::ReadWholeFileText(settings.FwFile, kMaxReadLength, &error);
+  if (!text) return;
+  bytes = std::move(*text);
   camera.UpdateConfig(
       [&](CameraConfig& config) { config.factory_firmware.assign(bytes.begin(), bytes.end()); });
 }
@@ -434,7 +430,11 @@ int main(int argc, char** argv) {
   bool returned = true;
   std::chrono::milliseconds waited{0};
   const auto started = clock.Now();
-  if (run.command == "versions") {
+  if (!made.transport->FindCamera()) {
+    // Every command that needs the camera ends the same way without one.
+    PrintError(run.command, "camera not found (" + made.description + ")");
+    result = kIspNoCamera;
+  } else if (run.command == "versions") {
     VersionCheck(ctx);
     // The version check writes its lines whatever the camera answers; only a complete answer
     // counts as success.
@@ -486,11 +486,8 @@ int main(int argc, char** argv) {
       services.SetProgress(0, 0);
       UnregisterArrivalNotice(registration);
       result = recorder.result();
-      if (settings.WorkItem == 0 && Contains(services.log(), "Parameter download Fail.")) {
-        result = result == kIspOk ? kIspFailed : result;
-      }
-      if (settings.WorkItem == 3 && result == kIspOk &&
-          !Contains(services.log(), "Read Resource Files Success !!!")) {
+      // A read whose read-out never ran read nothing.
+      if (settings.WorkItem == 3 && result == kIspOk && !recorder.read_out_ran()) {
         result = kIspFailed;
       }
     }

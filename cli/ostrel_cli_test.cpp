@@ -50,12 +50,14 @@ TEST_F(OstrelCliTest, SimulatedVerifiedBurnPrintsTheFlashersLogAndReadsTheImageB
   EXPECT_EQ(ran.code, 0) << ran.err;
   EXPECT_EQ(ran.out,
             "Simulated camera: no real camera is used; waits run on a virtual clock.\n"
-            "Download param.bin ...\n  Begin ... 0x1000(0x12c)\n  OK!\n"
-            "Download core.bin ...\n  Begin ... 0x20000(0x2000)\n  OK!\n"
-            "Download firmware fw.brn ...\n  Write File Prepare...\n  Write File....\n"
-            "ISP Version(3,2,1,0)\nISP Write File OK !!!\n\n"
-            "Read resource fw.brn.raw ...\n  Begin ... 0x800000(0x10d6)\n  OK!\n"
-            "  CORVANE Q960 BRN Header ...\nRead Verify Success !!!\n");
+            "Download " +
+                dir_.File("param.bin") + " ...\n  Begin ... 0x1000(0x12c)\n  OK!\n" + "Download " +
+                dir_.File("core.bin") + " ...\n  Begin ... 0x20000(0x2000)\n  OK!\n" +
+                "Download firmware " + dir_.File("fw.brn") +
+                " ...\n  Write File Prepare...\n  Write File....\n"
+                "ISP Version(3,2,1,0)\nISP Write File OK !!!\n\n"
+                "Read resource fw.brn.raw ...\n  Begin ... 0x800000(0x10d6)\n  OK!\n"
+                "  CORVANE Q960 BRN Header ...\nRead Verify Success !!!\n");
   EXPECT_EQ(dir_.Read("fw.brn.raw.brn"), dir_.Read("fw.brn"));
   // Progress of the transfers went to standard error as plain lines (not a terminal).
   EXPECT_NE(ran.err.find("progress 100% (4352/4352)\n"), std::string::npos);
@@ -134,6 +136,24 @@ TEST_F(OstrelCliTest, FailuresMapToTheirDocumentedExitCodes) {
     const Ran ran = Run(c.args);
     EXPECT_EQ(ran.code, c.code) << c.name;
     EXPECT_NE(ran.err.find(c.in_err), std::string::npos) << c.name << ": " << ran.err;
+  }
+}
+
+TEST_F(OstrelCliTest, NoCameraIsExitCodeFiveForEveryCameraCommand) {
+  // Ids no camera has: the libusb transport finds nothing (or no USB stack at all).
+  dir_.Write("Isp.ini", std::string(kIspIni) + "[Usb]\r\nVendorId=0xFFFE\r\nProductId=0xFFFD\r\n");
+  std::filesystem::create_directory(dir_.path() / "out");
+  const std::vector<std::string> commands[] = {{"versions"},
+                                               {"burn"},
+                                               {"burn", "--verify"},
+                                               {"burn", "--param-only"},
+                                               {"read-resources", "out"},
+                                               {"burn-single", "fw.brn"}};
+  for (const auto& args : commands) {
+    const Ran ran = Run(args);
+    EXPECT_EQ(ran.code, 5) << args[0] << ": " << ran.err;
+    EXPECT_NE(ran.err.find("camera not found"), std::string::npos) << args[0];
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "fw.brn.raw")) << args[0];
   }
 }
 

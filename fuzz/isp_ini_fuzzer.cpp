@@ -29,14 +29,16 @@ void CheckResolve(const std::string& value, size_t capacity) {
     return;
   }
   FUZZ_CHECK(out.size() < capacity);
-  const bool absolute = (value.size() >= 2 && value[1] == ':') || (!value.empty() && value[0] == '/');
-  if (absolute) {
+  const bool drive = value.size() >= 2 && value[1] == ':';
+  const bool rooted = !value.empty() && (value[0] == '/' || value[0] == '\\');
+  if (drive || rooted) {
     FUZZ_CHECK(out.size() == value.size());
   } else {
-    // Only the file name is kept, in the program's folder.
+    // A relative value stays below the program's folder, its folders kept.
     FUZZ_CHECK(out.rfind(ExeFolder() + "/", 0) == 0);
-    FUZZ_CHECK(out.find('\\') == std::string::npos);
+    FUZZ_CHECK(out.size() == ExeFolder().size() + 1 + value.size());
   }
+  if (!drive) FUZZ_CHECK(out.find('\\') == std::string::npos);
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ std::optional<Entry> ParseEntry(std::string_view line) {
 
 IniDocument IniDocument::Parse(std::string_view bytes) {
   IniDocument doc;
+  // An editor's UTF-8 byte-order mark is no part of the first line; it is kept for the write.
+  if (bytes.starts_with(kUtf8Bom)) {
+    doc.bom_ = kUtf8Bom;
+    bytes.remove_prefix(doc.bom_.size());
+  }
   size_t pos = 0;
   while (pos < bytes.size()) {
     size_t nl = bytes.find('\n', pos);
@@ -153,7 +158,7 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
 }
 
 std::string IniDocument::Serialize() const {
-  std::string out;
+  std::string out = bom_;
   for (const auto& line : lines_) out.append(line.text).append(line.eol);
   return out;
 }

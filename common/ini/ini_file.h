@@ -14,8 +14,12 @@
 
 namespace ini {
 
+// The UTF-8 byte-order mark some editors put at the start of a file.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 // One parsed file. Lines keep their own end ("\r\n", "\n" or none for the last line), so a
-// write changes nothing but the entry it means to change.
+// write changes nothing but the entry it means to change. A leading UTF-8 byte-order mark is
+// set aside (it is no part of the first section name) and written back.
 class IniDocument {
  public:
   static IniDocument Parse(std::string_view bytes);
@@ -45,6 +49,7 @@ class IniDocument {
   std::string NewLineEnd() const;
 
   std::vector<Line> lines_;
+  std::string bom_;
 };
 
 // Section name of a line "[name]" (leading blanks allowed), or nullopt.

@@ -27,8 +27,19 @@ TEST(IniDocumentTest, SectionRunsToNextSectionLine) {
   EXPECT_EQ(doc.Keys("S"), (std::vector<std::string>{"B"}));
 }
 
+TEST(IniDocumentTest, ByteOrderMarkIsNoPartOfTheFirstSectionAndSurvivesAWrite) {
+  auto doc = IniDocument::Parse("\xEF\xBB\xBF[Q960]\r\nCoreAddressQ960=0x20000\r\n");
+  EXPECT_TRUE(doc.HasSection("Q960"));
+  EXPECT_EQ(doc.Get("Q960", "CoreAddressQ960"), "0x20000");
+  doc.Set("Q960", "FwFile", "fw.brn");
+  EXPECT_EQ(doc.Serialize(), "\xEF\xBB\xBF[Q960]\r\nCoreAddressQ960=0x20000\r\nFwFile=fw.brn\r\n");
+  // A mark anywhere else is text like any other.
+  EXPECT_FALSE(IniDocument::Parse("\n\xEF\xBB\xBF[Q960]\n").HasSection("Q960"));
+}
+
 TEST(IniDocumentTest, WriteReplacesOnlyTheEntryLine) {
-  const std::string before = "; hint\r\n[S]\r\nplain line\r\n Key = old \r\nkey=dup\r\n[T]\r\nX=1\r\n";
+  const std::string before =
+      "; hint\r\n[S]\r\nplain line\r\n Key = old \r\nkey=dup\r\n[T]\r\nX=1\r\n";
   auto doc = IniDocument::Parse(before);
   doc.Set("s", "KEY", " new ");
   EXPECT_EQ(doc.Serialize(),

@@ -423,7 +423,9 @@ void FlasherDialog::IspKvrq960() {
     confirmed = true;
   }
   if (CheckChipFiles(kChipKvrq960, &settings_, *this) != 0) {
-    AddLog("File(s) not found!");
+    std::string line = "File(s) not found!";
+    for (const std::string& missing : MissingChipFiles(settings_)) line += " " + missing;
+    AddLog(line);
     return;
   }
   settings_.WorkItem = param_only_ ? 0 : (ReadVerifyCheck->isChecked() ? 2 : 1);

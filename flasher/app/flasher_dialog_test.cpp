@@ -209,7 +209,8 @@ TEST_F(FlasherWindowTest, MissingFileInSilentModeShowsItsBoxThenSelectFiles) {
   EXPECT_EQ(modal_.titles, QStringList{"Select Files"});
   EXPECT_EQ(boxes_when_selecting, 1u);
   ASSERT_EQ(dialogs_.boxes().size(), 1u);
-  EXPECT_EQ(dialogs_.boxes()[0].text, "Error Isp Files !!!");
+  EXPECT_EQ(dialogs_.boxes()[0].text,
+            "Error Isp Files !!!\n" + dir_.File("core.bin") + " not found");
   // Cancel ends the flow: nothing goes to the camera.
   EXPECT_TRUE(camera_.ControlRequests().empty());
   EXPECT_TRUE(ButtonsEnabled());
@@ -228,8 +229,9 @@ TEST_F(FlasherWindowTest, ParamOnlyDownloadsTheParameterFileWhateverReadVerifySa
   Click(form.IspButton);
   WaitIdle();
   EXPECT_EQ(form.settings().WorkItem, 0);
-  EXPECT_EQ(form.LogLines(), (QStringList{"Download param.txt ...", "  Begin ... 0x1000(0x12c)",
-                                          "  OK!", "Parameter download OK."}));
+  EXPECT_EQ(form.LogLines(),
+            (QStringList{QString::fromStdString("Download " + dir_.File("param.txt") + " ..."),
+                         "  Begin ... 0x1000(0x12c)", "  OK!", "Parameter download OK."}));
   EXPECT_EQ(camera_.Memory(kParamAddress), FileBytes("param.txt"));
   EXPECT_FALSE(camera_.last_firmware_setup());
   EXPECT_FALSE(CameraSaw(kReqGetIspState));
@@ -270,8 +272,8 @@ TEST_F(FlasherWindowTest, ConfirmedFilesAreSavedOnlyWhenTheyPassTheCheck) {
     } else {
       EXPECT_EQ(ini, ini_before);
       ASSERT_EQ(dialogs_.boxes().size(), 1u);
-      EXPECT_EQ(dialogs_.boxes()[0].text, "Error Fw Files !!!");
-      EXPECT_EQ(form.LogLines().back(), "File(s) not found!");
+      EXPECT_EQ(dialogs_.boxes()[0].text, "Error Fw Files !!!\n" + typed + " not found");
+      EXPECT_EQ(form.LogLines().back().toStdString(), "File(s) not found! " + typed);
       EXPECT_TRUE(camera_.ControlRequests().empty());
     }
   }

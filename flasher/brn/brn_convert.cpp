@@ -92,8 +92,10 @@ int ConvertRawToBrn(const std::string& raw_path, const std::string& brn_path, ui
   }
   services.AddLog(layout->has_sections ? "  CORVANE Q960 BRN Header ..." : "  No Header ...");
   int result = WriteBrn(*raw, *layout, fw_file_id, *brn);
-  if (!brn->Close() || result != 0) {
-    services.AddLog("  Writing " + FileNamePart(brn_path) + " failed");
+  // Only a whole BRN file takes the place of the old one.
+  if (result != 0 || !brn->Close()) {
+    const std::string why = brn->error();
+    services.AddLog("  Writing " + brn_path + " failed" + (why.empty() ? "" : ": " + why));
     return 2;
   }
   return 0;

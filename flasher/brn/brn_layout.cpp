@@ -60,42 +60,24 @@ bool MemorySource::ReadAt(uint64_t offset, void* out, size_t n) {
 }
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::string* error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    SetReason(error, "is a folder");
-    return nullptr;
-  }
   auto source = std::unique_ptr<FileSource>(new FileSource());
-  source->in_.open(path, std::ios::binary);
-  if (!source->in_) {
-    SetReason(error, std::strerror(errno));
+  if (!source->in_.Open(path)) {
+    SetReason(error, source->in_.error().reason);
     return nullptr;
   }
-  source->in_.seekg(0, std::ios::end);
-  auto end = source->in_.tellg();
-  if (end < 0) {
-    SetReason(error, "size unknown");
-    return nullptr;
-  }
-  source->size_ = static_cast<uint64_t>(end);
-  source->position_ = source->size_;
+  source->size_ = source->in_.size();
   return source;
 }
 
 bool FileSource::ReadAt(uint64_t offset, void* out, size_t n) {
   if (!InRange(offset, n)) return false;
-  if (n == 0) return true;
-  if (position_ != offset) {
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offset));
+  auto* bytes = static_cast<uint8_t*>(out);
+  size_t got = 0;
+  while (got < n) {
+    const auto r = in_.ReadAt(bytes + got, n - got, offset + got);
+    if (!r || *r == 0) return false;  // an error, or the file shrank under us
+    got += *r;
   }
-  in_.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
-  if (in_.gcount() != static_cast<std::streamsize>(n)) {
-    in_.clear();
-    position_ = UINT64_MAX;  // unknown: seek before the next read
-    return false;
-  }
-  position_ = offset + n;
   return true;
 }
 
@@ -106,23 +88,24 @@ bool StringSink::Write(const void* data, size_t n) {
 
 std::unique_ptr<FileSink> FileSink::Create(const std::string& path, std::string* error) {
   auto sink = std::unique_ptr<FileSink>(new FileSink());
-  sink->out_.open(path, std::ios::binary | std::ios::trunc);
-  if (!sink->out_) {
-    SetReason(error, std::strerror(errno));
+  if (!sink->out_.Open(path, zelvo::io::Symlinks::kRefuse)) {
+    SetReason(error, sink->out_.error().reason);
     return nullptr;
   }
   return sink;
 }
 
 bool FileSink::Write(const void* data, size_t n) {
-  out_.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
-  ok_ = ok_ && out_.good();
+  ok_ = ok_ && out_.Write(data, n);
   return ok_;
 }
 
 bool FileSink::Close() {
-  out_.close();
-  ok_ = ok_ && !out_.fail();
+  if (!ok_) {
+    out_.Abort();
+    return false;
+  }
+  ok_ = out_.Commit();
   return ok_;
 }
 

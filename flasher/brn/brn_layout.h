@@ -27,13 +27,14 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/io/checked_io.h"
 
 namespace ostrel {
 
@@ -101,15 +102,15 @@ class MemorySource final : public ByteSource {
 
 class FileSource final : public ByteSource {
  public:
-  // Nullptr when the file cannot be opened; `error` gets the reason.
+  // Nullptr when the file cannot be opened or is no regular file (a FIFO, device or folder is
+  // refused at once); `error` gets the reason.
   static std::unique_ptr<FileSource> Open(const std::string& path, std::string* error = nullptr);
   uint64_t size() const override { return size_; }
   bool ReadAt(uint64_t offset, void* out, size_t n) override;
 
  private:
-  std::ifstream in_;
+  zelvo::io::InputFile in_;
   uint64_t size_ = 0;
-  uint64_t position_ = 0;
 };
 
 class ByteSink {
@@ -128,16 +129,22 @@ class StringSink final : public ByteSink {
   std::string bytes_;
 };
 
+// A file written new beside `path` and renamed over it by Close(): until then, and when any
+// write fails, the old file stays whole. A link at `path` is refused, so an output never lands
+// outside the folder it was given.
 class FileSink final : public ByteSink {
  public:
-  // Creates or truncates `path`; nullptr when that fails.
+  // Nullptr when the new file cannot be created or `path` is a link; `error` gets the reason.
   static std::unique_ptr<FileSink> Create(const std::string& path, std::string* error = nullptr);
   bool Write(const void* data, size_t n) override;
-  // Flushes and closes; false when any write failed.
+  // Flushes, closes and puts the file in place; false when any write failed (the old file then
+  // stays). Destroyed without it, the new file is removed.
   bool Close();
+  // Why a write or the close failed, naming the file.
+  std::string error() const { return out_.error().Text(); }
 
  private:
-  std::ofstream out_;
+  zelvo::io::AtomicWriter out_;
   bool ok_ = true;
 };
 

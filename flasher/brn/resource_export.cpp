@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/ini/ini_file.h"
+#include "common/io/checked_io.h"
+#include "common/text/cp1251.h"
 #include "flasher/brn/brn_layout.h"
 #include "flasher/config/paths.h"
 #include "flasher/dialog_services.h"
@@ -47,6 +49,8 @@ std::optional<std::string> NameFromIni(const std::optional<ini::IniDocument>& fi
   if (name.size() >= kNameCapacity || !IsSafeRelativeName(name)) return std::nullopt;
 #ifndef _WIN32
   std::replace(name.begin(), name.end(), '\\', '/');
+  // files.ini is Windows-1251; file names here are UTF-8.
+  name = text::Cp1251ToUtf8(name);
 #endif
   std::string path(1, kPathSeparator);
   if (id != kFwResourceId) path.append(id < kFirstBId ? "A" : "B").push_back(kPathSeparator);
@@ -63,6 +67,26 @@ void Box(DialogServices& services, const char* text) {
   services.Dialogs().MessageBox(ExeTitle(), text, platform::Icon::kNone, platform::Buttons::kOk);
 }
 
+// Every folder between `folder` and the file at `relative` (which starts with a separator) is a
+// real folder, never a link that could lead out of it.
+bool FoldersStayInside(const std::string& folder, const std::string& relative) {
+  std::string path = folder;
+  size_t start = 1;
+  for (;;) {
+    const size_t end = relative.find(kPathSeparator, start);
+    if (end == std::string::npos) return true;
+    path += relative.substr(start - 1, end - start + 1);
+    if (zelvo::io::KindOf(path) != zelvo::io::PathKind::kDirectory) return false;
+    start = end + 1;
+  }
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  return std::filesystem::path(a).lexically_normal() ==
+             std::filesystem::path(b).lexically_normal() ||
+         zelvo::io::SameFile(a, b);
+}
+
 }  // namespace
 
 std::string ResourceKey(uint16_t id) {
@@ -76,7 +100,7 @@ std::optional<std::string> ResourceFileName(const std::string& ini_path, uint16_
 }
 
 int ExportResources(const std::string& brn_path, const std::string& folder,
-                    DialogServices& services) {
+                    DialogServices& services, const std::vector<std::string>& keep) {
   if (brn_path.empty() || folder.empty()) return kExportBadBrn;
   std::string error;
   auto brn = FileSource::Open(brn_path, &error);
@@ -94,7 +118,13 @@ int ExportResources(const std::string& brn_path, const std::string& folder,
     return kExportNoTableMarker;
   }
 
-  const auto files_ini = ReadFilesIni(JoinPath(folder, "files.ini"));
+  const std::string files_ini_path = JoinPath(folder, "files.ini");
+  const auto files_ini = ReadFilesIni(files_ini_path);
+  // Files of the read-out that no resource may replace.
+  std::vector<std::string> reserved = keep;
+  reserved.push_back(brn_path);
+  reserved.push_back(files_ini_path);
+  std::vector<std::string> written;
   const uint64_t data_end = layout->file_size - kFileEndMarker.size();
   std::vector<uint8_t> buffer(kCopyBufferSize);
   EntryReader entries(*brn, kBrnHeaderSize, layout->entry_count);
@@ -106,13 +136,34 @@ int ExportResources(const std::string& brn_path, const std::string& folder,
     }
     auto name = NameFromIni(files_ini, entry->id);
     const std::string path = name ? folder + *name : std::string();
-    std::error_code ec;
+    std::string why;
+    if (!name) {
+      why = "the files.ini name of " + ResourceKey(entry->id) + " leaves the folder";
+    } else if (!FoldersStayInside(folder, *name)) {
+      why = path + ": a folder on the way is missing or a link";
+    } else if (std::any_of(reserved.begin(), reserved.end(),
+                           [&](const std::string& r) { return SamePath(path, r); })) {
+      why = path + ": would replace a file of the read-out";
+    } else if (std::any_of(written.begin(), written.end(),
+                           [&](const std::string& w) { return SamePath(path, w); })) {
+      why = path + ": two resources have this name";
+    }
     std::unique_ptr<FileSink> out;
-    if (name && !std::filesystem::equivalent(path, brn_path, ec)) out = FileSink::Create(path);
-    if (!out || !CopyRange(*brn, entry->offset, entry->size, *out, buffer) || !out->Close()) {
+    if (why.empty()) {
+      std::string reason;
+      out = FileSink::Create(path, &reason);
+      if (!out) why = path + ": " + reason;
+    }
+    if (out && !(CopyRange(*brn, entry->offset, entry->size, *out, buffer) && out->Close())) {
+      why = out->error().empty() ? path + ": reading the BRN file failed" : out->error();
+      out.reset();
+    }
+    if (!out) {
+      services.AddLog("  " + why);
       Box(services, "Export file error, break!");
       return kExportStopped;
     }
+    written.push_back(path);
     expected += entry->size;
   }
   if (entries.failed()) {
@@ -128,11 +179,12 @@ ExportFiles ExportFileNames(const std::string& folder, const std::string& fw_fil
 }
 
 bool EnsureSubFolder(const std::string& folder, const std::string& name) {
-  const std::filesystem::path path = JoinPath(folder, name);
+  const std::string path = JoinPath(folder, name);
+  // A link in the place of the sub-folder would lead the export out of the folder.
+  if (zelvo::io::KindOf(path) == zelvo::io::PathKind::kDirectory) return true;
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return true;
   std::filesystem::create_directory(path, ec);
-  return std::filesystem::is_directory(path, ec);
+  return zelvo::io::KindOf(path) == zelvo::io::PathKind::kDirectory;
 }
 
 }  // namespace ostrel

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -27,11 +28,14 @@ inline constexpr int kExportBadBrn = 2;
 // Writes every resource of the BRN file at `brn_path` below `folder`, which must hold the
 // sub-folders A and B (EnsureSubFolder). Returns 0, kExportBadBrn, kExportNoTableMarker or
 // kExportStopped. An entry whose offset is not where the one before ends, or whose bytes lie
-// outside the file, shows "Address error!"; one whose file cannot be created, whose files.ini
-// name would leave the folder (absolute, drive or ".." names) or would replace the BRN file
-// itself, shows "Export file error, break!". Both boxes are captioned with ExeTitle().
+// outside the file, shows "Address error!"; one whose file cannot be written shows "Export file
+// error, break!" after a log line saying why: its files.ini name would leave the folder
+// (absolute, drive or ".." names), a folder on its way is a link, it would replace the BRN
+// file, files.ini or a file of `keep` (the raw dump), or an earlier resource has that name.
+// Every file is written new and renamed into place, never through a link. Both boxes are
+// captioned with ExeTitle(). files.ini names are Windows-1251 and become UTF-8 file names.
 int ExportResources(const std::string& brn_path, const std::string& folder,
-                    DialogServices& services);
+                    DialogServices& services, const std::vector<std::string>& keep = {});
 
 // The key of a resource in files.ini: "Res_0x%x.res".
 std::string ResourceKey(uint16_t id);
@@ -49,7 +53,8 @@ struct ExportFiles {
 // The raw dump and BRN file of a read-out into `folder`, named after the firmware file.
 ExportFiles ExportFileNames(const std::string& folder, const std::string& fw_file);
 
-// Makes sure `folder`/`name` is a folder, creating it when missing; false when that fails.
+// Makes sure `folder`/`name` is a folder, creating it when missing; false when that fails or a
+// link or file stands there.
 bool EnsureSubFolder(const std::string& folder, const std::string& name);
 
 }  // namespace ostrel

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "flasher/brn/raw_dump_builder.h"
 #include "testing/recording_dialog_services.h"
@@ -125,6 +126,96 @@ TEST_F(ExportResourcesTest, NamesThatLeaveTheFolderStopTheExport) {
                 ::testing::ElementsAre("read/A/Res_0x1.res", "read/FW.bin.brn", "read/files.ini"))
         << name;
   }
+}
+
+// Nothing is written through a link or over a file of the read-out, and no resource replaces
+// another: each case stops at the entry it is about, with its reason in the log.
+TEST_F(ExportResourcesTest, WritesStayInTheFolderAndReplaceNothingOfTheReadOut) {
+  const std::string outside = outer_.File("outside");
+  struct Case {
+    const char* name;
+    std::string files_ini;
+    std::function<void()> prepare;
+    const char* why;
+    std::vector<std::string> exported;
+  } cases[] = {
+      {"linked A folder",
+       "",
+       [&] {
+         fs::remove(folder_ + "/A");
+         fs::create_symlink(outside, folder_ + "/A");
+       },
+       "a folder on the way is missing or a link",
+       {}},
+      {"linked sub-folder of a name",
+       "[RawB File List]\nRes_0x80.res=sub/x.bin\n",
+       [&] { fs::create_directory_symlink(outside, folder_ + "/B/sub"); },
+       "a folder on the way is missing or a link",
+       {"A/Res_0x1.res"}},
+      {"linked resource name",
+       "",
+       [&] { fs::create_symlink(outside + "/victim", folder_ + "/A/Res_0x1.res"); },
+       "Res_0x1.res",
+       {}},
+      {"two resources with one name",
+       "[RawA File List]\nRes_0x1.res=same.bin\nRes_0x1f.res=same.bin\n",
+       nullptr,
+       "two resources have this name",
+       {"A/same.bin", "B/Res_0x80.res"}},
+      {"name of files.ini",
+       "[FW]\nRes_0x100.res=files.ini\n",
+       nullptr,
+       "would replace a file of the read-out",
+       {"A/Res_0x1.res", "A/Res_0x1f.res", "B/Res_0x80.res"}},
+      {"name of the BRN file",
+       "[FW]\nRes_0x100.res=FW.bin.brn\n",
+       nullptr,
+       "would replace a file of the read-out",
+       {"A/Res_0x1.res", "A/Res_0x1f.res", "B/Res_0x80.res"}},
+      {"name of the raw dump",
+       "[FW]\nRes_0x100.res=FW.bin.raw\n",
+       nullptr,
+       "would replace a file of the read-out",
+       {"A/Res_0x1.res", "A/Res_0x1f.res", "B/Res_0x80.res"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingDialogServices services;
+    fs::remove_all(folder_);
+    fs::remove_all(outside);
+    fs::create_directory(outside);
+    SetUp();
+    WriteBrn(BuildExpectedBrn(parts_, 256));
+    testing_support::WriteFileBytes(folder_ + "/FW.bin.raw", "the raw dump");
+    WriteFilesIni(c.files_ini);
+    if (c.prepare) c.prepare();
+    EXPECT_EQ(ExportResources(brn_, folder_, services, {folder_ + "/FW.bin.raw"}), kExportStopped);
+    EXPECT_EQ(services.dialogs.LastText(), "Export file error, break!");
+    ASSERT_FALSE(services.log().empty());
+    EXPECT_NE(services.log().back().find(c.why), std::string::npos) << services.log().back();
+    EXPECT_TRUE(FilesBelow(outside).empty());
+    EXPECT_EQ(testing_support::ReadFileBytes(brn_), BuildExpectedBrn(parts_, 256));
+    EXPECT_EQ(Read("FW.bin.raw"), "the raw dump");
+    EXPECT_EQ(Read("files.ini"), c.files_ini);
+    auto exported = Exported();
+    std::erase(exported, "FW.bin.raw");
+    EXPECT_EQ(exported, c.exported);
+    // Of two resources with one name, the first keeps its bytes.
+    if (c.why == std::string("two resources have this name")) {
+      EXPECT_EQ(Read("A/same.bin"), parts_.section1[0].bytes);
+    }
+  }
+}
+
+TEST_F(ExportResourcesTest, Windows1251NamesBecomeUtf8FileNames) {
+  WriteBrn(BuildExpectedBrn(parts_, 256));
+  // "Меню.bmp" and "шрифт.bin" in Windows-1251.
+  WriteFilesIni(
+      "[RawA File List]\nRes_0x1.res=\xCC\xE5\xED\xFE.bmp\n"
+      "[RawB File List]\nRes_0x80.res=\xF8\xF0\xE8\xF4\xF2.bin\n");
+  ASSERT_EQ(Export(), 0);
+  EXPECT_EQ(Read("A/\xD0\x9C\xD0\xB5\xD0\xBD\xD1\x8E.bmp"), parts_.section1[0].bytes);
+  EXPECT_EQ(Read("B/\xD1\x88\xD1\x80\xD0\xB8\xD1\x84\xD1\x82.bin"), parts_.section1[1].bytes);
 }
 
 TEST_F(ExportResourcesTest, DotsInsideANameAreFine) {
@@ -268,6 +359,10 @@ TEST(ResourceNamesTest, ExportFilesAndSubFolders) {
   EXPECT_TRUE(EnsureSubFolder(folder, "A"));
   dir.Write("B", "a file in the way");
   EXPECT_FALSE(EnsureSubFolder(folder, "B"));
+  // A link to a folder is no sub-folder of ours.
+  fs::create_directory(dir.File("elsewhere"));
+  fs::create_directory_symlink(dir.File("elsewhere"), dir.File("C"));
+  EXPECT_FALSE(EnsureSubFolder(folder, "C"));
   EXPECT_FALSE(EnsureSubFolder(dir.File("missing"), "A"));
 }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "common/ini/ini_file.h"
 #include "flasher/config/paths.h"
 #include "flasher/dialog_services.h"
 #include "flasher/usb/transfer_sizes.h"
+#include "flasher/usb/usb_settings.h"
 
 namespace ostrel {
 namespace {
@@ -15,10 +17,6 @@ constexpr char kQ960[] = "Q960";
 
 int32_t ReadInt(const std::string& path, const char* section, const char* key, int32_t fallback) {
   return static_cast<int32_t>(ini::GetProfileInt(path, section, key, fallback));
-}
-
-uint32_t ReadAddress(const std::string& path, const char* key) {
-  return static_cast<uint32_t>(ini::GetProfileInt(path, kQ960, key, 0));
 }
 
 // The value of `key`, or nullopt when it would not fit a reader buffer of `capacity`.
@@ -65,19 +63,52 @@ int LoadChipSettings(int chip, IspSettings* settings, DialogServices& services) 
   IspChunkSize = kChipChunkSize;
 
   const std::string path = IspIniPath();
-  settings->ParamAddress = ReadAddress(path, "ParamAddressQ960");
-  settings->CoreAddress = ReadAddress(path, "CoreAddressQ960");
-  settings->DramAddress = ReadAddress(path, "DramAddressQ960");
-  settings->RomAddress = ReadAddress(path, "RomAddressQ960");
-  settings->SectorAddress = ReadAddress(path, "SectorAddressQ960");
+  const auto text = ini::ReadWholeFile(path);
+  const ini::IniDocument doc = ini::IniDocument::Parse(text ? *text : std::string());
+  settings->Refused.clear();
+  // A number that is not one is never taken as 0: nothing may be sent to an address that came
+  // from unreadable text.
+  auto number = [&](const char* key, uint32_t fallback) -> uint32_t {
+    const auto value = doc.Get(kQ960, key);
+    if (!value || value->empty()) return fallback;
+    if (const auto parsed = ParseIniNumber(*value)) return *parsed;
+    if (settings->Refused.empty()) settings->Refused = std::string(key) + "=" + *value;
+    return fallback;
+  };
+  settings->ParamAddress = number("ParamAddressQ960", 0);
+  settings->CoreAddress = number("CoreAddressQ960", 0);
+  settings->DramAddress = number("DramAddressQ960", 0);
+  settings->RomAddress = number("RomAddressQ960", 0);
+  settings->SectorAddress = number("SectorAddressQ960", 0);
   LoadPath(path, "ParamFile", &settings->ParamFile);
   LoadPath(path, "IspFile", &settings->IspFile);
   LoadPath(path, "FwFile", &settings->FwFile);
-  settings->IspTimeoutSec = ReadInt(path, kQ960, "IspTimeoutSec", kDefaultIspTimeoutSec);
-  settings->FwFileID =
-      static_cast<uint16_t>(ini::GetProfileInt(path, kQ960, "FwFileID", kDefaultFwFileID));
+  settings->IspTimeoutSec =
+      static_cast<int32_t>(number("IspTimeoutSec", static_cast<uint32_t>(kDefaultIspTimeoutSec)));
+  settings->FwFileID = static_cast<uint16_t>(number("FwFileID", kDefaultFwFileID));
   settings->ReadPath.clear();
+  if (!settings->Refused.empty()) {
+    services.AddLog(RefusedSettingLine(*settings));
+    return -1;
+  }
   return 0;
+}
+
+std::optional<uint32_t> ParseIniNumber(std::string_view text) {
+  text = ini::Trim(text);
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  // The sign belongs to decimal numbers only; "-0x10" is no number of ours.
+  if (negative && (text.starts_with("0x") || text.starts_with("0X"))) return std::nullopt;
+  const auto magnitude = ParseSettingNumber(text, UINT32_MAX);
+  if (!magnitude) return std::nullopt;
+  // Like the platform's reader, a negative number wraps into 32 bits.
+  return negative ? 0u - *magnitude : *magnitude;
+}
+
+std::string RefusedSettingLine(const IspSettings& settings) {
+  return "Isp.ini [Q960] " + settings.Refused +
+         ": not a number (decimal or 0x hex). Nothing is sent to the camera.";
 }
 
 void SaveChipFiles(int chip, const IspSettings* settings) {
@@ -86,6 +117,18 @@ void SaveChipFiles(int chip, const IspSettings* settings) {
   ini::WriteProfileString(path, kQ960, "ParamFile", settings->ParamFile);
   ini::WriteProfileString(path, kQ960, "IspFile", settings->IspFile);
   ini::WriteProfileString(path, kQ960, "FwFile", settings->FwFile);
+}
+
+std::string NotFoundText(const std::string& path) {
+  return path.empty() ? "(no file set) not found" : path + " not found";
+}
+
+std::vector<std::string> MissingChipFiles(const IspSettings& settings) {
+  std::vector<std::string> missing;
+  for (const std::string* file : {&settings.ParamFile, &settings.IspFile, &settings.FwFile}) {
+    if (!FileExists(*file)) missing.push_back(file->empty() ? "(no file set)" : *file);
+  }
+  return missing;
 }
 
 int CheckChipFiles(int chip, const IspSettings* settings, DialogServices& services) {
@@ -98,8 +141,9 @@ int CheckChipFiles(int chip, const IspSettings* settings, DialogServices& servic
                {settings->FwFile, "Error Fw Files !!!"}};
   for (const auto& file : files) {
     if (FileExists(file.path)) continue;
-    services.Dialogs().MessageBox(ExeTitle(), file.error, platform::Icon::kWarning,
-                                  platform::Buttons::kOk);
+    services.Dialogs().MessageBox(ExeTitle(),
+                                  std::string(file.error) + "\n" + NotFoundText(file.path),
+                                  platform::Icon::kWarning, platform::Buttons::kOk);
     return 1;
   }
   return 0;
@@ -112,21 +156,26 @@ int ResolveIniPath(const std::string& value, std::string* out, size_t capacity) 
     *out = value;
     return 0;
   }
+  std::string resolved = value;
 #ifndef _WIN32
-  // Here an absolute path starts with '/'; written with either separator, it is kept whole.
-  if (!value.empty() && value[0] == '/') {
-    if (value.size() >= capacity) return -1;
-    *out = value;
-    std::replace(out->begin(), out->end(), '\\', '/');
+  std::replace(resolved.begin(), resolved.end(), '\\', '/');
+  // Here an absolute path starts with a separator (either one, "\\host\share" included); it is
+  // kept whole.
+  if (!resolved.empty() && resolved[0] == '/') {
+    if (resolved.size() >= capacity) return -1;
+    *out = std::move(resolved);
+    return 0;
+  }
+#else
+  if (!resolved.empty() && (resolved[0] == '\\' || resolved[0] == '/')) {
+    if (resolved.size() >= capacity) return -1;
+    *out = std::move(resolved);
     return 0;
   }
 #endif
-  size_t cut = value.find_last_of("\\/");
-  std::string name = (cut == std::string::npos || cut == 0) ? value : value.substr(cut + 1);
-#ifndef _WIN32
-  std::replace(name.begin(), name.end(), '\\', '/');  // a lone leading '\' stays a separator
-#endif
-  std::string resolved = JoinPath(ExeDir(), name);
+  // A relative path keeps its folders below ExeDir(): dropping them would burn another file
+  // than the one named.
+  resolved = JoinPath(ExeDir(), resolved);
   if (resolved.size() >= capacity) return -1;
   *out = std::move(resolved);
   return 0;

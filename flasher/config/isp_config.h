@@ -1,15 +1,19 @@
 // Isp.ini: the start-up values, the KVRQ960 operation settings, the three files to burn and the
 // rule that turns a path value into a file beside the executable.
 //
-// Isp.ini lives in ExeDir(). Integers follow the platform's profile reader (leading decimal
-// digits, 32-bit wrap); values are trimmed. A string value that does not fit the reader's
-// buffer (259 characters for paths, 254 for BadpixelFile) is not taken at all: a cut path would
-// name another file, so the field keeps what it held.
+// Isp.ini lives in ExeDir(). The start-up integers follow the platform's profile reader (leading
+// decimal digits, 32-bit wrap); the numbers of [Q960] are decimal or 0x hex, and any other text
+// is refused rather than read as 0. Values are trimmed. A string value that does not fit the
+// reader's buffer (259 characters for paths, 254 for BadpixelFile) is not taken at all: a cut path
+// would name another file, so the field keeps what it held.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -40,6 +44,9 @@ struct IspSettings {
   int32_t WorkItem = 0;
   // Folder of the last resource read-out; emptied by every LoadChipSettings.
   std::string ReadPath;
+  // The first [Q960] number that is not one, as "Key=text"; while set, nothing may be sent to
+  // the camera.
+  std::string Refused;
 };
 
 // Values read once at start-up.
@@ -63,7 +70,8 @@ int LoadStartupConfig(const std::string& path, StartupConfig* config);
 
 // Reloads the KVRQ960 settings from IspIniPath() and switches the transfer sizes to 256-byte
 // blocks and 64 KiB chunks. Returns -1 without `settings` or when `chip` is not 10 (with the
-// log line "This chip(N) is not supported..."), else 0. Does not require the file to exist:
+// log line "This chip(N) is not supported..."), and -1 with RefusedSettingLine() logged when a
+// number is not one (settings.Refused names it), else 0. Does not require the file to exist:
 // every key then takes its default.
 int LoadChipSettings(int chip, IspSettings* settings, DialogServices& services);
 
@@ -72,13 +80,25 @@ int LoadChipSettings(int chip, IspSettings* settings, DialogServices& services);
 void SaveChipFiles(int chip, const IspSettings* settings);
 
 // For chip 10: 0 when the parameter, core and firmware files all exist; 1 after a box naming
-// the first missing one. -1 for any other chip or without `settings`.
+// the first missing one ("Error Fw Files !!!" and "PATH not found"). -1 for any other chip or
+// without `settings`. Only a regular file that opens exists.
 int CheckChipFiles(int chip, const IspSettings* settings, DialogServices& services);
+// The full paths of the three files that are missing, in order ("(no file set)" for an empty one).
+std::vector<std::string> MissingChipFiles(const IspSettings& settings);
+// "PATH not found", or "(no file set) not found" for an empty path.
+std::string NotFoundText(const std::string& path);
 
-// Turns a path value of Isp.ini into a file path. A drive path ("C:...") and, here, a path
-// starting with '/' are kept whole; any other value keeps only its file name (after the last
-// '\' or '/' behind the first character) and is placed in ExeDir(). The result must be shorter
-// than `capacity`. Returns 0 and sets `out`, or -1 with `out` untouched.
+// A [Q960] number: decimal (a leading '-' wraps into 32 bits, as the platform's reader does) or
+// 0x hex, at most 32 bits; nullopt for anything else.
+std::optional<uint32_t> ParseIniNumber(std::string_view text);
+// The log line for a refused setting, naming key and text.
+std::string RefusedSettingLine(const IspSettings& settings);
+
+// Turns a path value of Isp.ini into a file path. A drive path ("C:...") and a path starting
+// with a separator are kept whole; any other value is taken below ExeDir() with its folders
+// (sub\fw.brn is ExeDir()/sub/fw.brn, never ExeDir()/fw.brn). Here '\' separates folders like
+// '/'. The result must be shorter than `capacity`. Returns 0 and sets `out`, or -1 with `out`
+// untouched.
 int ResolveIniPath(const std::string& value, std::string* out, size_t capacity = kIniPathCapacity);
 
 }  // namespace ostrel

@@ -13,6 +13,7 @@ namespace {
 
 using testing_support::RecordingDialogServices;
 using testing_support::TempDir;
+using Strings = std::vector<std::string>;
 
 // Each test gets its own ExeDir, with the start-up transfer sizes.
 class IspConfigTest : public ::testing::Test {
@@ -97,7 +98,7 @@ TEST_F(IspConfigTest, ChipSettingsReadEveryKeyAndSwitchTransferSizes) {
   EXPECT_EQ(settings.RomAddress, 0xFFFFFFFFu);
   EXPECT_EQ(settings.SectorAddress, 17u);
   EXPECT_EQ(settings.ParamFile, "C:\\fw\\param.txt");
-  EXPECT_EQ(settings.IspFile, InExeDir("core.bin"));
+  EXPECT_EQ(settings.IspFile, InExeDir("cores/core.bin"));
   EXPECT_EQ(settings.FwFile, "/opt/fw/FW.bin");
   EXPECT_EQ(settings.IspTimeoutSec, 0);
   EXPECT_EQ(settings.FwFileID, 4464);  // 70000 keeps its low 16 bits
@@ -121,7 +122,52 @@ TEST_F(IspConfigTest, ChipSettingsWithoutIspIniTakeDefaults) {
   EXPECT_EQ(settings.IspFile, bare_dir);
   EXPECT_EQ(settings.FwFile, bare_dir);
   EXPECT_EQ(CheckChipFiles(kChipKvrq960, &settings, services_), 1);
-  EXPECT_EQ(services_.dialogs.LastText(), "Error Parameter Files !!!");
+  EXPECT_EQ(services_.dialogs.LastText(), "Error Parameter Files !!!\n" + bare_dir + " not found");
+}
+
+TEST_F(IspConfigTest, NumbersAreDecimalOrHexAndAnythingElseIsRefused) {
+  struct Case {
+    std::string text;
+    std::optional<uint32_t> value;
+  } cases[] = {
+      {"131072", 131072u},
+      {"0x20000", 0x20000u},
+      {"0X1f", 0x1Fu},
+      {" 0x10 ", 0x10u},
+      {"-1", 0xFFFFFFFFu},
+      {"4294967295", 0xFFFFFFFFu},
+      {"0xFFFFFFFF", 0xFFFFFFFFu},
+      {"0x", std::nullopt},
+      {"0x2000g", std::nullopt},
+      {"20000h", std::nullopt},
+      {"12 34", std::nullopt},
+      {"abc", std::nullopt},
+      {"4294967296", std::nullopt},
+      {"0x100000000", std::nullopt},
+      {"-0x10", std::nullopt},
+      {"+5", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseIniNumber(c.text), c.value) << c.text;
+
+  // Read from Isp.ini: hex is taken, garbage refuses the whole load and is named.
+  WriteIni(
+      "[Q960]\nCoreAddressQ960=0x20000\nDramAddressQ960=0x400000\nRomAddressQ960=64k\n"
+      "SectorAddressQ960=zz\nFwFile=fw.bin\n");
+  IspSettings settings;
+  EXPECT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_), -1);
+  EXPECT_EQ(settings.CoreAddress, 0x20000u);
+  EXPECT_EQ(settings.DramAddress, 0x400000u);
+  EXPECT_EQ(settings.Refused, "RomAddressQ960=64k");
+  EXPECT_EQ(services_.log(),
+            Strings{"Isp.ini [Q960] RomAddressQ960=64k: not a number (decimal or 0x hex). "
+                    "Nothing is sent to the camera."});
+  // Mended, the next load is clean again.
+  WriteIni("\xEF\xBB\xBF[Q960]\nRomAddressQ960=0x10000\nIspTimeoutSec=0x5\nFwFileID=0x105\n");
+  EXPECT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_), 0);
+  EXPECT_EQ(settings.Refused, "");
+  EXPECT_EQ(settings.RomAddress, 0x10000u);
+  EXPECT_EQ(settings.IspTimeoutSec, 5);
+  EXPECT_EQ(settings.FwFileID, 0x105);
 }
 
 TEST_F(IspConfigTest, ChipSettingsRefuseOtherChipsAndMissingRecord) {
@@ -158,17 +204,19 @@ TEST_F(IspConfigTest, ResolveIniPathTable) {
     std::string out;
   } cases[] = {
       {"C:\\fw\\param.txt", 0, "C:\\fw\\param.txt"},
-      {"fw\\param.txt", 0, exe + "/param.txt"},
-      {"fw/sub/param.txt", 0, exe + "/param.txt"},
+      // The folders of a relative value count: sub/param.txt is not param.txt.
+      {"fw\\param.txt", 0, exe + "/fw/param.txt"},
+      {"fw/sub/param.txt", 0, exe + "/fw/sub/param.txt"},
       {"param.txt", 0, exe + "/param.txt"},
-      {"\\\\host\\share\\param.txt", 0, exe + "/param.txt"},
-      {"\\param.txt", 0, exe + "//param.txt"},
+      {"\\\\host\\share\\param.txt", 0, "//host/share/param.txt"},
+      {"\\param.txt", 0, "/param.txt"},
       {"/abs/path/param.txt", 0, "/abs/path/param.txt"},
       {"/abs\\win\\param.txt", 0, "/abs/win/param.txt"},
       {"", 0, exe + "/"},
       {"C:\\" + std::string(256, 'x'), 0, "C:\\" + std::string(256, 'x')},
       {"C:\\" + std::string(257, 'x'), -1, "untouched"},
       {"/" + std::string(259, 'x'), -1, "untouched"},
+      {"\\" + std::string(259, 'x'), -1, "untouched"},
       {std::string(260 - exe.size() - 1, 'n'), -1, "untouched"},
       {std::string(260 - exe.size() - 2, 'n'), 0,
        exe + "/" + std::string(260 - exe.size() - 2, 'n')},
@@ -193,10 +241,13 @@ TEST_F(IspConfigTest, CheckChipFilesNamesTheFirstMissingFile) {
     std::string box;
   } cases[] = {
       {present, present, present, 0, ""},
-      {missing, missing, missing, 1, "Error Parameter Files !!!"},
-      {present, missing, missing, 1, "Error Isp Files !!!"},
-      {present, present, missing, 1, "Error Fw Files !!!"},
-      {present, present, "", 1, "Error Fw Files !!!"},
+      {missing, missing, missing, 1, "Error Parameter Files !!!\n" + missing + " not found"},
+      {present, missing, missing, 1, "Error Isp Files !!!\n" + missing + " not found"},
+      {present, present, missing, 1, "Error Fw Files !!!\n" + missing + " not found"},
+      {present, present, "", 1, "Error Fw Files !!!\n(no file set) not found"},
+      // A folder is no file to burn.
+      {present, present, dir_.path().string(), 1,
+       "Error Fw Files !!!\n" + dir_.path().string() + " not found"},
   };
   for (const auto& c : cases) {
     RecordingDialogServices services;
@@ -217,6 +268,9 @@ TEST_F(IspConfigTest, CheckChipFilesNamesTheFirstMissingFile) {
     EXPECT_EQ(boxes[0].buttons, platform::Buttons::kOk);
   }
   IspSettings settings;
+  settings.ParamFile = present;
+  settings.IspFile = missing;
+  EXPECT_EQ(MissingChipFiles(settings), (Strings{missing, "(no file set)"}));
   EXPECT_EQ(CheckChipFiles(3, &settings, services_), -1);
   EXPECT_EQ(CheckChipFiles(kChipKvrq960, nullptr, services_), -1);
   EXPECT_TRUE(services_.dialogs.boxes().empty());

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <filesystem>
-#include <fstream>
+
+#include "common/io/checked_io.h"
 
 namespace ostrel {
 namespace {
@@ -53,11 +53,9 @@ std::string FileNamePart(const std::string& path) {
 
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
-  // A folder opens for reading here but is no file to burn.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  return static_cast<bool>(in);
+  // A folder, FIFO or device is no file to burn; opening one never blocks here.
+  zelvo::io::InputFile in;
+  return in.Open(path);
 }
 
 }  // namespace ostrel

@@ -27,7 +27,7 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 
 // The text after the last '\' or '/' of `path`, or the whole path when it holds none.
 std::string FileNamePart(const std::string& path);
-// True when `path` is not empty and opens for reading.
+// True when `path` is a regular file (or a link to one) that opens for reading.
 bool FileExists(const std::string& path);
 
 }  // namespace ostrel

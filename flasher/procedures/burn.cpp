@@ -47,11 +47,13 @@ void FlasherProcedures::Log(const std::string& line) { dialogs().AddLog(line); }
 void FlasherProcedures::Status(const std::string& text) { dialogs().SetStatusText(text); }
 
 int FlasherProcedures::DownloadFile(const std::string& path, uint32_t address) {
-  Log("Download " + FileNamePart(path) + " ...");
+  // The full path: the file burnt is the one the operator can find.
+  Log("Download " + path + " ...");
   FileImage file;
   const int read = ReadFileImage(path, 1024, &file);
   if (read == kIspFileError) {
     Log("Open file error...");
+    Log("  " + file.error);
     return kIspFailed;
   }
   if (read != kIspOk) {
@@ -72,7 +74,14 @@ int FlasherProcedures::DownloadFile(const std::string& path, uint32_t address) {
   return kIspOk;
 }
 
+bool FlasherProcedures::SettingsReadable() {
+  if (settings_.Refused.empty()) return true;
+  Log(RefusedSettingLine(settings_));
+  return false;
+}
+
 int FlasherProcedures::DownloadParamFile() {
+  if (!SettingsReadable()) return kIspFailed;
   Status("[Param]: " + settings_.ParamFile);
   return DownloadFile(settings_.ParamFile, settings_.ParamAddress);
 }
@@ -85,6 +94,7 @@ int FlasherProcedures::AskIspState(IspStateReply* reply) {
 }
 
 int FlasherProcedures::BurnStart() {
+  if (!SettingsReadable()) return kIspFailed;
   IspStateReply state;
   if (AskIspState(&state) != kIspOk) {
     Log("USB Connection Error !!!");
@@ -111,9 +121,12 @@ int FlasherProcedures::BurnStart() {
 }
 
 int FlasherProcedures::PrepareFirmware(Firmware* firmware) {
-  Log("Download firmware " + FileNamePart(settings_.FwFile) + " ...");
+  Log("Download firmware " + settings_.FwFile + " ...");
   const int read = ReadFileImage(settings_.FwFile, 64 * 1024, &firmware->image);
-  if (read != kIspOk) return read;
+  if (read != kIspOk) {
+    Log("  " + firmware->image.error);
+    return read;
+  }
   Log("  Write File Prepare...");
   dialogs().Repaint();
   firmware->block_size = IspBlockSize.load();
@@ -200,20 +213,26 @@ int FlasherProcedures::CommitBurn() {
 int FlasherProcedures::SingleFileBurn(const std::string& path) {
   FileImage file;
   int result = ReadFileImage(path, 64 * 1024, &file);
-  if (result != kIspOk) return result;
+  if (result != kIspOk) {
+    Log(file.error + ". Nothing sent.");
+    return result;
+  }
   std::vector<uint8_t> image;
   uint32_t image_size = 0;
   if (startup_.LinkFlag == 1) {
     FileImage table;
     result = ReadFileImage(startup_.BadpixelFile, 0, &table);
-    if (result != kIspOk) return result;
+    if (result != kIspOk) {
+      Log(table.error + ". Nothing sent.");
+      return result;
+    }
     if (table.size < kMinBadpixelSize || table.size > kMaxBadpixelSize) {
-      Log("Bad pixel file " + FileNamePart(startup_.BadpixelFile) + " has " +
-          std::to_string(table.size) + " bytes, not 256 to 1024. Nothing sent.");
+      Log("Bad pixel file " + startup_.BadpixelFile + " has " + std::to_string(table.size) +
+          " bytes, not 256 to 1024. Nothing sent.");
       return kIspFailed;
     }
     if (file.size > kLinkedImageSize) {
-      Log("File " + FileNamePart(path) + " is larger than 512 KiB. Nothing sent.");
+      Log("File " + path + " is larger than 512 KiB. Nothing sent.");
       return kIspFailed;
     }
     image = BuildLinkedImage(file.bytes, file.size, table.bytes, table.size);
@@ -226,7 +245,7 @@ int FlasherProcedures::SingleFileBurn(const std::string& path) {
   const uint32_t blocks = BlockCount(image_size, block_size);
   // WriteSetup counts blocks in 16 bits; a larger image would be announced wrongly.
   if (blocks > kMaxWriteSetupBlocks) {
-    Log("File " + FileNamePart(path) + " needs " + std::to_string(blocks) +
+    Log("File " + path + " needs " + std::to_string(blocks) +
         " blocks, more than 65535. Nothing sent.");
     return kIspFailed;
   }

@@ -158,6 +158,11 @@ class Flasher {
               ReadFile(settings_.FwFile + ".raw"),
               {}};
     // Paths differ between the two sides only by their folder.
+    for (std::string& line : seen.log) {
+      for (size_t at; (at = line.find(dir_.string())) != std::string::npos;) {
+        line.replace(at, dir_.string().size(), "DIR");
+      }
+    }
     for (const std::string& s : dialogs_.status()) {
       seen.status.push_back(fs::path(s).filename().string() + " | " + s.substr(0, s.find(':')));
     }

@@ -1,53 +1,69 @@
 #include "flasher/procedures/file_image.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
 
+#include "common/io/checked_io.h"
+#include "flasher/config/isp_config.h"
+
 namespace ostrel {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// A folder opens as a stream on some systems; it is never an image.
-File OpenRead(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return nullptr;
-  return File(std::fopen(path.c_str(), "rb"));
-}
-
-// Size by seeking to the end; -1 when the stream cannot tell.
-int64_t StreamSize(std::FILE* f) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-  const long size = std::ftell(f);
-  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return -1;
-  return size;
+// Exactly `n` bytes, or false at an early end or an error.
+bool ReadFull(zelvo::io::InputFile& file, uint8_t* out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const auto r = file.Read(out + got, n - got);
+    if (!r || *r == 0) return false;
+    got += *r;
+  }
+  return true;
 }
 
 }  // namespace
 
 int ReadFileImage(const std::string& path, size_t extra, FileImage* image) {
-  File file = OpenRead(path);
-  if (!file) return 2;
-  const int64_t size = StreamSize(file.get());
-  if (size < 0) return 2;
-  image->stated_size = static_cast<uint64_t>(size);
-  if (static_cast<uint64_t>(size) + extra > std::numeric_limits<uint32_t>::max()) return 8;
+  image->error.clear();
+  zelvo::io::InputFile file;
+  if (!file.Open(path)) {
+    image->error = file.error().NotFound() ? NotFoundText(path) : file.error().Text();
+    return 2;
+  }
+  const uint64_t size = file.size();
+  image->stated_size = size;
+  if (size == 0) {
+    // Nothing to burn: an empty image would be sent as "OK".
+    image->error = path + ": the file is empty";
+    return 2;
+  }
+  if (size + extra > std::numeric_limits<uint32_t>::max()) {
+    image->error = path + ": " + std::to_string(size) + " bytes, more than a transfer can carry";
+    return 8;
+  }
   try {
     image->bytes.assign(static_cast<size_t>(size) + extra, 0);
   } catch (const std::bad_alloc&) {
+    image->error = path + ": no memory for " + std::to_string(size) + " bytes";
     return 8;
   }
   // Never more than the size asked for: the buffer holds exactly that plus the fill.
-  const size_t got = std::fread(image->bytes.data(), 1, static_cast<size_t>(size), file.get());
-  if (got < static_cast<size_t>(size) && std::ferror(file.get())) return 2;
+  size_t got = 0;
+  while (got < size) {
+    const auto n = file.Read(image->bytes.data() + got, static_cast<size_t>(size) - got);
+    if (!n) {
+      image->error = file.error().Text();
+      return 2;
+    }
+    if (*n == 0) break;  // the file shrank since it was opened
+    got += *n;
+  }
+  if (got == 0) {
+    image->error = path + ": the file is empty";
+    return 2;
+  }
   image->size = static_cast<uint32_t>(got);
   return 0;
 }
@@ -72,28 +88,24 @@ std::vector<uint8_t> BuildLinkedImage(const std::vector<uint8_t>& file, uint32_t
   return image;
 }
 
-int CompareFiles(const std::string& first, const std::string& second) {
-  File a = OpenRead(first);
-  File b = OpenRead(second);
-  if (!a || !b) return 2;
-  // Large stream buffers: the pieces stay 1 KiB, the system calls do not.
-  std::setvbuf(a.get(), nullptr, _IOFBF, 64 * 1024);
-  std::setvbuf(b.get(), nullptr, _IOFBF, 64 * 1024);
-  const int64_t n = StreamSize(a.get());
-  const int64_t m = StreamSize(b.get());
-  if (n < 0 || m < 0) return 2;
-  if (m < n) return 1;
-  constexpr size_t kPiece = 1024;
-  std::unique_ptr<uint8_t[]> pa(new (std::nothrow) uint8_t[kPiece]());
-  std::unique_ptr<uint8_t[]> pb(new (std::nothrow) uint8_t[kPiece]());
+int CompareFiles(const std::string& first, const std::string& second, CompareSizes* sizes) {
+  zelvo::io::InputFile a;
+  zelvo::io::InputFile b;
+  if (!a.Open(first) || !b.Open(second)) return 2;
+  if (sizes) *sizes = CompareSizes{a.size(), b.size()};
+  // The read-back must hold the whole image: a shorter or longer one proves nothing.
+  if (a.size() != b.size()) return 1;
+  constexpr size_t kPiece = 64 * 1024;
+  std::unique_ptr<uint8_t[]> pa(new (std::nothrow) uint8_t[kPiece]);
+  std::unique_ptr<uint8_t[]> pb(new (std::nothrow) uint8_t[kPiece]);
   if (!pa || !pb) return 8;
-  for (int64_t done = 0; done < n;) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(kPiece, n - done));
+  const uint64_t n = a.size();
+  for (uint64_t done = 0; done < n;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, n - done));
     // A file cut short while we read it differs from what it was.
-    if (std::fread(pa.get(), 1, want, a.get()) != want) return 1;
-    if (std::fread(pb.get(), 1, want, b.get()) != want) return 1;
+    if (!ReadFull(a, pa.get(), want) || !ReadFull(b, pb.get(), want)) return 1;
     if (std::memcmp(pa.get(), pb.get(), want) != 0) return 1;
-    done += static_cast<int64_t>(want);
+    done += want;
   }
   return 0;
 }

@@ -24,12 +24,15 @@ struct FileImage {
   uint32_t size = 0;
   // The size the file had when it was opened.
   uint64_t stated_size = 0;
+  // Why the read failed, naming the file ("PATH not found", "PATH: the file is empty").
+  std::string error;
 };
 
-// Reads the file at `path` into a zero-filled buffer of its size plus `extra` bytes. Returns 0,
-// 2 when it does not open or read, 8 when the buffer cannot be had (also for a file beyond
-// 32-bit sizes, which no transfer can carry). A file that grows between its size and its read
-// gives only the bytes it had; one that shrinks gives the bytes still there.
+// Reads the regular file at `path` into a zero-filled buffer of its size plus `extra` bytes.
+// Returns 0, 2 when it does not open or read, is empty or is no regular file (a FIFO, device or
+// folder is refused at once), 8 when the buffer cannot be had (also for a file beyond 32-bit
+// sizes, which no transfer can carry); `error` then says why. A file that grows between its
+// size and its read gives only the bytes it had; one that shrinks gives the bytes still there.
 int ReadFileImage(const std::string& path, size_t extra, FileImage* image);
 
 // Whole blocks that hold `size` bytes.
@@ -41,8 +44,15 @@ uint32_t BlockCount(uint64_t size, uint32_t block_size);
 std::vector<uint8_t> BuildLinkedImage(const std::vector<uint8_t>& file, uint32_t file_size,
                                       const std::vector<uint8_t>& table, uint32_t table_size);
 
-// 0 when `second` starts with the whole of `first`, 1 when they differ or `second` is shorter,
-// 2 when either does not open, 8 when no buffer is to be had. Holds two 1 KiB pieces at a time.
-int CompareFiles(const std::string& first, const std::string& second);
+struct CompareSizes {
+  uint64_t first = 0;
+  uint64_t second = 0;
+};
+// 0 when the regular files `first` and `second` hold the same bytes, 1 when they differ in a
+// byte or in size (a read-back shorter or longer than the burnt image proves nothing), 2 when
+// either does not open, 8 when no buffer is to be had. `sizes`, when given, gets both sizes once
+// both are open.
+int CompareFiles(const std::string& first, const std::string& second,
+                 CompareSizes* sizes = nullptr);
 
 }  // namespace ostrel

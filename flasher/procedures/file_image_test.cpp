@@ -1,6 +1,7 @@
 #include "flasher/procedures/file_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -24,20 +25,29 @@ TEST(FileImageTest, FileIsReadIntoAZeroFilledBuffer) {
   ASSERT_EQ(image.bytes.size(), 1000u + 64 * 1024);
   EXPECT_EQ(std::string(image.bytes.begin(), image.bytes.begin() + 1000), Pattern(1000));
   EXPECT_EQ(std::count(image.bytes.begin() + 1000, image.bytes.end(), 0), 64 * 1024);
-
-  EXPECT_EQ(ReadFileImage(dir.File("missing.bin"), 0, &image), 2);
-  EXPECT_EQ(ReadFileImage(dir.path().string(), 0, &image), 2);  // a folder is no image
 }
 
-TEST(FileImageTest, DeviceWithoutASizeGivesNoMoreThanItsStatedSize) {
-  // /dev/zero never ends; reading it "whole" would never stop or would run past the buffer.
-  FileImage image;
-  const int result = ReadFileImage("/dev/zero", 16, &image);
-  if (result == 0) {
-    EXPECT_EQ(image.size, 0u);
-    EXPECT_EQ(image.bytes.size(), 16u);
-  } else {
-    EXPECT_EQ(result, 2);
+TEST(FileImageTest, OnlyARegularFileWithBytesIsAnImage) {
+  testing_support::TempDir dir;
+  const std::string empty = dir.Write("empty.bin", "");
+  const std::string fifo = dir.File("fifo.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {dir.File("missing.bin"), dir.File("missing.bin") + " not found"},
+      {empty, empty + ": the file is empty"},
+      // A FIFO without a writer would block a read for ever; a device never ends.
+      {fifo, fifo + ": "},
+      {"/dev/zero", "/dev/zero: "},
+      {dir.path().string(), dir.path().string() + ": "},
+  };
+  for (const auto& c : cases) {
+    FileImage image;
+    EXPECT_EQ(ReadFileImage(c.path, 16, &image), 2) << c.path;
+    EXPECT_EQ(image.error.rfind(c.error, 0), 0u) << image.error;
+    EXPECT_EQ(image.size, 0u) << c.path;
   }
 }
 
@@ -46,7 +56,7 @@ TEST(FileImageTest, BlockCountRoundsUp) {
     uint64_t size;
     uint32_t block;
     uint32_t blocks;
-  } cases[] = {{1000, 256, 4}, {1024, 256, 4}, {1025, 256, 5}, {0, 256, 0},
+  } cases[] = {{1000, 256, 4},       {1024, 256, 4},          {1025, 256, 5},          {0, 256, 0},
                {0x80000, 128, 4096}, {0x7FFF80, 128, 0xFFFF}, {0x7FFF81, 128, 0x10000}};
   for (const auto& c : cases) EXPECT_EQ(BlockCount(c.size, c.block), c.blocks) << c.size;
 }
@@ -70,8 +80,12 @@ TEST(FileImageTest, LinkedImageRefusesWhatDoesNotFit) {
     size_t file_size;
     size_t table_size;
     bool fits;
-  } cases[] = {{100, 255, false},        {100, 256, true},   {100, 1024, true},
-               {100, 1025, false},       {100, 0, false},    {kLinkedImageSize, 256, true},
+  } cases[] = {{100, 255, false},
+               {100, 256, true},
+               {100, 1024, true},
+               {100, 1025, false},
+               {100, 0, false},
+               {kLinkedImageSize, 256, true},
                {kLinkedImageSize + 1, 256, false}};
   for (const auto& c : cases) {
     const std::vector<uint8_t> file(c.file_size, 1), table(c.table_size, 2);
@@ -87,7 +101,7 @@ TEST(FileImageTest, LinkedImageRefusesWhatDoesNotFit) {
   EXPECT_EQ(image[0x7FFFF], 1);
 }
 
-TEST(FileImageTest, CompareFilesLooksAtTheLengthOfTheFirst) {
+TEST(FileImageTest, CompareFilesWantsTheWholeImage) {
   testing_support::TempDir dir;
   const std::string base = Pattern(1027);
   std::string last_differs = base, first_differs = base, middle_differs = base;
@@ -101,18 +115,22 @@ TEST(FileImageTest, CompareFilesLooksAtTheLengthOfTheFirst) {
     int result;
   } cases[] = {
       {"equal", base, base, 0},
-      {"second longer", base, base + "tail", 0},
+      // A read-back that holds only the start of the image proves nothing of the rest.
+      {"second longer", base, base + "tail", 1},
       {"second shorter", base, base.substr(0, 1026), 1},
       {"last byte", base, last_differs, 1},
       {"first byte", base, first_differs, 1},
       {"second piece", base, middle_differs, 1},
       {"both empty", "", "", 0},
-      {"first empty", "", "x", 0},
+      {"first empty", "", "x", 1},
   };
   for (const auto& c : cases) {
     const std::string a = dir.Write("a.bin", c.first);
     const std::string b = dir.Write("b.bin", c.second);
-    EXPECT_EQ(CompareFiles(a, b), c.result) << c.name;
+    CompareSizes sizes;
+    EXPECT_EQ(CompareFiles(a, b, &sizes), c.result) << c.name;
+    EXPECT_EQ(sizes.first, c.first.size()) << c.name;
+    EXPECT_EQ(sizes.second, c.second.size()) << c.name;
   }
   EXPECT_EQ(CompareFiles(dir.File("a.bin"), dir.File("none.bin")), 2);
   EXPECT_EQ(CompareFiles(dir.File("none.bin"), dir.File("a.bin")), 2);

@@ -46,7 +46,7 @@ class FlasherProcedures : public IspSteps {
   int ReadStart() override;
   int ReadDeviceFile(const std::string& path, ReadKind kind);
   int ReadVerify() override;
-  void GetResourceFiles() override;
+  int GetResourceFiles() override;
   std::string SelectReadPath();
 
   // The rest of the dispatcher's seam.
@@ -61,6 +61,8 @@ class FlasherProcedures : public IspSteps {
   struct Firmware;
   int PrepareFirmware(Firmware* firmware);
   int AskIspState(IspStateReply* reply);
+  // False, with the log line naming it, while a setting of Isp.ini could not be read.
+  bool SettingsReadable();
   void Log(const std::string& line);
   void Status(const std::string& text);
   DialogServices& dialogs() { return ctx_.dialogs; }

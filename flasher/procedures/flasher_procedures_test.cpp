@@ -3,8 +3,10 @@
 #include "flasher/procedures/flasher_procedures.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 
@@ -152,11 +154,12 @@ TEST_F(FlasherTest, BurnSendsParameterCoreAndFirmwareThenCommitsAfterTheRestart)
   startup_.AutoPowerDown = 1;
   RunWorkItem(1);
   EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 11}));
-  EXPECT_EQ(dialogs_.log(),
-            (Strings{"Download param.txt ...", "  Begin ... 0x1000(0x12c)", "  OK!",
-                     "Download core.bin ...", "  Begin ... 0x20000(0x1388)", "  OK!",
-                     "Download firmware fw.bin ...", "  Write File Prepare...", "  Write File....",
-                     "ISP Version(3,2,1,0)", "ISP Write File OK !!!"}));
+  EXPECT_EQ(
+      dialogs_.log(),
+      (Strings{"Download " + settings_.ParamFile + " ...", "  Begin ... 0x1000(0x12c)", "  OK!",
+               "Download " + settings_.IspFile + " ...", "  Begin ... 0x20000(0x1388)", "  OK!",
+               "Download firmware " + settings_.FwFile + " ...", "  Write File Prepare...",
+               "  Write File....", "ISP Version(3,2,1,0)", "ISP Write File OK !!!"}));
   EXPECT_EQ(dialogs_.status(),
             (Strings{"[Param]: " + settings_.ParamFile, "[Isp]: " + settings_.IspFile,
                      "[Burn]: " + settings_.FwFile}));
@@ -282,7 +285,7 @@ TEST_F(FlasherTest, CameraWithItsCoreAddressGetsTheCoreThere) {
   EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 11}));
   EXPECT_EQ(settings_.CoreAddress, 4096u);
   EXPECT_EQ(camera().Memory(4096), Bytes(dir_.Read("core.bin")));
-  EXPECT_EQ(dialogs_.log().front(), "Download core.bin ...");
+  EXPECT_EQ(dialogs_.log().front(), "Download " + settings_.IspFile + " ...");
   EXPECT_TRUE(LogHas("ISP Write File OK !!!"));
 }
 
@@ -294,7 +297,7 @@ TEST_F(FlasherTest, CameraRunningItsCoreTakesTheImageDirectly) {
   dispatcher_.Post(IspStart);
   dispatcher_.RunUntilIdle();  // no arrival needed
   EXPECT_EQ(events_, (std::vector<int>{0, 5, 3, 11}));
-  EXPECT_EQ(dialogs_.log().front(), "Download firmware fw.bin ...");
+  EXPECT_EQ(dialogs_.log().front(), "Download firmware " + settings_.FwFile + " ...");
   EXPECT_TRUE(LogHas("ISP Write File OK !!!"));
   EXPECT_FALSE(camera().last_firmware_setup());
   auto burnt = Bytes(dir_.Read("fw.bin"));
@@ -548,23 +551,133 @@ TEST_F(FlasherTest, AnyIspStateLeadsToACommittedBurn) {
   }
 }
 
-TEST_F(FlasherTest, MissingFilesEndTheWorkItem) {
+TEST_F(FlasherTest, MissingAndEmptyFilesEndTheWorkItemNamingTheFile) {
+  const std::string gone = dir_.File("gone.bin");
+  const std::string empty = dir_.Write("empty.bin", "");
   struct Case {
     std::string IspSettings::*file;
-    const char* line;
-  } cases[] = {{&IspSettings::ParamFile, "Open file error..."},
-               {&IspSettings::IspFile, "Open file error..."},
-               {&IspSettings::FwFile, "Download firmware gone.bin ..."}};
+    std::string path;
+    Strings lines;
+  } cases[] = {
+      {&IspSettings::ParamFile, gone, {"Open file error...", "  " + gone + " not found"}},
+      {&IspSettings::IspFile, gone, {"Open file error...", "  " + gone + " not found"}},
+      {&IspSettings::FwFile,
+       gone,
+       {"Download firmware " + gone + " ...", "  " + gone + " not found"}},
+      // An empty file would go out as nothing and be reported as burnt.
+      {&IspSettings::ParamFile,
+       empty,
+       {"Open file error...", "  " + empty + ": the file is empty"}},
+      {&IspSettings::IspFile, empty, {"Open file error...", "  " + empty + ": the file is empty"}},
+      {&IspSettings::FwFile,
+       empty,
+       {"Download firmware " + empty + " ...", "  " + empty + ": the file is empty"}},
+  };
   for (const auto& c : cases) {
     IspSettings saved = settings_;
-    settings_.*c.file = dir_.File("gone.bin");
+    settings_.*c.file = c.path;
     events_.clear();
+    dialogs_.ClearLog();
     RunWorkItem(1);
-    EXPECT_TRUE(LogHas(c.line)) << c.line;
-    EXPECT_EQ(events_, (std::vector<int>{0, 11})) << c.line;
+    const Strings log = dialogs_.log();
+    EXPECT_NE(std::search(log.begin(), log.end(), c.lines.begin(), c.lines.end()), log.end())
+        << c.lines[1];
+    EXPECT_EQ(events_, (std::vector<int>{0, 11})) << c.lines[1];
     settings_ = saved;
   }
   EXPECT_FALSE(Requested(kReqStartBurn));
+  EXPECT_FALSE(camera().last_firmware_setup());
+}
+
+TEST_F(FlasherTest, UnreadableSettingSendsNothing) {
+  settings_.Refused = "CoreAddressQ960=0x2000g";
+  const std::string line =
+      "Isp.ini [Q960] CoreAddressQ960=0x2000g: not a number (decimal or 0x hex). Nothing is sent "
+      "to the camera.";
+  for (int work_item : {0, 1, 2, 3}) {
+    dialogs_.ClearLog();
+    RunWorkItem(work_item);
+    EXPECT_TRUE(LogHas(line)) << work_item;
+    EXPECT_TRUE(dialogs_.buttons_enabled()) << work_item;
+  }
+  EXPECT_TRUE(camera().ControlRequests().empty());
+}
+
+TEST_F(FlasherTest, ReadBackThatIsNotTheWholeImageFails) {
+  const std::string burnt = dir_.Read("fw.bin");
+  struct Case {
+    const char* name;
+    std::string read_back;  // the image the camera gives back
+  } cases[] = {
+      {"empty", ""},
+      {"first half", burnt.substr(0, burnt.size() / 2)},
+      {"one byte short", burnt.substr(0, burnt.size() - 1)},
+      {"longer", burnt + std::string(16, '\0')},
+  };
+  for (const auto& c : cases) {
+    std::string raw;
+    AppendBe(&raw, static_cast<uint32_t>(c.read_back.size()), 4);
+    raw += c.read_back;  // a dump without sections: its BRN form is the bare image
+    camera().SetBurntImageConverter(
+        [&](const std::vector<uint8_t>&) -> std::optional<std::vector<uint8_t>> {
+          return Bytes(raw);
+        });
+    dialogs_.ClearLog();
+    RunWorkItem(2);
+    EXPECT_TRUE(LogHas("  Read back " + std::to_string(c.read_back.size()) + " of " +
+                       std::to_string(burnt.size()) + " bytes."))
+        << c.name;
+    EXPECT_EQ(dialogs_.log().back(), "Verify Fail !!!") << c.name;
+    EXPECT_FALSE(LogHas("Read Verify Success !!!")) << c.name;
+  }
+}
+
+TEST_F(FlasherTest, FailedReadBackKeepsTheFileOfTheLastOne) {
+  struct Case {
+    const char* name;
+    std::function<void(CameraFaults&)> fault;
+    const char* line;
+  } cases[] = {
+      {"short upload", [](CameraFaults& f) { f.short_read = 100; }, "  Fail!"},
+      {"camera gone mid-upload", [](CameraFaults& f) { f.leave_bus_after = 1000; }, "  Fail!"},
+  };
+  const std::string raw_path = settings_.FwFile + ".raw";
+  // A full disk: the new file cannot be written whole, the old one stays.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  on_event_ = [&](int id) {
+    if (id != IspVerify) return;
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  };
+  testing_support::WriteFileBytes(raw_path, "the last read-back");
+  dialogs_.ClearLog();
+  RunWorkItem(2);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  on_event_ = nullptr;
+  EXPECT_TRUE(LogHas("Read Resource Fail !!!")) << testing::PrintToString(dialogs_.log());
+  EXPECT_EQ(dir_.Read("fw.bin.raw"), "the last read-back");
+  for (const auto& c : cases) {
+    testing_support::WriteFileBytes(raw_path, "the last read-back");
+    camera().UpdateFaults([](CameraFaults& f) { f = CameraFaults{}; });
+    on_event_ = [&](int id) {
+      if (id == IspVerify) camera().UpdateFaults(c.fault);
+    };
+    dialogs_.ClearLog();
+    RunWorkItem(2);
+    on_event_ = nullptr;
+    EXPECT_TRUE(LogHas(c.line)) << c.name;
+    EXPECT_TRUE(LogHas("Read Resource Fail !!!")) << c.name;
+    EXPECT_EQ(dir_.Read("fw.bin.raw"), "the last read-back") << c.name;
+    camera().UpdateFaults([](CameraFaults& f) { f = CameraFaults{}; });
+    transport_.Service();
+  }
+  // No half-written file is left beside it.
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
+  }
 }
 
 class SingleFileBurnTest : public FlasherTest {
@@ -619,7 +732,7 @@ TEST_F(SingleFileBurnTest, WhatCannotBeSentIsRefusedBeforeAnythingGoesOut) {
   } cases[] = {
       {"table too short", 1, 255, 1000, -1},
       {"table too long", 1, 1025, 1000, -1},
-      {"empty table", 1, 0, 1000, -1},
+      {"empty table", 1, 0, 1000, 2},
       {"image beyond 512 KiB", 1, 512, 0x80001, -1},
       {"more than 65535 blocks", 0, 0, 65535u * 128 + 1, -1},
       {"missing table", 1, std::string::npos, 1000, 2},
@@ -634,9 +747,16 @@ TEST_F(SingleFileBurnTest, WhatCannotBeSentIsRefusedBeforeAnythingGoesOut) {
     const std::string image = dir_.Write("image.bin", std::string(c.image_size, 'I'));
     EXPECT_EQ(procedures_.SingleFileBurn(image), c.result) << c.name;
     EXPECT_TRUE(camera().ControlRequests().empty()) << c.name;
-    EXPECT_EQ(dialogs_.log().size(), c.result == -1 ? 1u : 0u) << c.name;
+    // Each refusal says why, naming the file.
+    EXPECT_EQ(dialogs_.log().size(), 1u) << c.name;
   }
+  dialogs_.ClearLog();
   EXPECT_EQ(procedures_.SingleFileBurn(dir_.File("none.bin")), 2);
+  EXPECT_EQ(dialogs_.log(), Strings{dir_.File("none.bin") + " not found. Nothing sent."});
+  dialogs_.ClearLog();
+  EXPECT_EQ(procedures_.SingleFileBurn(dir_.Write("empty.bin", "")), 2);
+  EXPECT_EQ(dialogs_.log(), Strings{dir_.File("empty.bin") + ": the file is empty. Nothing sent."});
+  EXPECT_TRUE(camera().ControlRequests().empty());
 }
 
 TEST_F(SingleFileBurnTest, LargestImageStillGoesOut) {

@@ -31,7 +31,7 @@ class ScriptedSteps : public IspSteps {
   int CommitBurn() override { return Call("CommitBurn", commit_result); }
   int ReadStart() override { return FirstStageCall("ReadStart", read_start_result); }
   int ReadVerify() override { return Call("ReadVerify", verify_result); }
-  void GetResourceFiles() override { Call("GetResourceFiles", 0); }
+  int GetResourceFiles() override { return Call("GetResourceFiles", 0); }
   int GetFwVersion(std::array<uint8_t, 8>& out) override {
     out = version;
     return Call("GetFwVersion", version_result);
@@ -73,9 +73,8 @@ class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() {
     dispatcher_.SetSteps(&steps_);
-    dispatcher_.SetObserver([this](int id, bool handled) {
-      (handled ? events_ : ignored_).push_back(id);
-    });
+    dispatcher_.SetObserver(
+        [this](int id, bool handled) { (handled ? events_ : ignored_).push_back(id); });
   }
 
   void PostAndRun(int id) {
@@ -106,14 +105,46 @@ TEST_F(DispatcherTest, EachEventRunsTheStepOfItsWorkItem) {
     std::vector<int> events;
     std::vector<bool> buttons;
   } cases[] = {
-      {"param download", 0, 10, IspStart, 0, 0, {"DownloadParamFile"},
-       {"Parameter download OK."}, {0, 11}, {true}},
-      {"param download fails", 0, 10, IspStart, -1, 0, {"DownloadParamFile"},
-       {"Parameter download Fail."}, {0, 11}, {true}},
-      {"no param file for other chips", 0, 3, IspStart, 0, 0, {}, {"Parameter download OK."},
-       {0, 11}, {true}},
+      {"param download",
+       0,
+       10,
+       IspStart,
+       0,
+       0,
+       {"DownloadParamFile"},
+       {"Parameter download OK."},
+       {0, 11},
+       {true}},
+      {"param download fails",
+       0,
+       10,
+       IspStart,
+       -1,
+       0,
+       {"DownloadParamFile"},
+       {"Parameter download Fail."},
+       {0, 11},
+       {true}},
+      {"no param file for other chips",
+       0,
+       3,
+       IspStart,
+       0,
+       0,
+       {},
+       {"Parameter download OK."},
+       {0, 11},
+       {true}},
       {"param item, wait", 0, 10, IspWait, 0, 0, {}, {"Parameter download OK."}, {3, 11}, {true}},
-      {"param item, verify", 0, 10, IspVerify, 0, 0, {}, {"Parameter download OK."}, {7, 11},
+      {"param item, verify",
+       0,
+       10,
+       IspVerify,
+       0,
+       0,
+       {},
+       {"Parameter download OK."},
+       {7, 11},
        {true}},
       {"param item, other id", 0, 10, 9, 0, 0, {}, {"Parameter download OK."}, {9, 11}, {true}},
       {"burn start", 1, 10, IspStart, 0, 0, {"BurnStart"}, {}, {0, 3}, {false}},
@@ -122,9 +153,25 @@ TEST_F(DispatcherTest, EachEventRunsTheStepOfItsWorkItem) {
       {"read start", 3, 10, IspStart, 0, 0, {"ReadStart"}, {}, {0, 3}, {false}},
       {"read start fails", 3, 10, IspStart, 0, 104, {"ReadStart"}, {}, {0, 11}, {false, true}},
       {"wait only pauses", 1, 10, IspWait, 0, 0, {}, {}, {3}, {}},
-      {"verify outside a verified burn", 1, 10, IspVerify, 0, 0, {},
-       {"  Unknow Isp Msg Id ... 7"}, {7, 11}, {true}},
-      {"verify in a read", 3, 10, IspVerify, 0, 0, {}, {"  Unknow Isp Msg Id ... 7"}, {7, 11},
+      {"verify outside a verified burn",
+       1,
+       10,
+       IspVerify,
+       0,
+       0,
+       {},
+       {"  Unknow Isp Msg Id ... 7"},
+       {7, 11},
+       {true}},
+      {"verify in a read",
+       3,
+       10,
+       IspVerify,
+       0,
+       0,
+       {},
+       {"  Unknow Isp Msg Id ... 7"},
+       {7, 11},
        {true}},
       {"unknown id", 1, 10, 9, 0, 0, {}, {"  Unknow Isp Msg Id ... 9"}, {9, 11}, {true}},
       {"unknown id in a read", 3, 10, 1, 0, 0, {}, {"  Unknow Isp Msg Id ... 1"}, {1, 11}, {true}},
@@ -260,7 +307,10 @@ TEST_F(DispatcherTest, IspVersionDisplay) {
     const char* caption;
   } cases[] = {
       {{5, 5, 2, 0}, {1, 2, 3, 4}, 0, "ISP Version(1,2,3,4)", "ISP Q960 [5.5.2] - [1.2.3.4]"},
-      {{5, 5, 2, 7}, {255, 0, 16, 1}, 0, "ISP Version(255,0,16,1)",
+      {{5, 5, 2, 7},
+       {255, 0, 16, 1},
+       0,
+       "ISP Version(255,0,16,1)",
        "ISP Q960 [5.5.2.7] - [255.0.16.1]"},
       {{5, 5, 2, 0}, {1, 2, 3, 4}, 22, "Get ISP Version Failed!", "Ostrel V5.4.3"},
   };

@@ -43,7 +43,8 @@ class IspSteps {
   virtual int CommitBurn() = 0;
   virtual int ReadStart() = 0;
   virtual int ReadVerify() = 0;
-  virtual void GetResourceFiles() = 0;
+  // The resource read-out; 0, or the failing step's result (-1 also for a cancelled folder choice).
+  virtual int GetResourceFiles() = 0;
   // The firmware version request, asked again once the camera runs its ISP core.
   virtual int GetFwVersion(std::array<uint8_t, 8>& out) = 0;
   // Tells the camera to switch itself off; no answer is looked at.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/ini/ini_file.h"
+#include "common/io/checked_io.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/brn/resource_export.h"
 #include "flasher/config/paths.h"
@@ -23,21 +24,18 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 ProcedureOptions LoadProcedureOptions(const std::string& ini_path) {
   ProcedureOptions options;
   const int64_t limit = ini::GetProfileInt(ini_path, kReadLimitSection, kReadLimitKey,
-                                      static_cast<int64_t>(options.max_read_length));
+                                           static_cast<int64_t>(options.max_read_length));
   if (limit > 0) options.max_read_length = static_cast<uint64_t>(limit);
   return options;
 }
 
 int FlasherProcedures::ReadStart() {
+  if (!SettingsReadable()) return kIspStartFailed;
   IspStateReply state;
   if (AskIspState(&state) != kIspOk) {
     Log("USB Connection Error !!!");
@@ -96,8 +94,14 @@ int FlasherProcedures::ReadDeviceFile(const std::string& path, ReadKind kind) {
         std::to_string(options_.max_read_length) + " bytes. Nothing read.");
     return kIspNoMemory;
   }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return kIspFileError;
+  // The new file is written beside the old one and takes its place only when it is whole: a
+  // failed or short upload, a full disk or a kill leaves the previous file as it was. A link
+  // in its place is refused, so the read-back never writes outside its folder.
+  zelvo::io::AtomicWriter file;
+  if (!file.Open(path, zelvo::io::Symlinks::kRefuse)) {
+    Log("  Cannot write " + file.error().Text());
+    return kIspFileError;
+  }
   std::unique_ptr<uint8_t[]> buffer;
   if (info.length != 0) {
     buffer.reset(new (std::nothrow) uint8_t[info.length]);
@@ -108,7 +112,14 @@ int FlasherProcedures::ReadDeviceFile(const std::string& path, ReadKind kind) {
       Log("  Fail!");
       return result;
     }
-    std::fwrite(buffer.get(), 1, info.length, file.get());
+    if (!file.Write(buffer.get(), info.length)) {
+      Log("  Cannot write " + file.error().Text());
+      return kIspFileError;
+    }
+  }
+  if (!file.Commit()) {
+    Log("  Cannot write " + file.error().Text());
+    return kIspFileError;
   }
   Log("  OK!");
   return kIspOk;
@@ -130,7 +141,14 @@ int FlasherProcedures::ReadVerify() {
     Log("Convert BRN File Fail !!!");
     return result;
   }
-  result = CompareFiles(brn, settings_.FwFile);
+  CompareSizes sizes;
+  result = CompareFiles(brn, settings_.FwFile, &sizes);
+  if (result == 1 && sizes.first != sizes.second) {
+    Log("  Read back " + std::to_string(sizes.first) + " of " + std::to_string(sizes.second) +
+        " bytes.");
+  } else if (result == 2) {
+    Log("  Cannot compare " + brn + " with " + settings_.FwFile);
+  }
   Log(result == 0 ? "Read Verify Success !!!" : "Verify Fail !!!");
   return result;
 }
@@ -147,9 +165,9 @@ std::string FlasherProcedures::SelectReadPath() {
   return *chosen;
 }
 
-void FlasherProcedures::GetResourceFiles() {
+int FlasherProcedures::GetResourceFiles() {
   const std::string folder = SelectReadPath();
-  if (folder.empty()) return;
+  if (folder.empty()) return kIspFailed;
   // Only the name of the firmware file counts: whatever its folder, the files land in the chosen
   // one.
   const ExportFiles files = ExportFileNames(folder, settings_.FwFile);
@@ -160,26 +178,29 @@ void FlasherProcedures::GetResourceFiles() {
     const auto answer = dialogs().Dialogs().MessageBox(
         "Get resource files", "Files are existed, do you want to overwrite them?",
         platform::Icon::kNone, platform::Buttons::kOkCancel);
-    if (answer != platform::Answer::kOk) return;
+    if (answer != platform::Answer::kOk) return kIspFailed;
   }
   Status("[Get]: " + brn);
   dialogs().Repaint();
-  if (ReadDeviceFile(raw, kResourceImage) != kIspOk) {
+  int result = ReadDeviceFile(raw, kResourceImage);
+  if (result != kIspOk) {
     Log("Read Resource Fail !!!");
-    return;
+    return result;
   }
-  if (ConvertRawToBrn(raw, brn, settings_.FwFileID, dialogs()) != kIspOk) {
+  result = ConvertRawToBrn(raw, brn, settings_.FwFileID, dialogs());
+  if (result != kIspOk) {
     Log("Convert BRN File Fail !!!");
-    return;
+    return result;
   }
   for (const char* sub : {"A", "B"}) {
     if (!EnsureSubFolder(folder, sub)) {
       Log(std::string("Cannot create sub directory \".\\") + sub + "\" !!!");
-      return;
+      return kIspFileError;
     }
   }
-  const int exported = ExportResources(brn, folder, dialogs());
+  const int exported = ExportResources(brn, folder, dialogs(), {raw});
   Log(exported == 0 ? "Read Resource Files Success !!!" : "Export Resource Files Fail !!!");
+  return exported == 0 ? kIspOk : kIspFailed;
 }
 
 }  // namespace ostrel
