@@ -139,6 +139,15 @@ TEST_F(OstrelCliTest, FailuresMapToTheirDocumentedExitCodes) {
   }
 }
 
+TEST_F(OstrelCliTest, SingleFileBurnKeepsItsBlocksWhateverTheChipSettings) {
+  // ChipID=10: the chip's settings are loaded first (the simulated camera holds the firmware
+  // of Isp.ini), which switches the KVRQ960 transfer sizes; the single-file burn keeps its own.
+  dir_.Write("single.bin", fixture::PatternBytes(1000, 8));
+  const Ran ran = Run({"burn-single", "single.bin", "--simulate"});
+  EXPECT_EQ(ran.code, 0) << ran.err << ran.out;
+  EXPECT_NE(ran.out.find("ISP Write File OK.\n"), std::string::npos) << ran.out;
+}
+
 TEST_F(OstrelCliTest, NoCameraIsExitCodeFiveForEveryCameraCommand) {
   // Ids no camera has: the libusb transport finds nothing (or no USB stack at all).
   dir_.Write("Isp.ini", std::string(kIspIni) + "[Usb]\r\nVendorId=0xFFFE\r\nProductId=0xFFFD\r\n");

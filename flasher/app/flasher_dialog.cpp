@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <iostream>
 
@@ -95,8 +97,10 @@ FlasherDialog::FlasherDialog(const FlasherEnvironment& env, QWidget* parent)
       ctx_{*env.transport, *env.clock, *this, watchdog_,
            [this](uint64_t done, uint64_t total) { SetProgress(done, total); }},
       dispatcher_(*this, *env.clock) {
-  procedures_ = std::make_unique<FlasherProcedures>(ctx_, settings_, startup_, dispatcher_,
-                                                    LoadProcedureOptions(IspIniPath()));
+  const ProcedureOptions options = LoadProcedureOptions(IspIniPath());
+  procedures_ =
+      std::make_unique<FlasherProcedures>(ctx_, settings_, startup_, dispatcher_, options);
+  dispatcher_.SetArrivalLimit(env_.timers, options.arrival_wait);
   worker_.setMaxThreadCount(1);
   dispatcher_.SetSteps(procedures_.get());
   dispatcher_.SetWakeup([this] {
@@ -110,8 +114,9 @@ FlasherDialog::FlasherDialog(const FlasherEnvironment& env, QWidget* parent)
     } else {
       UnregisterArrivalNotice(registration_);
     }
-    // The wait for the camera's return has no length: a busy bar while it lasts.
+    // The wait for the camera's return has no length: a busy bar while it lasts, and Cancel.
     OnWindowThread([this, registered] {
+      CancelWaitButton->setVisible(registered);
       if (registered) {
         ProgressBar->setRange(0, 0);
         ProgressBar->setFormat(QStringLiteral("Waiting for the camera"));
@@ -231,6 +236,11 @@ void FlasherDialog::BuildWindow() {
   ProgressBar->setMaximumWidth(180);
   ProgressBar->hide();
   StatusBar->addPermanentWidget(ProgressBar);
+  CancelWaitButton = Named(new QPushButton(QStringLiteral("Cancel")), "CancelWaitButton");
+  CancelWaitButton->hide();
+  connect(CancelWaitButton, &QPushButton::clicked, this,
+          [this] { dispatcher_.CancelArrivalWait(); });
+  StatusBar->addPermanentWidget(CancelWaitButton);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -356,6 +366,33 @@ bool FlasherDialog::Idle() const {
   return !step_running_ && waiting_commands_.empty() && !dispatcher_.HasPending();
 }
 
+bool FlasherDialog::WorkItemRunning() const {
+  return step_running_ || dispatcher_.HasPending() || dispatcher_.ArrivalRegistered();
+}
+
+void FlasherDialog::closeEvent(QCloseEvent* event) {
+  if (close_when_stopped_ && WorkItemRunning()) {
+    event->ignore();  // already stopping; the window closes when the step has ended
+    return;
+  }
+  if (!close_when_stopped_ && WorkItemRunning()) {
+    const platform::Answer answer = Dialogs().MessageBox(
+        ExeTitle(), "A work item is running. Stop it after its current step and close the window?",
+        platform::Icon::kQuestion, platform::Buttons::kYesNo);
+    if (answer != platform::Answer::kYes) {
+      event->ignore();
+      return;
+    }
+    close_when_stopped_ = true;
+    dispatcher_.StopAfterCurrentStep();
+    if (WorkItemRunning()) {
+      event->ignore();
+      return;
+    }
+  }
+  QDialog::closeEvent(event);
+}
+
 void FlasherDialog::WhenIdle(std::function<void()> command) {
   if (step_running_) {
     waiting_commands_.push_back(std::move(command));
@@ -377,6 +414,13 @@ void FlasherDialog::Pump() {
 void FlasherDialog::StepEnded() {
   step_running_ = false;
   if (closing_) return;
+  if (close_when_stopped_) {
+    // Commands waiting behind the stopped work item are dropped with it.
+    waiting_commands_.clear();
+    Pump();
+    if (!WorkItemRunning()) QTimer::singleShot(0, this, [this] { close(); });
+    return;
+  }
   while (!waiting_commands_.empty() && !step_running_) {
     auto command = std::move(waiting_commands_.front());
     waiting_commands_.pop_front();
@@ -491,10 +535,11 @@ bool FlasherDialog::HandleKey(int key) {
       dispatcher_.Post(IspEnd);
       return true;
     case Qt::Key_F5:
-      F5Key();
+      // A key starts work only when its button could: never while a work item runs.
+      if (IspButton->isEnabled() && !WorkItemRunning()) F5Key();
       return false;
     case Qt::Key_F6:
-      F6Key();
+      if (ReadButton->isEnabled() && !WorkItemRunning()) F6Key();
       return false;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -514,7 +559,8 @@ void FlasherDialog::F5Key() {
     // The burn start runs at once, without the file dialog and with the settings as they stand.
     dispatcher_.PostTask([this] {
       VersionCheck(ctx_);
-      EnableButtons(true);
+      // The burn start is the first step of a work item: its buttons stay off until it ends.
+      EnableButtons(false);
       const int result = procedures_->BurnStart();
       dispatcher_.Post(result == 0 ? IspWait : IspEnd);
     });

@@ -82,6 +82,8 @@ class FlasherDialog : public QDialog, public DialogServices {
   bool Kvrq960Mode() const { return kvrq960_mode_; }
   // No step runs, none is pending and no command waits: the window is at rest.
   bool Idle() const;
+  // A work item is under way: a step runs or is pending, or the camera's return is awaited.
+  bool WorkItemRunning() const;
   QStringList LogLines() const;
   IspDispatcher& dispatcher() { return dispatcher_; }
   const IspSettings& settings() const { return settings_; }
@@ -108,10 +110,15 @@ class FlasherDialog : public QDialog, public DialogServices {
   QComboBox* ChipCombo = nullptr;
   QStatusBar* StatusBar = nullptr;
   QProgressBar* ProgressBar = nullptr;
+  // Shown while the camera's return is awaited; ends the wait.
+  QPushButton* CancelWaitButton = nullptr;
   QAction* AboutAction = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // While a work item runs, asks first; on yes it is stopped after its current step and the
+  // window closes once that step has ended.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   class WindowThreadDialogs;
@@ -154,6 +161,8 @@ class FlasherDialog : public QDialog, public DialogServices {
   QThreadPool worker_;
   bool step_running_ = false;
   bool closing_ = false;
+  // The operator agreed to close while a work item ran: close when it has stopped.
+  bool close_when_stopped_ = false;
   std::deque<std::function<void()>> waiting_commands_;
 };
 

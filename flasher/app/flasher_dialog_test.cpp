@@ -353,6 +353,135 @@ TEST_F(FlasherWindowTest, EscEndsAWaitingWorkItemAndNeverCloses) {
   EXPECT_FALSE(CameraSaw(kReqStartBurn));
 }
 
+// F5 and F6 start work only when their buttons could: neither in the middle of a step nor while
+// the camera's return is awaited. A Read pressed mid-burn used to wipe the burn's log.
+TEST_F(FlasherWindowTest, KeysStartNothingWhileAWorkItemRuns) {
+  WriteIni(10);
+  FlasherDialog& form = Create();
+  form.SilentModeCheck->setChecked(true);
+  // First in the middle of a step: the pause after the parameter file.
+  clock_.HoldAtNextSleepOf(std::chrono::milliseconds(1000));
+  Click(form.IspButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clock_.held(); }, 10000));
+  form.SilentModeCheck->setFocus();
+  Press(Qt::Key_F5);
+  Press(Qt::Key_F6);
+  clock_.Release();
+  WaitIdle();
+  // Then while the camera restarts.
+  ASSERT_TRUE(form.dispatcher().ArrivalRegistered());
+  EXPECT_FALSE(ButtonsEnabled());
+  Press(Qt::Key_F5);
+  Press(Qt::Key_F6);
+  WaitIdle();
+  EXPECT_FALSE(LogHas("AP Version(2,1,0,7)"));  // no version check of F5 or F6 ran
+  EXPECT_EQ(form.settings().WorkItem, 1);
+  LetCameraReturn();
+  EXPECT_EQ(form.LogLines().back(), "ISP Write File OK !!!");
+  const auto requests = camera_.ControlRequests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const auto& r) { return r.request == kReqGetIspState; }),
+            1);
+  EXPECT_TRUE(ButtonsEnabled());
+  // At rest again, F5 works.
+  Press(Qt::Key_F5);
+  WaitIdle();
+  EXPECT_TRUE(LogHas("AP Version(2,1,0,7)"));
+}
+
+TEST_F(FlasherWindowTest, WaitForTheCamerasReturnEndsAtItsBound) {
+  WriteIni(10, "[Usb]\r\nArrivalWaitSec=20\r\n");
+  FlasherDialog& form = Create();
+  form.SilentModeCheck->setChecked(true);
+  Click(form.IspButton);
+  WaitIdle();
+  ASSERT_TRUE(form.dispatcher().ArrivalRegistered());
+  EXPECT_TRUE(form.CancelWaitButton->isVisible());
+  // The camera never comes back (its return is never served).
+  clock_.AdvanceAndRun(std::chrono::seconds(19));
+  WaitIdle();
+  EXPECT_TRUE(form.dispatcher().ArrivalRegistered());
+  clock_.AdvanceAndRun(std::chrono::seconds(1));
+  WaitIdle();
+  EXPECT_EQ(form.LogLines().back(),
+            "The camera did not come back within 20 s. Check the USB cable and that the camera is "
+            "in setup mode, then start again.");
+  EXPECT_FALSE(form.dispatcher().ArrivalRegistered());
+  EXPECT_FALSE(form.CancelWaitButton->isVisible());
+  EXPECT_TRUE(ButtonsEnabled());
+  transport_.Service();
+  WaitIdle();
+  EXPECT_FALSE(CameraSaw(kReqStartBurn));
+}
+
+TEST_F(FlasherWindowTest, CancelEndsTheWaitForTheCamerasReturn) {
+  WriteIni(10);
+  FlasherDialog& form = Create();
+  form.SilentModeCheck->setChecked(true);
+  EXPECT_FALSE(form.CancelWaitButton->isVisible());
+  Click(form.IspButton);
+  WaitIdle();
+  ASSERT_TRUE(form.CancelWaitButton->isVisible());
+  Click(form.CancelWaitButton);
+  WaitIdle();
+  EXPECT_EQ(form.LogLines().back(), "Waiting for the camera cancelled.");
+  EXPECT_TRUE(ButtonsEnabled());
+  LetCameraReturn();
+  EXPECT_FALSE(CameraSaw(kReqStartBurn));
+}
+
+TEST_F(FlasherWindowTest, ClosingDuringABurnAsksAndStopsAfterTheCurrentStep) {
+  WriteIni(10);
+  FlasherDialog& form = Create();
+  form.SilentModeCheck->setChecked(true);
+  Click(form.IspButton);
+  WaitIdle();
+  ASSERT_TRUE(form.dispatcher().ArrivalRegistered());
+  // No keeps the window and the work item.
+  dialogs_.QueueAnswer(platform::Answer::kNo);
+  form.close();
+  WaitIdle();
+  ASSERT_EQ(dialogs_.boxes().size(), 1u);
+  EXPECT_EQ(dialogs_.boxes()[0].text,
+            "A work item is running. Stop it after its current step and close the window?");
+  EXPECT_EQ(dialogs_.boxes()[0].buttons, platform::Buttons::kYesNo);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(form.dispatcher().ArrivalRegistered());
+  // Yes stops it, says so and closes; the camera's return commits nothing.
+  dialogs_.QueueAnswer(platform::Answer::kYes);
+  form.close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 10000));
+  EXPECT_EQ(form.LogLines().back(), "Stopped: the window was closed before the work item ended.");
+  EXPECT_FALSE(form.dispatcher().ArrivalRegistered());
+  transport_.Service();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(CameraSaw(kReqStartBurn));
+  // The close that followed the stop asked nothing more.
+  EXPECT_EQ(dialogs_.boxes().size(), 2u);
+}
+
+TEST_F(FlasherWindowTest, ClosingInTheMiddleOfAStepWaitsForItsEnd) {
+  WriteIni(10);
+  FlasherDialog& form = Create();
+  form.SilentModeCheck->setChecked(true);
+  form.ReadVerifyCheck->setChecked(true);
+  // Held inside the burn's first stage: that step runs to its end (a transfer is never cut
+  // short), and nothing after it runs.
+  clock_.HoldAtNextSleepOf(std::chrono::milliseconds(1000));
+  Click(form.IspButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clock_.held(); }, 10000));
+  dialogs_.QueueAnswer(platform::Answer::kYes);
+  form.close();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.isVisible());  // the step has not reached its end yet
+  clock_.Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 10000));
+  EXPECT_EQ(form.LogLines().back(), "Stopped: the window was closed before the work item ended.");
+  LetCameraReturn();
+  EXPECT_FALSE(CameraSaw(kReqStartBurn));
+  EXPECT_FALSE(CameraSaw(kReqPrepareRead));
+}
+
 TEST_F(FlasherWindowTest, F5BurnsAtOnceWithTheSettingsAsTheyStand) {
   WriteIni(10);
   FlasherDialog& form = Create();

@@ -241,7 +241,9 @@ int FlasherProcedures::SingleFileBurn(const std::string& path) {
     image = std::move(file.bytes);
     image_size = file.size;
   }
-  const uint32_t block_size = IspBlockSize.load();
+  // The single-file burn always has the start sizes: loading a chip's settings (the read-out
+  // of another run, a command line) must not change what this camera is sent.
+  const uint32_t block_size = kStartBlockSize;
   const uint32_t blocks = BlockCount(image_size, block_size);
   // WriteSetup counts blocks in 16 bits; a larger image would be announced wrongly.
   if (blocks > kMaxWriteSetupBlocks) {
@@ -264,7 +266,7 @@ int FlasherProcedures::SingleFileBurn(const std::string& path) {
   ctx_.clock.SleepFor(std::chrono::milliseconds(4000));
   Log("ISP Write File....");
   dialogs().Repaint();
-  result = BulkWrite(ctx_, blocks * block_size, IspChunkSize.load(), image);
+  result = BulkWrite(ctx_, blocks * block_size, kStartChunkSize, image);
   dialogs().SetProgress(0, 0);
   if (result != kIspOk) {
     Log("ISP Fail!");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -13,9 +14,15 @@
 
 namespace ostrel {
 
+// Key in [Usb] of Isp.ini of the bound of the wait for the camera's return (seconds).
+inline constexpr char kArrivalWaitKey[] = "ArrivalWaitSec";
+inline constexpr int kDefaultArrivalWaitSec = 60;
+
 struct ProcedureOptions {
   // The largest image length a camera may report for a read; above it nothing is read.
   uint64_t max_read_length = 256ull * 1024 * 1024;
+  // The longest wait for the camera's return after its restart.
+  std::chrono::seconds arrival_wait{kDefaultArrivalWaitSec};
 };
 
 // Section and key in Isp.ini of the read limit (bytes, decimal).

@@ -239,22 +239,31 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// What the flasher sends decides whether the camera comes back: a core that is empty or lies
-// elsewhere leaves it off the bus, and nothing may pass for a burn.
+// What the flasher sends decides whether the camera comes back: a core that lies elsewhere
+// leaves it off the bus, an empty core file is refused before anything goes out, and nothing may
+// pass for a burn.
 TEST_F(FlasherTest, WrongCoreLeavesTheCameraOffTheBusAndNothingPassesForABurn) {
-  for (auto change : std::vector<std::function<void(IspSettings&)>>{
-           [this](IspSettings& s) { s.IspFile = dir_.Write("empty.bin", ""); },
-           [](IspSettings& s) { s.CoreAddress = 0; }}) {
-    change(settings_);
+  struct Case {
+    std::function<void(IspSettings&)> change;
+    bool off_bus;
+  } cases[] = {
+      {[this](IspSettings& s) { s.IspFile = dir_.Write("empty.bin", ""); }, false},
+      {[](IspSettings& s) { s.CoreAddress = 0; }, true},
+  };
+  for (const auto& c : cases) {
+    const IspSettings saved = settings_;
+    c.change(settings_);
     RunWorkItem(2);
-    EXPECT_FALSE(transport_.FindCamera().has_value());
+    EXPECT_EQ(transport_.FindCamera().has_value(), !c.off_bus);
     EXPECT_FALSE(LogHas("ISP Write File OK !!!"));
     EXPECT_FALSE(LogHas("Read Verify Success !!!"));
     EXPECT_EQ(camera().Storage(0x10000), std::nullopt);
     dispatcher_.Post(IspEnd);
     dispatcher_.RunUntilIdle();
     camera().Plug();
+    settings_ = saved;
   }
+  EXPECT_TRUE(LogHas("  " + dir_.File("empty.bin") + ": the file is empty"));
 }
 
 TEST_F(FlasherTest, CameraBackUnderAnotherListedIdFinishesTheBurn) {
@@ -604,30 +613,28 @@ TEST_F(FlasherTest, UnreadableSettingSendsNothing) {
 }
 
 TEST_F(FlasherTest, ReadBackThatIsNotTheWholeImageFails) {
-  const std::string burnt = dir_.Read("fw.bin");
   struct Case {
     const char* name;
-    std::string read_back;  // the image the camera gives back
+    std::optional<uint32_t> read_length;  // what the camera reports for the read-back
+    std::string line;
   } cases[] = {
-      {"empty", ""},
-      {"first half", burnt.substr(0, burnt.size() / 2)},
-      {"one byte short", burnt.substr(0, burnt.size() - 1)},
-      {"longer", burnt + std::string(16, '\0')},
+      // A file without the BRN layout comes back as the camera holds it, block fill included.
+      {"bare image with its fill", std::nullopt, "  Read back 1024 of 1000 bytes."},
+      {"nothing read back", 0u, "Convert BRN File Fail !!!"},
+      {"half read back", 512u, "Convert BRN File Fail !!!"},
   };
+  settings_.FwFile = dir_.Write("bare.bin", Pattern(1000, 9));
   for (const auto& c : cases) {
-    std::string raw;
-    AppendBe(&raw, static_cast<uint32_t>(c.read_back.size()), 4);
-    raw += c.read_back;  // a dump without sections: its BRN form is the bare image
-    camera().SetBurntImageConverter(
-        [&](const std::vector<uint8_t>&) -> std::optional<std::vector<uint8_t>> {
-          return Bytes(raw);
-        });
+    on_event_ = [&](int id) {
+      if (id == IspVerify && c.read_length) {
+        camera().UpdateFaults([&](CameraFaults& f) { f.reported_read_length = c.read_length; });
+      }
+    };
     dialogs_.ClearLog();
     RunWorkItem(2);
-    EXPECT_TRUE(LogHas("  Read back " + std::to_string(c.read_back.size()) + " of " +
-                       std::to_string(burnt.size()) + " bytes."))
-        << c.name;
-    EXPECT_EQ(dialogs_.log().back(), "Verify Fail !!!") << c.name;
+    on_event_ = nullptr;
+    camera().UpdateFaults([](CameraFaults& f) { f = CameraFaults{}; });
+    EXPECT_TRUE(LogHas(c.line)) << c.name << testing::PrintToString(dialogs_.log());
     EXPECT_FALSE(LogHas("Read Verify Success !!!")) << c.name;
   }
 }

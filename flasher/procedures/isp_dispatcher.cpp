@@ -16,6 +16,67 @@ bool EndsWorkItem(int id) {
 IspDispatcher::IspDispatcher(DialogServices& dialogs, platform::Clock& clock)
     : dialogs_(dialogs), clock_(clock) {}
 
+IspDispatcher::~IspDispatcher() {
+  TimerService* timers = nullptr;
+  TimerService::TimerId timer = 0;
+  {
+    std::lock_guard lock(mutex_);
+    timers = arrival_timers_;
+    timer = arrival_timer_;
+    ++arrival_generation_;
+  }
+  if (timers && timer) timers->Cancel(timer);
+}
+
+void IspDispatcher::SetArrivalLimit(TimerService* timers, std::chrono::milliseconds limit) {
+  std::lock_guard lock(mutex_);
+  arrival_timers_ = timers;
+  arrival_limit_ = limit;
+}
+
+void IspDispatcher::CancelArrivalWait() {
+  PostTask([this] {
+    if (ArrivalRegistered()) EndWait("Waiting for the camera cancelled.");
+  });
+}
+
+void IspDispatcher::StopAfterCurrentStep() {
+  std::function<void()> wakeup;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    // What the running step posts from now on is dropped too: nothing follows it.
+    queue_.clear();
+    queue_.push_back(Event{IspEnd, false, [this] {
+                             UnregisterArrivalNotice();
+                             dialogs_.AddLog(
+                                 "Stopped: the window was closed before the work item ended.");
+                             dialogs_.EnableButtons(true);
+                           }});
+    stopping_ = true;
+    wakeup = wakeup_;
+  }
+  if (wakeup) wakeup();
+}
+
+void IspDispatcher::ArrivalTimedOut(uint64_t generation) {
+  std::chrono::milliseconds limit;
+  {
+    std::lock_guard lock(mutex_);
+    if (!registered_ || generation != arrival_generation_) return;
+    limit = arrival_limit_;
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+  EndWait("The camera did not come back within " + std::to_string(seconds) +
+          " s. Check the USB cable and that the camera is in setup mode, then start again.");
+}
+
+void IspDispatcher::EndWait(const std::string& line) {
+  UnregisterArrivalNotice();
+  dialogs_.AddLog(line);
+  dialogs_.EnableButtons(true);
+}
+
 void IspDispatcher::SetSteps(IspSteps* steps) { steps_ = steps; }
 
 void IspDispatcher::SetWakeup(std::function<void()> wakeup) {
@@ -32,6 +93,7 @@ void IspDispatcher::Push(Event event) {
   std::function<void()> wakeup;
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;
     queue_.push_back(std::move(event));
     wakeup = wakeup_;
   }
@@ -90,11 +152,34 @@ void IspDispatcher::SetRegistrationHook(std::function<void(bool)> hook) {
 
 void IspDispatcher::SetRegistered(bool registered) {
   std::function<void(bool)> hook;
+  TimerService* timers = nullptr;
+  TimerService::TimerId old_timer = 0;
+  std::chrono::milliseconds limit{0};
+  uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
     if (registered_ == registered) return;  // a second registration keeps the first
     registered_ = registered;
     hook = registration_hook_;
+    timers = arrival_timers_;
+    old_timer = arrival_timer_;
+    arrival_timer_ = 0;
+    limit = arrival_limit_;
+    generation = ++arrival_generation_;
+  }
+  if (timers && old_timer) timers->Cancel(old_timer);
+  if (registered && timers && limit.count() > 0) {
+    // The expiry only posts: the wait ends in queue order, on the thread that runs the steps.
+    const TimerService::TimerId timer = timers->Start(limit, [this, generation] {
+      PostTask([this, generation] { ArrivalTimedOut(generation); });
+    });
+    bool stale = false;
+    {
+      std::lock_guard lock(mutex_);
+      stale = arrival_generation_ != generation;
+      if (!stale) arrival_timer_ = timer;
+    }
+    if (stale) timers->Cancel(timer);
   }
   if (hook) hook(registered);
 }
@@ -205,8 +290,8 @@ void IspDispatcher::ShowIspVersion() {
   const std::array<uint16_t, 4> own = dialogs_.ProductVersion();
   char caption[96];
   if (own[3] != 0) {
-    std::snprintf(caption, sizeof caption, "ISP Q960 [%u.%u.%u.%u] - [%u.%u.%u.%u]", own[0],
-                  own[1], own[2], own[3], version[0], version[1], version[2], version[3]);
+    std::snprintf(caption, sizeof caption, "ISP Q960 [%u.%u.%u.%u] - [%u.%u.%u.%u]", own[0], own[1],
+                  own[2], own[3], version[0], version[1], version[2], version[3]);
   } else {
     std::snprintf(caption, sizeof caption, "ISP Q960 [%u.%u.%u] - [%u.%u.%u.%u]", own[0], own[1],
                   own[2], version[0], version[1], version[2], version[3]);

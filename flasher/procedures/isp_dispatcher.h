@@ -23,12 +23,14 @@
 #include "common/platform/services.h"
 #include "flasher/dialog_services.h"
 #include "flasher/procedures/isp_steps.h"
+#include "flasher/usb/timer_service.h"
 
 namespace ostrel {
 
 class IspDispatcher : public ArrivalSink {
  public:
   IspDispatcher(DialogServices& dialogs, platform::Clock& clock);
+  ~IspDispatcher();
   IspDispatcher(const IspDispatcher&) = delete;
   IspDispatcher& operator=(const IspDispatcher&) = delete;
 
@@ -40,6 +42,15 @@ class IspDispatcher : public ArrivalSink {
   // dropped (false); the window subscribes to the transport's arrivals there and forwards each
   // one to PostDeviceArrival.
   void SetRegistrationHook(std::function<void(bool registered)> hook);
+  // Bounds the wait for the camera's return: when `limit` passes on `timers` while the
+  // registration is held, the work item ends with a log line saying that the camera did not
+  // come back and what to check. Without it the wait has no end but Esc.
+  void SetArrivalLimit(TimerService* timers, std::chrono::milliseconds limit);
+  // Ends a wait for the camera's return (the window's Cancel), in queue order, with a log line.
+  void CancelArrivalWait();
+  // Drops every pending event and ends the work item after the running step: the safe point at
+  // which a closing window stops. The log says what was left undone.
+  void StopAfterCurrentStep();
   // Runs before each event is handled, with its id and whether it is handled or ignored.
   void SetObserver(std::function<void(int id, bool handled)> observer);
 
@@ -79,6 +90,8 @@ class IspDispatcher : public ArrivalSink {
   void ParameterDownload();
   void ShowIspVersion();
   void Unexpected(int id);
+  void ArrivalTimedOut(uint64_t generation);
+  void EndWait(const std::string& line);
 
   DialogServices& dialogs_;
   platform::Clock& clock_;
@@ -91,6 +104,12 @@ class IspDispatcher : public ArrivalSink {
   std::deque<Event> queue_;
   bool running_ = false;
   bool registered_ = false;
+  bool stopping_ = false;
+  // The bound of the wait for the camera's return, and the timer of the current wait.
+  TimerService* arrival_timers_ = nullptr;
+  std::chrono::milliseconds arrival_limit_{0};
+  TimerService::TimerId arrival_timer_ = 0;
+  uint64_t arrival_generation_ = 0;
 };
 
 }  // namespace ostrel

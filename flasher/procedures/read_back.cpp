@@ -31,6 +31,9 @@ ProcedureOptions LoadProcedureOptions(const std::string& ini_path) {
   const int64_t limit = ini::GetProfileInt(ini_path, kReadLimitSection, kReadLimitKey,
                                            static_cast<int64_t>(options.max_read_length));
   if (limit > 0) options.max_read_length = static_cast<uint64_t>(limit);
+  const int64_t wait =
+      ini::GetProfileInt(ini_path, kReadLimitSection, kArrivalWaitKey, kDefaultArrivalWaitSec);
+  if (wait > 0) options.arrival_wait = std::chrono::seconds(wait);
   return options;
 }
 
