@@ -31,6 +31,11 @@ int main(int argc, char** argv) {
   TForm1 form(EditorServices{&dialogs, &shell, &clipboard, &clock});
   dialogs.SetOwner(&form);
   form.FormCreate();
+  // Qt's own dialogs speak the window's language, from the start and after every switch.
+  startup::QtTranslations qt_texts;
+  qt_texts.Use(form.IsRussianMode());
+  form.LanguageChanged = [&] { qt_texts.Use(form.IsRussianMode()); };
+  form.RestoreLanguage();
   startup::PlaceCentred(form);
   form.show();
   if (!args.firmware.isEmpty()) form.OpenFirmwareFile(args.firmware);

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "common/ini/ini_file.h"
+#include "common/paths/file_locations.h"
 #include "common/text/cp1251.h"
 #include "editor/shell/ini_access.h"
 #include "editor/shell/tform1.h"
@@ -165,4 +167,33 @@ void TForm1::LanguageButtonClick() {
   // Texts the window makes itself rather than takes from a table.
   ShowCaption();
   ShowDriveList();
+  if (LanguageChanged) LanguageChanged();
+
+  std::string save_error;
+  const QString settings = SettingsFile();
+  QDir().mkpath(QFileInfo(settings).path());  // the per-user folder may not exist yet
+  if (!ini::WriteProfileString(settings.toStdString(), kSettingsSection, kLanguageKey,
+                               to_english ? kEnglishValue : kRussianValue, &save_error)) {
+    ShowError(Tr(QString::fromUtf8("Выбор языка не сохранен: "),
+                 QStringLiteral("The language choice was not saved: ")) +
+              QString::fromStdString(save_error));
+  }
+}
+
+QString TForm1::SettingsFile() {
+  QString folder = ProgramDir();
+  if (!ProgramDirIsForTesting()) {
+    folder = QString::fromStdString(
+        zelvo::locations::Choose({"zelvo-bin", "", zelvo::locations::CurrentFolder::kIgnored},
+                                 zelvo::locations::ReadFacts())
+            .folder);
+  }
+  return QDir(folder).filePath(QString::fromLatin1(language::kSettingsFile));
+}
+
+void TForm1::RestoreLanguage() {
+  using namespace language;
+  const std::string choice = ini::GetProfileString(SettingsFile().toStdString(), kSettingsSection,
+                                                   kLanguageKey, kRussianValue);
+  if (choice == kEnglishValue && IsRussianMode()) LanguageButtonClick();
 }

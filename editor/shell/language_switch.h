@@ -16,6 +16,12 @@ namespace language {
 inline constexpr char kLanguageFolder[] = "Language";
 inline constexpr char kEnglishTableFile[] = "English.ini";
 inline constexpr char kRussianTableFile[] = "Rusian.ini";
+// The editor's remembered choices: [Window] Language = English | Russian.
+inline constexpr char kSettingsFile[] = "Zelvo-BIN.ini";
+inline constexpr char kSettingsSection[] = "Window";
+inline constexpr char kLanguageKey[] = "Language";
+inline constexpr char kEnglishValue[] = "English";
+inline constexpr char kRussianValue[] = "Russian";
 
 // The table carried inside the program under this file name, byte for byte (empty when unknown).
 QByteArray EmbeddedTable(const char* file_name);

@@ -18,6 +18,7 @@
 #include "common/ini/ini_file.h"
 #include "common/text/cp1251.h"
 #include "editor/shell/language_table.h"
+#include "editor/shell/startup.h"
 #include "editor/shell/tform1.h"
 #include "testing/editor_fixture.h"
 #include "testing/temp_dir.h"
@@ -320,6 +321,64 @@ TEST_F(LanguageSwitchTest, EnglishModeShowsNoRussianTextAndRussianRestoresEveryC
     if (now != text) changed << where + QStringLiteral(": ") + text + QStringLiteral(" -> ") + now;
   }
   EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char('\n')).toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LanguageSwitchTest, TheChoiceIsRememberedForTheNextStart) {
+  int changes = 0;
+  form().LanguageChanged = [&] { ++changes; };
+  Click("LanguageButton");
+  EXPECT_EQ(changes, 1);
+  const std::string settings = (program_.path() / "Zelvo-BIN.ini").string();
+  EXPECT_EQ(ini::GetProfileString(settings, "Window", "Language", ""), "English");
+
+  // The next start comes up in English, with the English captions.
+  {
+    testing_support::ScriptedDialogs dialogs;
+    testing_support::RecordingShell shell;
+    testing_support::FakeClipboard clipboard;
+    testing_support::VirtualClock clock;
+    TForm1 next(EditorServices{&dialogs, &shell, &clipboard, &clock});
+    next.FormCreate();
+    EXPECT_EQ(next.LanguageButton->text(), U("English"));
+    next.RestoreLanguage();
+    EXPECT_EQ(next.LanguageButton->text(), U("Русский"));
+    EXPECT_EQ(next.Button12->text(), U("Exit"));
+    EXPECT_TRUE(dialogs.boxes().empty());
+  }
+
+  Click("LanguageButton");
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(ini::GetProfileString(settings, "Window", "Language", ""), "Russian");
+  form().RestoreLanguage();
+  EXPECT_EQ(form().LanguageButton->text(), U("English"));
+}
+
+TEST(QtTranslations, QtsOwnButtonsFollowTheLanguage) {
+  testing_support::TestApp();
+  startup::QtTranslations texts;
+  const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+  ASSERT_TRUE(texts.Use(true)) << "Qt's translations (qt6-translations-l10n) are not installed";
+  EXPECT_EQ(cancel(), U("Отмена"));
+  EXPECT_TRUE(texts.Use(false));
+  EXPECT_EQ(cancel(), U("Cancel"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LanguageSwitchTest, AChoiceThatCannotBeSavedIsToldAndTheSwitchStands) {
+  fs::create_directories(program_.path() / "Zelvo-BIN.ini" / "x");
+  Click("LanguageButton");
+  EXPECT_EQ(form().LanguageButton->text(), U("Русский"));
+  ASSERT_EQ(dialogs().boxes().size(), 1u);
+  EXPECT_EQ(dialogs().boxes()[0].icon, platform::Icon::kError);
+  EXPECT_EQ(dialogs().LastText().rfind("The language choice was not saved: ", 0), 0u)
+      << dialogs().LastText();
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QLinearGradient>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -94,6 +96,23 @@ void PlaceCentred(QWidget& window) {
   const QRect place = CentredGeometry(window.size(), area);
   window.resize(place.size());
   window.move(place.topLeft());
+}
+
+QtTranslations::~QtTranslations() {
+  if (installed_) QCoreApplication::removeTranslator(&translator_);
+}
+
+bool QtTranslations::Use(bool russian) {
+  if (installed_) QCoreApplication::removeTranslator(&translator_);
+  installed_ = false;
+  if (!russian) return true;
+  // Debian's qt6-translations-l10n puts qtbase_ru.qm where QLibraryInfo says.
+  if (!translator_.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return false;
+  }
+  installed_ = QCoreApplication::installTranslator(&translator_);
+  return installed_;
 }
 
 }  // namespace startup

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTranslator>
 
 class QWidget;
 
@@ -32,5 +33,19 @@ QIcon EditorIcon();
 QRect CentredGeometry(const QSize& wanted, const QRect& available);
 // Resizes and moves `window` so (CentredGeometry on the screen it will show on).
 void PlaceCentred(QWidget& window);
+
+// Qt's own texts (standard buttons, file pickers) in the editor's language: Qt's Russian
+// translation in Russian mode, its built-in English otherwise.
+class QtTranslations {
+ public:
+  ~QtTranslations();
+  // False when Russian was asked for and Qt's translation is not installed (Qt then speaks
+  // English).
+  bool Use(bool russian);
+
+ private:
+  QTranslator translator_;
+  bool installed_ = false;
+};
 
 }  // namespace startup

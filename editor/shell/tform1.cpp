@@ -81,6 +81,8 @@ QString& ProgramDirForTesting() {
 
 void TForm1::SetProgramDirForTesting(const QString& dir) { ProgramDirForTesting() = dir; }
 
+bool TForm1::ProgramDirIsForTesting() { return !ProgramDirForTesting().isEmpty(); }
+
 QString TForm1::ProgramDir() {
   if (!ProgramDirForTesting().isEmpty()) return ProgramDirForTesting();
   QString dir = QCoreApplication::applicationDirPath();

@@ -82,6 +82,7 @@ class TForm1 : public QMainWindow {
   static QString ProgramDir();
   // Tests run the program "from" a folder of their own; an empty text restores the real one.
   static void SetProgramDirForTesting(const QString& dir);
+  static bool ProgramDirIsForTesting();
 
   const EditorServices& services() const { return services_; }
 
@@ -321,8 +322,15 @@ class TForm1 : public QMainWindow {
   QPushButton* InfoFWButtonCopy = nullptr;
 
   // ---- Language switching ----
-  // Switches between the Russian and the English captions through the carried tables.
+  // Switches between the Russian and the English captions through the carried tables, and
+  // remembers the choice for the next start.
   void LanguageButtonClick();
+  // At start: switches to English when that was the last choice.
+  void RestoreLanguage();
+  // Called after every switch (the program loads Qt's own texts of the new language).
+  std::function<void()> LanguageChanged;
+  // The file that remembers the editor's choices between runs.
+  static QString SettingsFile();
 
  private:
   void BuildLanguageSwitch();
