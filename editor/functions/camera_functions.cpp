@@ -2,7 +2,8 @@
 
 #include <cctype>
 
-#include "editor/functions/binary_file.h"
+#include "common/io/checked_io.h"
+#include "editor/functions/image_edit.h"
 
 namespace camera_functions {
 
@@ -141,19 +142,22 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Opens the image and finds the four positions; fails (naming the file) when the image is short.
-std::optional<std::array<int64_t, 4>> Positions(zelvo::BinaryFile& file,
+// The four positions of the setting at `p` in an image of `size` bytes, read through
+// `read_byte`; fails (naming the file) when the image is short.
+template <typename ReadByte>
+std::optional<std::array<int64_t, 4>> Positions(const std::string& path, uint64_t size,
                                                 const FunctionLayout& layout, int64_t p,
-                                                IoResult& result) {
+                                                ReadByte&& read_byte, IoResult& result) {
   if (p < 0) {
-    result.error = "No setting position in \"" + file.path() + "\"";
+    result.error = "No setting position in \"" + path + "\"";
     return std::nullopt;
   }
-  auto places = LocateBytes(layout, p, [&](int64_t pos) { return file.ReadByte(pos); });
-  const int64_t size = file.Size();
-  if (!places || (*places)[3] >= size) {
-    result.error =
-        "File \"" + file.path() + "\" ends before the bytes of the setting at " + std::to_string(p);
+  auto places = LocateBytes(layout, p, read_byte);
+  if (!places || static_cast<uint64_t>((*places)[3]) >= size) {
+    if (result.error.empty() || places) {
+      result.error =
+          "File \"" + path + "\" ends before the bytes of the setting at " + std::to_string(p);
+    }
     return std::nullopt;
   }
   return places;
@@ -249,17 +253,26 @@ Decoded Decode(const FunctionLayout& layout, const Bytes4& b, bool russian) {
 
 IoResult ReadSetting(const std::string& path, const FunctionLayout& layout, int64_t p) {
   IoResult result;
-  zelvo::BinaryFile file;
-  if (!file.Open(path, zelvo::BinaryFile::Mode::kReadWriteExclusive)) {
-    result.error = file.error();
+  // Reading needs no write access: an image on a write-protected card reads as any other.
+  zelvo::io::InputFile file;
+  if (!file.Open(path)) {
+    result.error = "Cannot read file \"" + path + "\": " + file.error().reason;
     return result;
   }
-  auto places = Positions(file, layout, p, result);
+  auto read_byte = [&](int64_t pos) -> std::optional<uint8_t> {
+    uint8_t b = 0;
+    if (pos < 0 || static_cast<uint64_t>(pos) >= file.size()) return std::nullopt;
+    auto got = file.ReadAt(&b, 1, static_cast<uint64_t>(pos));
+    if (!got) result.error = "Cannot read file \"" + path + "\": " + file.error().reason;
+    if (!got || *got != 1) return std::nullopt;
+    return b;
+  };
+  auto places = Positions(path, file.size(), layout, p, read_byte, result);
   if (!places) return result;
   for (int i = 0; i < 4; ++i) {
-    auto b = file.ReadByte((*places)[i]);
+    auto b = read_byte((*places)[i]);
     if (!b) {
-      result.error = file.error();
+      if (result.error.empty()) result.error = "File \"" + path + "\" shrank while it was read";
       return result;
     }
     result.bytes[i] = *b;
@@ -269,23 +282,26 @@ IoResult ReadSetting(const std::string& path, const FunctionLayout& layout, int6
 }
 
 IoResult WriteSetting(const std::string& path, const FunctionLayout& layout, int64_t p,
-                      const Bytes4& bytes) {
+                      const Bytes4& bytes, const std::string& backup) {
   IoResult result;
-  zelvo::BinaryFile file;
-  if (!file.Open(path, zelvo::BinaryFile::Mode::kReadWriteExclusive)) {
-    result.error = file.error();
+  image_edit::ImageEdit image;
+  if (!image.Open(path)) {
+    result.error = image.error();
     return result;
   }
-  auto places = Positions(file, layout, p, result);
+  auto read_byte = [&](int64_t pos) { return image.ReadByte(pos); };
+  auto places = Positions(path, image.size(), layout, p, read_byte, result);
   if (!places) return result;
-  for (int i = 0; i < 4; ++i) {
-    if (!file.WriteByte((*places)[i], bytes[i])) {
-      result.error = file.error();
+  for (int i = 0; i < 4; ++i) image.Set((*places)[i], bytes[i]);
+  if (!backup.empty()) {
+    if (!image.WriteBackup(backup)) {
+      result.error = image.error();
       return result;
     }
+    result.backup_written = true;
   }
-  if (!file.Flush()) {
-    result.error = file.error();
+  if (!image.Commit()) {
+    result.error = image.error();
     return result;
   }
   result.bytes = bytes;

@@ -119,16 +119,19 @@ std::optional<std::array<int64_t, 4>> LocateBytes(const FunctionLayout& layout, 
 
 struct IoResult {
   bool ok = false;
-  Bytes4 bytes{};     // what was read
-  std::string error;  // names the file and the reason when !ok
+  Bytes4 bytes{};               // what was read
+  std::string error;            // names the file and the reason when !ok
+  bool backup_written = false;  // a write kept the backup it was asked for
 };
 
-// Reads b0..b3 of the setting at `p` of the image (opened for reading and writing, unshared).
+// Reads b0..b3 of the setting at `p` of the image, opened for reading only.
 IoResult ReadSetting(const std::string& path, const FunctionLayout& layout, int64_t p);
-// Writes w0..w3 where ReadSetting finds b0..b3. Nothing is written unless all four positions lie
-// inside the image, so the image's size never changes.
+// Writes w0..w3 where ReadSetting finds b0..b3, as one whole change of the image (see
+// image_edit.h). Nothing is written unless all four positions lie inside the image, so the
+// image's size never changes. With a `backup` path the image as it was is kept there first;
+// when that fails, the image is not touched.
 IoResult WriteSetting(const std::string& path, const FunctionLayout& layout, int64_t p,
-                      const Bytes4& bytes);
+                      const Bytes4& bytes, const std::string& backup = "");
 
 // A write-row box: a hexadecimal number from 00 to FF (blanks around it allowed).
 std::optional<uint8_t> ParseWriteBox(std::string_view text);

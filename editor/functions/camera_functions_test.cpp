@@ -216,7 +216,7 @@ TEST(CameraFunctionFileTest, ShortOrMissingImagesFailWithoutWriting) {
   EXPECT_NE(missing.error.find("none.bin"), std::string::npos);
 }
 
-TEST(CameraFunctionFileTest, ImageHeldByAnotherProgramIsNotTouched) {
+TEST(CameraFunctionFileTest, ImageHeldByAnotherProgramIsReadButNotTouched) {
   TempDir dir;
   const std::string image(32, '\x11');
   const std::string path = dir.Write("locked.bin", image);
@@ -226,7 +226,7 @@ TEST(CameraFunctionFileTest, ImageHeldByAnotherProgramIsNotTouched) {
   IoResult read = ReadSetting(path, Layout(Group::kBright), 4);
   IoResult write = WriteSetting(path, Layout(Group::kBright), 4, {1, 2, 3, 4});
   ::close(fd);
-  EXPECT_FALSE(read.ok);
+  EXPECT_TRUE(read.ok) << read.error;  // reading opens read-only and takes no lock
   EXPECT_FALSE(write.ok);
   EXPECT_NE(write.error.find("in use"), std::string::npos) << write.error;
   EXPECT_EQ(ReadFileBytes(path), image);
