@@ -1,6 +1,7 @@
 // zelvo-bin-cli: the firmware editor's work from a command line, on the same core functions as
 // the editor's window (search, firmware information, camera settings, settings block,
 // Config.txt), for batch patching and scripts.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -13,12 +14,14 @@
 
 #include "cli/command_line.h"
 #include "cli/json_writer.h"
+#include "common/io/checked_io.h"
 #include "common/text/cp1251.h"
 #include "editor/config_txt/config_txt.h"
 #include "editor/functions/binary_file.h"
 #include "editor/functions/camera_functions.h"
 #include "editor/functions/firmware_info_crc32.h"
 #include "editor/functions/firmware_info_text.h"
+#include "editor/functions/image_edit.h"
 #include "editor/functions/signature_table.h"
 #include "editor/search/find_in_file.h"
 #include "editor/search/number_text.h"
@@ -103,12 +106,15 @@ constexpr CommandHelp kCommandHelp[] = {
      "  brightness=0..255\n"
      "Every setting of a file is located first; a file missing one is left unchanged.\n"
      "--dry-run prints the changes (offset, old bytes, new bytes) and writes nothing;\n"
-     "--backup copies FILE to FILE.bak before the first write. One line per file.\n"
+     "--backup keeps FILE as it was in FILE.bak first; when that fails, FILE is not touched\n"
+     "(and an earlier FILE.bak stays). All settings of a file are one change: a new copy of\n"
+     "FILE renamed over it, so a killed run leaves the old or the new image. One line per file.\n"
      "JSON: file, ok, written, backup, changes[{setting, position, offsets, old, new}], error.\n"},
     {"block",
      "Usage: zelvo-bin-cli block FILE export TEMP | block FILE import TEMP | block FILE show\n"
-     "export copies the 53 bytes of the settings block to TEMP (created anew); import copies\n"
-     "them back from TEMP and writes the two checksum bytes (the byte sum of TEMP) behind them;\n"
+     "export copies the 53 bytes of the settings block to TEMP (replaced; never the image\n"
+     "itself); import copies them back from TEMP, which must hold exactly 53 bytes, and writes\n"
+     "the two checksum bytes (the byte sum of TEMP) behind them, all in one change or none;\n"
      "show lists the 53 bytes with the descriptions of their offsets.\n"
      "JSON: file, action, ok, position, position_hex, copied, checksum, bytes,\n"
      "cells[{offset, byte, description, read_only}], error.\n"},
@@ -169,6 +175,14 @@ std::optional<int64_t> ParseNumber(std::string_view text, int64_t max) {
   return value;
 }
 
+// Why `file` cannot be read as an image ("" when it can): missing, or not a regular file, or
+// the system's reason. Reads open read-only, so a write-protected image reads as any other.
+std::string ImageProblem(const std::string& file) {
+  if (zelvo::io::KindOf(file) == zelvo::io::PathKind::kMissing) return "no such file";
+  zelvo::io::InputFile image;
+  return image.Open(file) ? std::string() : image.error().reason;
+}
+
 // Lookup on the image itself; a file error lands in `error`.
 signatures::Lookup FileLookup(const std::string& file, std::string* error) {
   return [&file, error](signatures::SignatureId id) {
@@ -192,7 +206,7 @@ int Info(const Global& g, const std::vector<std::string>& files) {
       if (sensor.ok && !version.ok) error = error.empty() ? version.error : error;
     }
     const bool ok = crc && sensor.ok && version.ok;
-    const int32_t size = SearchEngine.FileSizeByName(file);
+    const int64_t size = std::max<int64_t>(zelvo::FileSizeOf(file), 0);  // also above 2 GiB
     const std::string crc_text = crc ? Hex8(static_cast<int32_t>(*crc)) : "";
     if (!ok) {
       PrintError(file, error);
@@ -203,7 +217,7 @@ int Info(const Global& g, const std::vector<std::string>& files) {
       w.BeginObject().Member("file", file).Member("ok", ok);
       if (ok) {
         w.Member("crc32", crc_text)
-            .Member("size", int64_t{size})
+            .Member("size", size)
             .Member("size_text", firmware_info::SizeText(size, g.russian))
             .Member("sensor", sensor.text)
             .Member("version", version.text);
@@ -238,15 +252,22 @@ int Find(const Global& g, const cli::Parsed& p) {
       return Usage("--start needs a number from 0 to 4294967295, not \"" + p.Value("start") + "\"");
     start = *n;
   }
-  // The window converts typed text to the firmware's Windows-1251 bytes before it searches.
+  // The window converts typed text to the firmware's Windows-1251 bytes before it searches; a
+  // character without such a byte would become '?' and match any '?'.
+  if (mode != kSearchHex) {
+    if (const std::string bad = text::FirstCharacterNotInCp1251(typed); !bad.empty()) {
+      return Usage("the character \"" + bad +
+                   "\" does not exist in Windows-1251, the text of "
+                   "firmware images");
+    }
+  }
   const std::string pattern = text::Utf8ToCp1251(typed);
   const size_t bytes =
       mode == kSearchHex ? SearchEngine.KeepHexDigits(pattern).size() / 2 : pattern.size();
   if (bytes == 0 || bytes > kMaxPatternBytes) {
     return Usage("the pattern must hold 1 to " + std::to_string(kMaxPatternBytes) + " bytes");
   }
-  std::string error;
-  if (zelvo::FileSizeOf(file) < 0) error = "no such file";
+  std::string error = ImageProblem(file);
   int32_t found = -1;
   if (error.empty()) {
     found =
@@ -306,10 +327,8 @@ struct Located {
 Located LocateAndRead(const std::string& file, const cf::FunctionLayout& layout) {
   Located l;
   // A missing image would read as one without signatures.
-  if (zelvo::FileSizeOf(file) < 0) {
-    l.error = "no such file";
-    return l;
-  }
+  l.error = ImageProblem(file);
+  if (!l.error.empty()) return l;
   const cf::SettingPlace place = cf::LocateSetting(layout, FileLookup(file, &l.error));
   if (place.position == signatures::kLookupError) return l;
   if (place.position < 0) return l;
@@ -319,15 +338,19 @@ Located LocateAndRead(const std::string& file, const cf::FunctionLayout& layout)
     l.error = read.error;
     return l;
   }
-  zelvo::BinaryFile image;
-  if (!image.Open(file, zelvo::BinaryFile::Mode::kRead)) {
-    l.error = image.error();
+  zelvo::io::InputFile image;
+  if (!image.Open(file)) {
+    l.error = image.error().Text();
     return l;
   }
-  auto offsets =
-      cf::LocateBytes(layout, place.position, [&](int64_t pos) { return image.ReadByte(pos); });
+  auto offsets = cf::LocateBytes(layout, place.position, [&](int64_t pos) {
+    uint8_t b = 0;
+    auto got = image.ReadAt(&b, 1, static_cast<uint64_t>(pos));
+    return got && *got == 1 ? std::optional<uint8_t>(b) : std::nullopt;
+  });
   if (!offsets) {
-    l.error = image.error();
+    l.error =
+        image.error().reason.empty() ? "the image ends inside the setting" : image.error().Text();
     return l;
   }
   l.position = place.position;
@@ -471,7 +494,15 @@ int Set(const Global& g, const cli::Parsed& p) {
     std::vector<Located> places;
     std::string error;
     int file_rc = kExitOk;
+    // A change holds the image's lock from the first look until the new image is in place.
+    image_edit::ImageEdit image;
+    if (!dry_run && !image.Open(file)) {
+      error =
+          zelvo::io::KindOf(file) == zelvo::io::PathKind::kMissing ? "no such file" : image.error();
+      file_rc = kExitFailed;
+    }
     for (const Assignment& a : assignments) {
+      if (file_rc != kExitOk) break;
       places.push_back(LocateAndRead(file, cf::Layout(a.setting->group)));
       if (!places.back().error.empty()) {
         error = places.back().error;
@@ -486,26 +517,25 @@ int Set(const Global& g, const cli::Parsed& p) {
     }
     std::string backup_path;
     if (file_rc == kExitOk && !dry_run && backup) {
-      backup_path = file + ".bak";
-      std::error_code ec;
-      fs::copy_file(file, backup_path, fs::copy_options::overwrite_existing, ec);
-      if (ec) {
-        error = "cannot keep the backup " + backup_path + ": " + ec.message() + "; nothing written";
+      // An earlier backup stays until the new one is complete; without a backup, no change.
+      if (image.WriteBackup(image_edit::BackupPath(file))) {
+        backup_path = image_edit::BackupPath(file);
+      } else {
+        error = image.error() + "; nothing written";
         file_rc = kExitFailed;
-        backup_path.clear();
       }
     }
     size_t written = 0;
     if (file_rc == kExitOk && !dry_run) {
-      for (; written < assignments.size(); ++written) {
-        const Assignment& a = assignments[written];
-        const cf::IoResult result =
-            cf::WriteSetting(file, cf::Layout(a.setting->group), places[written].position, a.bytes);
-        if (!result.ok) {
-          error = result.error;
-          file_rc = kExitFailed;
-          break;
-        }
+      for (size_t i = 0; i < assignments.size(); ++i) {
+        for (int k = 0; k < 4; ++k) image.Set(places[i].offsets[k], assignments[i].bytes[k]);
+      }
+      // Every setting of the file in one new image, renamed over the old one.
+      if (image.Commit()) {
+        written = assignments.size();
+      } else {
+        error = image.error();
+        file_rc = kExitFailed;
       }
     }
     JsonWriter w;
@@ -570,13 +600,15 @@ int Block(const Global& g, const cli::Parsed& p) {
   std::string error;
   int rc = kExitOk;
   std::string text;
-  const int64_t marker =
-      signatures::FindSignatureOffset(file, signatures::SignatureId::kSettingsBlock, &error);
+  error = ImageProblem(file);
+  const int64_t marker = error.empty() ? signatures::FindSignatureOffset(
+                                             file, signatures::SignatureId::kSettingsBlock, &error)
+                                       : signatures::kLookupError;
   if (marker == signatures::kLookupError) {
     rc = kExitFailed;
   } else if (marker < 0) {
-    error = zelvo::FileSizeOf(file) < 0 ? "no such file" : "settings block marker not found";
-    rc = zelvo::FileSizeOf(file) < 0 ? kExitFailed : kExitNotFound;
+    error = "settings block marker not found";
+    rc = kExitNotFound;
   } else {
     const std::string hex = signatures::CompactHex(
         signatures::GetSignature(signatures::SignatureId::kSettingsBlock).hex);
@@ -588,8 +620,8 @@ int Block(const Global& g, const cli::Parsed& p) {
       std::optional<uint32_t> sum;
       if (action == "export") {
         copy = sb::CopyFirmwareToTemp(file, position, temp, 0, sb::kBlockSize);
-      } else if (zelvo::FileSizeOf(temp) < 0) {
-        copy.error = temp + ": no such file";
+      } else if (const std::string problem = ImageProblem(temp); !problem.empty()) {
+        copy.error = temp + ": " + problem;
       } else if ((sum = sb::Checksum32OfFile(temp, &copy.error))) {
         copy = sb::CopyTempToFirmware(temp, 0, file, position, sb::kBlockSize, *sum);
       }

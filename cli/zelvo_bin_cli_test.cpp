@@ -1,6 +1,7 @@
 // zelvo-bin-cli run as a user runs it, on the sample image of tools/: golden outputs, exit
 // codes, and the bytes it leaves in the files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -155,7 +156,7 @@ TEST_F(ZelvoBinCliTest, SetPatchesEachFileAndReportsEachOnItsOwnLine) {
   const Ran ran =
       Run({"set", "missing.bin", "sample.bin", "b.bin", "exposure=9A", "--backup", "--json"});
   EXPECT_EQ(ran.code, 3);
-  EXPECT_NE(ran.err.find("missing.bin: no such file"), std::string::npos);
+  EXPECT_NE(ran.err.find("missing.bin: no such file"), std::string::npos) << ran.err;
   EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), 3);
   EXPECT_NE(ran.out.find(R"({"file":"b.bin","ok":true,"written":true,"backup":"b.bin.bak",)"
                          R"("changes":[{"setting":"exposure","position":)" +
@@ -222,6 +223,97 @@ TEST_F(ZelvoBinCliTest, BlockExportImportWritesTheBlockAndItsChecksum) {
   EXPECT_EQ(missing.code, 3);
   EXPECT_NE(missing.err.find("none.bin: no such file"), std::string::npos);
   EXPECT_EQ(Run({"block", "sample.bin", "rename"}).code, 2);
+}
+
+TEST_F(ZelvoBinCliTest, SetIsOneWholeChangeThatKeepsModeAndNeedsItsBackup) {
+  ASSERT_EQ(::chmod(dir_.File("sample.bin").c_str(), 0640), 0);
+  const Ran ran = Run({"set", "sample.bin", "fps=15", "rotation=180", "brightness=7"});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.File("sample.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos);
+  }
+  const std::string patched = dir_.Read("sample.bin");
+  EXPECT_NE(patched, sample_.bytes);
+
+  // A backup that cannot be written stops the run before the image is touched.
+  std::filesystem::create_directory(dir_.path() / "sub");
+  const std::string image = dir_.Write("sub/fw.bin", sample_.bytes);
+  std::filesystem::create_directory(image + ".bak");  // a folder where the backup should go
+  const Ran stopped = Run({"set", "sub/fw.bin", "fps=15", "--backup"});
+  EXPECT_EQ(stopped.code, 3);
+  EXPECT_NE(stopped.err.find("backup"), std::string::npos) << stopped.err;
+  EXPECT_NE(stopped.out.find("error"), std::string::npos);
+  EXPECT_EQ(dir_.Read("sub/fw.bin"), sample_.bytes);
+}
+
+// Reads open read-only: a write-protected image is read by every command and refused by set.
+TEST_F(ZelvoBinCliTest, AReadOnlyImageIsReadButNotChanged) {
+  ASSERT_EQ(::chmod(dir_.File("sample.bin").c_str(), 0444), 0);
+  const std::vector<std::string> reads[] = {
+      {"info", "sample.bin"},
+      {"get", "sample.bin"},
+      {"find", "sample.bin", "SENSOR", "--text"},
+      {"set", "sample.bin", "fps=15", "--dry-run"},
+      {"block", "sample.bin", "show"},
+      {"block", "sample.bin", "export", "temp.bin"},
+  };
+  for (const auto& args : reads) {
+    const Ran ran = Run(args);
+    EXPECT_EQ(ran.code, 0) << args[0] << " " << args.back() << ": " << ran.err;
+  }
+  const Ran set = Run({"set", "sample.bin", "fps=15", "--backup"});
+  EXPECT_EQ(set.code, 3);
+  EXPECT_NE(set.err.find("read-only"), std::string::npos) << set.err;
+  EXPECT_EQ(dir_.Read("sample.bin"), sample_.bytes);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "sample.bin.bak"));
+}
+
+TEST_F(ZelvoBinCliTest, OnlyRegularFilesAreImagesAndTextMustBeWindows1251) {
+  ASSERT_EQ(::mkfifo(dir_.File("pipe").c_str(), 0644), 0);
+  for (const std::string& file : {std::string("pipe"), std::string("/dev/zero")}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", file},
+                                                 {"get", file},
+                                                 {"block", file, "show"},
+                                                 {"find", file, "00"}}) {
+      const Ran ran = Run(args);  // returns at once instead of reading forever
+      EXPECT_EQ(ran.code, 3) << args[0] << " " << file;
+      EXPECT_NE(ran.err.find("not a regular file"), std::string::npos) << ran.err;
+    }
+  }
+  const Ran wide = Run({"find", "sample.bin", "SENSOR 中", "--text"});
+  EXPECT_EQ(wide.code, 2);
+  EXPECT_NE(wide.err.find("中"), std::string::npos) << wide.err;
+  EXPECT_EQ(Run({"find", "sample.bin", "сенсор", "--nocase"}).code, 1);  // Cyrillic is fine
+}
+
+TEST_F(ZelvoBinCliTest, BlockCopiesCheckSizesAndNeverCutTheImage) {
+  const uint32_t block = layout().block_position;
+  const std::string blockbytes = sample_.bytes.substr(block, 53);
+  // A scratch file that is not exactly the block: nothing of it reaches the image.
+  for (size_t size : {size_t{10}, size_t{52}, size_t{54}, size_t{100}}) {
+    dir_.Write("temp.bin", std::string(size, 'B'));
+    const Ran ran = Run({"block", "sample.bin", "import", "temp.bin"});
+    EXPECT_EQ(ran.code, 3) << size;
+    EXPECT_NE(ran.err.find("nothing written"), std::string::npos) << ran.err;
+    EXPECT_EQ(dir_.Read("sample.bin"), sample_.bytes) << size;
+  }
+  // A block whose checksum would lie past the end of the image.
+  dir_.Write("short.bin", sample_.bytes.substr(0, block + 54));
+  dir_.Write("temp.bin", blockbytes);
+  EXPECT_EQ(Run({"block", "short.bin", "import", "temp.bin"}).code, 3);
+  EXPECT_EQ(dir_.Read("short.bin"), sample_.bytes.substr(0, block + 54));
+
+  // Export into the image itself, by name, link or hard link, is refused.
+  std::filesystem::create_symlink("sample.bin", dir_.path() / "soft.bin");
+  std::filesystem::create_hard_link(dir_.path() / "sample.bin", dir_.path() / "hard.bin");
+  for (const char* temp : {"sample.bin", "./sample.bin", "soft.bin", "hard.bin"}) {
+    const Ran ran = Run({"block", "sample.bin", "export", temp});
+    EXPECT_EQ(ran.code, 3) << temp;
+    EXPECT_EQ(dir_.Read("sample.bin"), sample_.bytes) << temp;
+  }
 }
 
 TEST_F(ZelvoBinCliTest, ConfigSetWritesTheEditorsFormatAndShowReadsItBack) {

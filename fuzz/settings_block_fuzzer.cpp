@@ -1,7 +1,7 @@
 // The settings-block copy on hostile images and positions: firmware to scratch file, cell edits,
-// and back, checked against a model in memory. The firmware never changes size, the checksum
-// bytes land only behind a complete copy inside the image, and the number fields accept exactly
-// the texts they promise to.
+// and back, checked against a model in memory. The firmware never changes size, the copy back
+// is whole or absent (block and checksum inside the image, a scratch file of exactly the block),
+// and the number fields accept exactly the texts they promise to.
 #include <charconv>
 #include <string>
 #include <vector>
@@ -105,30 +105,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const sb::CellsWritten edited = sb::WriteCells(temp_path, temp_offset, cells);
   int good = 0;
   while (good < static_cast<int>(cells.size()) && sb::ParseCell(cells[good])) ++good;
-  FUZZ_CHECK(edited.written == good);
-  FUZZ_CHECK(edited.ok == (good == static_cast<int>(cells.size())));
-  for (int i = 0; i < good; ++i) {
+  const bool all_good = good == static_cast<int>(cells.size());
+  // A bad cell leaves the scratch file as it was; good cells are written all together.
+  FUZZ_CHECK(edited.ok == all_good);
+  FUZZ_CHECK(edited.written == (all_good ? good : 0));
+  FUZZ_CHECK(edited.bad_cell == (all_good ? -1 : good));
+  for (int i = 0; all_good && i < good; ++i) {
     if (temp_offset + i >= static_cast<int64_t>(temp.size())) temp.resize(temp_offset + i + 1);
     temp[temp_offset + i] = static_cast<char>(*sb::ParseCell(cells[i]));
   }
   FUZZ_CHECK(fuzz::ReadFile(temp_path) == temp);
 
-  // Scratch file -> firmware, in place.
-  const size_t firmware_size = firmware.size();
-  const ModelCopy back = Copy(temp, temp_offset, firmware, block_position, count, false);
+  // Scratch file -> firmware: whole or not at all. The scratch file must hold exactly the
+  // block (its byte sum is the checksum) and the block with its checksum must fit the image.
   const sb::CopyResult restored =
       sb::CopyTempToFirmware(temp_path, temp_offset, fw_path, block_position, count, sum);
-  FUZZ_CHECK(firmware.size() == firmware_size);
-  FUZZ_CHECK(restored.ok == back.ok);
-  if (!restored.ok) return 0;
-  FUZZ_CHECK(restored.copied == back.copied);
-  const int64_t at = block_position + count;
-  const bool checksum = back.copied == count && at + 2 <= static_cast<int64_t>(firmware.size());
-  FUZZ_CHECK(restored.checksum_written == checksum);
-  if (checksum) {
+  const bool fits = static_cast<int64_t>(temp.size()) == temp_offset + count &&
+                    block_position + count + 2 <= static_cast<int64_t>(firmware.size());
+  FUZZ_CHECK(restored.ok == fits);
+  FUZZ_CHECK(restored.checksum_written == fits);
+  if (fits) {
+    FUZZ_CHECK(restored.copied == count);
+    firmware.replace(block_position, count, temp.substr(temp_offset, count));
     const auto bytes = sb::ChecksumBytes(sum);
-    firmware[at] = static_cast<char>(bytes[0]);
-    firmware[at + 1] = static_cast<char>(bytes[1]);
+    firmware[block_position + count] = static_cast<char>(bytes[0]);
+    firmware[block_position + count + 1] = static_cast<char>(bytes[1]);
   }
   FUZZ_CHECK(fuzz::ReadFile(fw_path) == firmware);
   return 0;

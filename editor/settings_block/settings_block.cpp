@@ -1,16 +1,16 @@
 #include "editor/settings_block/settings_block.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "editor/functions/binary_file.h"
+#include "common/io/checked_io.h"
+#include "editor/functions/image_edit.h"
 
 namespace settings_block {
 
 namespace {
-
-using zelvo::BinaryFile;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -37,33 +37,8 @@ void AppendByteText(std::string& text, uint8_t b) {
   text += kDigits[b & 0x0F];
 }
 
-// Copies up to `count` bytes; stops at the end of the source, and of the destination when it
-// must not grow.
-void CopyBytes(BinaryFile& from, int64_t from_pos, BinaryFile& to, int64_t to_pos, int64_t count,
-               bool dest_may_grow, CopyResult& result) {
-  result.requested = count;
-  const int64_t from_size = from.Size();
-  const int64_t to_size = to.Size();
-  for (int64_t i = 0; i < count; ++i) {
-    if (from_pos + i >= from_size) break;
-    if (!dest_may_grow && to_pos + i >= to_size) break;
-    auto b = from.ReadByte(from_pos + i);
-    if (!b) {
-      result.error = from.error();
-      return;
-    }
-    if (!to.WriteByte(to_pos + i, *b)) {
-      result.error = to.error();
-      return;
-    }
-    ++result.copied;
-    AppendByteText(result.copied_text, *b);
-  }
-  if (!to.Flush()) {
-    result.error = to.error();
-    return;
-  }
-  result.ok = true;
+std::string ReadError(const zelvo::io::InputFile& file) {
+  return "Cannot read file \"" + file.path() + "\": " + file.error().reason;
 }
 
 constexpr Description kDescriptions[] = {
@@ -99,22 +74,21 @@ uint32_t Checksum32(std::string_view bytes) {
 }
 
 std::optional<uint32_t> Checksum32OfFile(const std::string& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    if (error) *error = "Cannot read file \"" + path + "\": " + std::strerror(errno);
+  zelvo::io::InputFile file;
+  if (!file.Open(path)) {
+    if (error) *error = ReadError(file);
     return std::nullopt;
   }
   uint32_t sum = 0;
-  char buffer[8192];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    sum += Checksum32(std::string_view(buffer, n));
-  }
-  const bool failed = std::ferror(f);
-  std::fclose(f);
-  if (failed) {
-    if (error) *error = "Cannot read file \"" + path + "\"";
-    return std::nullopt;
+  char buffer[64 * 1024];
+  for (;;) {
+    auto n = file.Read(buffer, sizeof buffer);
+    if (!n) {
+      if (error) *error = ReadError(file);
+      return std::nullopt;
+    }
+    if (*n == 0) break;
+    sum += Checksum32(std::string_view(buffer, *n));
   }
   return sum;
 }
@@ -151,65 +125,127 @@ std::optional<uint32_t> ParseHex32(std::string_view text) { return ParseHexDigit
 CopyResult CopyFirmwareToTemp(const std::string& firmware, int64_t block_position,
                               const std::string& temp, int64_t temp_offset, int64_t count) {
   CopyResult result;
-  BinaryFile from;
-  if (!from.Open(firmware, BinaryFile::Mode::kReadWriteExclusive)) {
-    result.error = from.error();
+  result.requested = count;
+  // Replacing the scratch file must never cut the image it is copied from.
+  if (zelvo::io::SameFile(firmware, temp)) {
+    result.error = "\"" + temp + "\" is the firmware file itself; nothing written";
     return result;
   }
-  BinaryFile to;
-  if (!to.Open(temp, BinaryFile::Mode::kCreate)) {
-    result.error = to.error();
+  zelvo::io::InputFile from;
+  if (!from.Open(firmware)) {
+    result.error = ReadError(from);
     return result;
   }
-  CopyBytes(from, block_position, to, temp_offset, count, /*dest_may_grow=*/true, result);
+  const int64_t available =
+      std::clamp<int64_t>(static_cast<int64_t>(from.size()) - block_position, 0, count);
+  std::vector<uint8_t> bytes(static_cast<size_t>(available));
+  if (available > 0) {
+    auto got = from.ReadAt(bytes.data(), bytes.size(), static_cast<uint64_t>(block_position));
+    if (!got) {
+      result.error = ReadError(from);
+      return result;
+    }
+    bytes.resize(*got);
+  }
+  zelvo::io::AtomicWriter to;
+  if (!to.Open(temp, zelvo::io::Symlinks::kWriteThrough)) {
+    result.error = "Cannot create file \"" + temp + "\": " + to.error().reason;
+    return result;
+  }
+  // The copy starts at the file-2 offset; what lies before it is zeros.
+  const std::vector<uint8_t> zeros(64 * 1024, 0);
+  for (int64_t left = temp_offset; left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(left, zeros.size()));
+    if (!to.Write(zeros.data(), n)) break;
+    left -= static_cast<int64_t>(n);
+  }
+  if (!to.Write(bytes.data(), bytes.size()) || !to.Commit()) {
+    result.error = "Cannot write file \"" + temp + "\": " + to.error().reason;
+    return result;
+  }
+  for (uint8_t b : bytes) AppendByteText(result.copied_text, b);
+  result.copied = static_cast<int64_t>(bytes.size());
+  result.ok = true;
   return result;
 }
 
 CopyResult CopyTempToFirmware(const std::string& temp, int64_t temp_offset,
                               const std::string& firmware, int64_t block_position, int64_t count,
-                              uint32_t sum) {
+                              uint32_t sum, const std::string& backup) {
   CopyResult result;
-  BinaryFile from;
-  if (!from.Open(temp, BinaryFile::Mode::kRead)) {
-    result.error = from.error();
+  result.requested = count;
+  zelvo::io::InputFile from;
+  if (!from.Open(temp)) {
+    result.error = ReadError(from);
     return result;
   }
-  BinaryFile to;
-  if (!to.Open(firmware, BinaryFile::Mode::kReadWriteExclusive)) {
-    result.error = to.error();
+  // The checksum is the byte sum of the whole scratch file, so it must hold the block and
+  // nothing more.
+  const uint64_t expected = static_cast<uint64_t>(temp_offset + count);
+  if (from.size() != expected) {
+    result.error = "\"" + temp + "\" holds " + std::to_string(from.size()) + " bytes, not the " +
+                   std::to_string(expected) + " of the block; nothing written";
     return result;
   }
-  CopyBytes(from, temp_offset, to, block_position, count, /*dest_may_grow=*/false, result);
-  if (!result.ok || result.copied < count) return result;
-  // The checksum goes right behind a complete block, never past the image's end.
-  const int64_t at = block_position + count;
-  if (at + 2 > to.Size()) return result;
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+  auto got = from.ReadAt(bytes.data(), bytes.size(), static_cast<uint64_t>(temp_offset));
+  if (!got || *got != bytes.size()) {
+    result.error =
+        got ? "\"" + temp + "\" shrank while it was read; nothing written" : ReadError(from);
+    return result;
+  }
+  image_edit::ImageEdit image;
+  if (!image.Open(firmware)) {
+    result.error = image.error();
+    return result;
+  }
+  // The block and its two checksum bytes must fit in the image before any byte is written.
+  if (block_position < 0 || static_cast<uint64_t>(block_position + count + 2) > image.size()) {
+    result.error =
+        "The settings block and its checksum do not fit in \"" + firmware + "\"; nothing written";
+    return result;
+  }
+  for (int64_t i = 0; i < count; ++i) image.Set(block_position + i, bytes[static_cast<size_t>(i)]);
   const auto check = ChecksumBytes(sum);
-  if (!to.WriteByte(at, check[0]) || !to.WriteByte(at + 1, check[1]) || !to.Flush()) {
-    result.ok = false;
-    result.error = to.error();
+  image.Set(block_position + count, check[0]);
+  image.Set(block_position + count + 1, check[1]);
+  if (!backup.empty()) {
+    if (!image.WriteBackup(backup)) {
+      result.error = image.error();
+      return result;
+    }
+    result.backup_written = true;
+  }
+  if (!image.Commit()) {
+    result.error = image.error();
     return result;
   }
+  for (uint8_t b : bytes) AppendByteText(result.copied_text, b);
+  result.copied = count;
   result.checksum_written = true;
+  result.ok = true;
   return result;
 }
 
 CellsRead ReadCells(const std::string& temp, int64_t temp_offset) {
   CellsRead result;
-  BinaryFile file;
-  if (!file.Open(temp, BinaryFile::Mode::kRead)) {
-    result.error = file.error();
+  zelvo::io::InputFile file;
+  if (!file.Open(temp)) {
+    result.error = ReadError(file);
     return result;
   }
-  const int64_t size = file.Size();
-  for (int64_t i = 0; i < kBlockSize && temp_offset + i < size; ++i) {
-    auto b = file.ReadByte(temp_offset + i);
-    if (!b) {
-      result.error = file.error();
-      return result;
-    }
-    result.bytes.push_back(*b);
+  if (temp_offset < 0 || static_cast<uint64_t>(temp_offset) >= file.size()) {
+    result.ok = true;
+    return result;
   }
+  result.bytes.resize(kBlockSize);
+  auto got = file.ReadAt(result.bytes.data(), kBlockSize, static_cast<uint64_t>(temp_offset));
+  if (!got) {
+    result.bytes.clear();
+    result.error = ReadError(file);
+    return result;
+  }
+  result.bytes.resize(*got);
   result.ok = true;
   return result;
 }
@@ -217,28 +253,38 @@ CellsRead ReadCells(const std::string& temp, int64_t temp_offset) {
 CellsWritten WriteCells(const std::string& temp, int64_t temp_offset,
                         std::span<const std::string> cells) {
   CellsWritten result;
-  BinaryFile file;
-  if (!file.Open(temp, BinaryFile::Mode::kReadWriteExclusive)) {
-    result.error = file.error();
-    return result;
-  }
+  // Every cell is checked before the file is touched: a bad cell leaves it as it was.
+  std::vector<uint8_t> values;
   for (size_t i = 0; i < cells.size(); ++i) {
     auto b = ParseCell(cells[i]);
     if (!b) {
       result.bad_cell = static_cast<int>(i);
-      break;
-    }
-    if (!file.WriteByte(temp_offset + static_cast<int64_t>(i), *b)) {
-      result.error = file.error();
       return result;
     }
-    ++result.written;
+    values.push_back(*b);
   }
-  if (!file.Flush()) {
-    result.error = file.error();
+  zelvo::io::IoError error;
+  constexpr uint64_t kMaxScratch = 64ull << 20;
+  auto bytes = zelvo::io::ReadWholeFile(temp, kMaxScratch, &error);
+  if (!bytes) {
+    result.error = "Cannot read file \"" + temp + "\": " + error.reason;
     return result;
   }
-  result.ok = result.bad_cell < 0;
+  const uint64_t end = static_cast<uint64_t>(temp_offset) + values.size();
+  if (temp_offset < 0 || end > kMaxScratch) {
+    result.error = "Cannot write file \"" + temp + "\": the offset lies beyond " +
+                   std::to_string(kMaxScratch) + " bytes";
+    return result;
+  }
+  if (bytes->size() < end) bytes->resize(end, 0);
+  std::copy(values.begin(), values.end(), bytes->begin() + temp_offset);
+  if (!zelvo::io::ReplaceFile(temp, bytes->data(), bytes->size(), &error,
+                              zelvo::io::Symlinks::kWriteThrough)) {
+    result.error = "Cannot write file \"" + temp + "\": " + error.reason;
+    return result;
+  }
+  result.written = static_cast<int>(values.size());
+  result.ok = true;
   return result;
 }
 

@@ -47,20 +47,23 @@ struct CopyResult {
   int64_t copied = 0;       // bytes read and written; less than requested when a file ended
   std::string copied_text;  // " XX" per copied byte
   bool checksum_written = false;
+  bool backup_written = false;  // the image as it was is kept in the backup asked for
   std::string error;
 };
 
-// Firmware -> scratch file. The scratch file is created anew; the copy starts at `temp_offset`
-// in it and stops early when the firmware ends.
+// Firmware -> scratch file, read-only on the firmware. The scratch file is replaced as a whole;
+// the copy starts at `temp_offset` in it and stops early when the firmware ends. Refused when
+// the scratch file is the firmware itself (same path, a link or a hard link).
 CopyResult CopyFirmwareToTemp(const std::string& firmware, int64_t block_position,
                               const std::string& temp, int64_t temp_offset, int64_t count);
 
-// Scratch file -> firmware, in place, followed by the two checksum bytes of `sum`. Stops at the
-// end of either file; the firmware never grows, and the checksum bytes are written only behind
-// a complete copy.
+// Scratch file -> firmware, followed by the two checksum bytes of `sum`, as one whole change of
+// the image (image_edit.h). Nothing is written unless the scratch file holds exactly
+// `temp_offset + count` bytes (its byte sum is the checksum) and the block with its checksum
+// fits in the image. With a `backup` path the image as it was is kept there first.
 CopyResult CopyTempToFirmware(const std::string& temp, int64_t temp_offset,
                               const std::string& firmware, int64_t block_position, int64_t count,
-                              uint32_t sum);
+                              uint32_t sum, const std::string& backup = "");
 
 struct CellsRead {
   bool ok = false;
@@ -75,8 +78,8 @@ struct CellsWritten {
   int bad_cell = -1;  // 0-based index of the cell whose text is not a number
   std::string error;  // file error, when a file could not be opened or written
 };
-// Writes the cells' bytes in order from `temp_offset`; stops at the first text that is not a
-// number, leaving the bytes before it written.
+// Writes the cells' bytes in order from `temp_offset` as one replace of the scratch file. A
+// text that is not a number (bad_cell) leaves the file as it was.
 CellsWritten WriteCells(const std::string& temp, int64_t temp_offset,
                         std::span<const std::string> cells);
 

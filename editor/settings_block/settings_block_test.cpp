@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -165,28 +166,47 @@ TEST(SettingsBlockCopyTest, FilesThatEndEarlyStopTheCopyAtTheirLastByte) {
   EXPECT_TRUE(cells.ok);
   EXPECT_EQ(cells.bytes.size(), 20u);
 
-  // A short temp.bin: its bytes go in, the rest of the block and the checksum stay.
+  // The copy back is whole or absent: a scratch file that is not exactly the block, or an
+  // image too short for the block and its checksum, leaves the image as it was.
   const std::string fw = dir.Write("fw.bin", full);
-  dir.Write("temp.bin", std::string(10, '\x77'));
-  CopyResult back = CopyTempToFirmware(temp, 0, fw, m + 9, kBlockSize, 0x1234);
-  ASSERT_TRUE(back.ok) << back.error;
-  EXPECT_EQ(back.copied, 10);
-  EXPECT_FALSE(back.checksum_written);
-  std::string expected = full;
-  expected.replace(m + 9, 10, std::string(10, '\x77'));
-  EXPECT_EQ(ReadFileBytes(fw), expected);
-
-  // A firmware that ends inside the block never grows.
-  dir.Write("temp.bin", std::string(kBlockSize, '\x66'));
-  const std::string fw_cut2 = dir.Write("cut2.bin", cut);
-  back = CopyTempToFirmware(temp, 0, fw_cut2, m + 9, kBlockSize, 0x1234);
-  ASSERT_TRUE(back.ok) << back.error;
-  EXPECT_EQ(back.copied, 20);
-  EXPECT_FALSE(back.checksum_written);
-  EXPECT_EQ(ReadFileBytes(fw_cut2), cut.substr(0, m + 9) + std::string(20, '\x66'));
+  const std::string fw_cut2 = dir.Write("cut2.bin", full.substr(0, m + 9 + kBlockSize + 1));
+  struct Case {
+    const char* name;
+    std::string temp_bytes;
+    std::string image;
+  };
+  const Case cases[] = {
+      {"short scratch file", std::string(10, '\x77'), fw},
+      {"long scratch file", std::string(kBlockSize + 47, '\x77'), fw},
+      {"image ends inside the block", std::string(kBlockSize, '\x66'), fw_cut},
+      {"image ends inside the checksum", std::string(kBlockSize, '\x66'), fw_cut2},
+  };
+  for (const Case& c : cases) {
+    dir.Write("temp.bin", c.temp_bytes);
+    const std::string before = ReadFileBytes(c.image);
+    CopyResult back = CopyTempToFirmware(temp, 0, c.image, m + 9, kBlockSize, 0x1234);
+    EXPECT_FALSE(back.ok) << c.name;
+    EXPECT_NE(back.error.find("nothing written"), std::string::npos) << back.error;
+    EXPECT_FALSE(back.checksum_written) << c.name;
+    EXPECT_EQ(ReadFileBytes(c.image), before) << c.name;
+  }
 }
 
-TEST(SettingsBlockCellsTest, BadCellStopsAfterTheBytesBeforeIt) {
+TEST(SettingsBlockCopyTest, TheScratchFileIsNeverTheImageItself) {
+  TempDir dir;
+  const std::string full = ImageWithBlock(4, Block(0x20));
+  const std::string fw = dir.Write("fw.bin", full);
+  std::filesystem::create_symlink("fw.bin", dir.path() / "soft.bin");
+  std::filesystem::create_hard_link(fw, dir.path() / "hard.bin");
+  for (const std::string& temp : {fw, dir.File("soft.bin"), dir.File("hard.bin")}) {
+    CopyResult out = CopyFirmwareToTemp(fw, 13, temp, 0, kBlockSize);
+    EXPECT_FALSE(out.ok) << temp;
+    EXPECT_NE(out.error.find("firmware file itself"), std::string::npos) << out.error;
+    EXPECT_EQ(ReadFileBytes(fw), full) << temp;
+  }
+}
+
+TEST(SettingsBlockCellsTest, ABadCellLeavesTheScratchFileAsItWas) {
   TempDir dir;
   const std::string temp = dir.Write("temp.bin", std::string(kBlockSize, '\x01'));
   std::vector<std::string> texts(kBlockSize, "AB");
@@ -195,8 +215,12 @@ TEST(SettingsBlockCellsTest, BadCellStopsAfterTheBytesBeforeIt) {
   CellsWritten w = WriteCells(temp, 0, texts);
   EXPECT_FALSE(w.ok);
   EXPECT_EQ(w.bad_cell, 3);
-  EXPECT_EQ(w.written, 3);
-  EXPECT_EQ(ReadFileBytes(temp), std::string(3, '\xAB') + std::string(kBlockSize - 3, '\x01'));
+  EXPECT_EQ(w.written, 0);
+  EXPECT_EQ(ReadFileBytes(temp), std::string(kBlockSize, '\x01'));
+  texts[3] = texts[4] = "1FF";
+  w = WriteCells(temp, 0, texts);
+  EXPECT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(ReadFileBytes(temp), std::string(kBlockSize, '\xAB').replace(3, 2, "\xFF\xFF"));
 }
 
 TEST(SettingsBlockCellsTest, MissingFilesAreReportedByName) {

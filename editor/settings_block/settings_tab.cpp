@@ -353,18 +353,17 @@ void TForm1::Copy2ButtonClick() {
   }
   UdfCopyByteEdit->clear();
   const QString firmware = UdfFile1Edit->text();
+  const std::string image = FilePath(firmware);
+  const std::string backup = BackupBeforeFirstChange(image);
   const sb::CopyResult copy =
-      sb::CopyTempToFirmware(FilePath(temp), *offset2, FilePath(firmware), position, *count, *sum);
+      sb::CopyTempToFirmware(FilePath(temp), *offset2, image, position, *count, *sum, backup);
   UdfCopyByteEdit->setText(QString::fromLatin1(copy.copied_text.c_str()));
   if (!copy.ok) {
+    // Nothing was written, and temp.bin stays for another try.
     ShowError(QString::fromStdString(copy.error));
     return;
   }
-  if (copy.copied < copy.requested || !copy.checksum_written) {
-    // An incomplete block gets no checksum, and temp.bin stays for another try.
-    UdfLog(Copy2Button, ShortCopyLine(this, copy.copied, copy.requested));
-    return;
-  }
+  if (copy.backup_written) NoteBackup(image, backup);
   UdfLog(Copy2Button, Tr(U(") Результат: Удачно"), QStringLiteral(") Result: Successfully")));
   if (UdfFileShowCheckBox->isChecked()) UdfShowFile(firmware);
   if (UdfDelTempCheckBox->isChecked()) QFile::remove(temp);

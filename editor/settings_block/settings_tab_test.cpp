@@ -128,7 +128,7 @@ TEST_F(SettingsTabTest, ChecksumBytesOfSmallAndLargeSums) {
   }
 }
 
-TEST_F(SettingsTabTest, EmptyCellStopsTheWriteAtThatCell) {
+TEST_F(SettingsTabTest, AnEmptyCellStopsTheWholeWrite) {
   Open(ImageWithBlock(0, BlockOfValue(1)));
   form().UdfDelTempCheckBox->setChecked(false);
   Click("CopyButton");
@@ -137,9 +137,7 @@ TEST_F(SettingsTabTest, EmptyCellStopsTheWriteAtThatCell) {
   Cell(6)->setText("");
   Cell(7)->setText("zz");
   Click("CopyTemp2Button");
-  const std::string after = ReadFileBytes(Temp());
-  EXPECT_EQ(after.substr(0, 5), std::string(1, '\0') + std::string(4, '\x77'));
-  EXPECT_EQ(after.substr(5), before.substr(5));  // from the bad cell on, nothing written
+  EXPECT_EQ(ReadFileBytes(Temp()), before);  // a bad cell stops the write before any byte
   ASSERT_EQ(dialogs().boxes().size(), 1u);
   EXPECT_NE(dialogs().LastText().find("\"\""), std::string::npos);
   EXPECT_NE(dialogs().LastText().find("UdfCopyByteEdit6"), std::string::npos);
@@ -240,17 +238,14 @@ TEST_F(SettingsTabTest, FilesShorterThanTheBlock) {
   EXPECT_EQ(Cell(20)->text(), "09");
   EXPECT_EQ(Cell(21)->text(), "");
 
-  // Copying back into the short image writes its 20 bytes, no checksum, and keeps temp.bin.
-  Cell(2)->setText("01");
-  Click("CopyTemp2Button");
+  // Copying back into the short image writes nothing (the block and its checksum do not fit),
+  // says why in one box, and keeps temp.bin.
   dialogs().Clear();
   Click("Copy2Button");
-  const std::string now = ReadFileBytes(path_);
-  EXPECT_EQ(now.size(), cut.size());
-  EXPECT_EQ(now[14], '\x01');
+  EXPECT_EQ(ReadFileBytes(path_), cut);
   EXPECT_TRUE(TempExists());
-  EXPECT_EQ(Log().back(), QString::fromUtf8("(копировать temp.bin -> Файл) Скопировано байт: 20 "
-                                            "из 53, файл закончился раньше"));
+  ASSERT_EQ(dialogs().boxes().size(), 1u);
+  EXPECT_NE(dialogs().LastText().find("nothing written"), std::string::npos);
 }
 
 TEST_F(SettingsTabTest, WithoutAFileTheOpenDialogIsOffered) {
