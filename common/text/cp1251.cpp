@@ -134,4 +134,17 @@ std::string Utf8ToCp1251(std::string_view utf8) {
 unsigned char UpperCp1251(unsigned char byte) { return Cases().upper[byte]; }
 unsigned char LowerCp1251(unsigned char byte) { return Cases().lower[byte]; }
 
+std::string FirstCharacterNotInCp1251(std::string_view utf8) {
+  size_t i = 0;
+  while (i < utf8.size()) {
+    // One character: a lead byte and its continuation bytes.
+    size_t end = i + 1;
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+    const std::string_view character = utf8.substr(i, end - i);
+    if (Cp1251ToUtf8(Utf8ToCp1251(character)) != character) return std::string(character);
+    i = end;
+  }
+  return {};
+}
+
 }  // namespace text

@@ -11,6 +11,9 @@ namespace text {
 std::string Cp1251ToUtf8(std::string_view bytes);
 // UTF-8 to Windows-1251; a character that has no byte becomes '?'. Bad UTF-8 sequences become '?'.
 std::string Utf8ToCp1251(std::string_view utf8);
+// The first character of `utf8` that Windows-1251 cannot hold (as its UTF-8 bytes), or "" when
+// every character has its byte. A search for such a text would look for '?' instead.
+std::string FirstCharacterNotInCp1251(std::string_view utf8);
 // Unicode code point of a Windows-1251 byte (0xFFFD for 0x98).
 char32_t Cp1251ToCodePoint(unsigned char byte);
 

@@ -37,3 +37,17 @@ TEST(Cp1251Test, CaseMappingCoversCyrillic) {
 
 }  // namespace
 }  // namespace text
+
+TEST(Cp1251Test, FindsTheFirstCharacterWithoutAByte) {
+  struct Case {
+    const char* text;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"SENSOR", ""}, {"Привет, ёж №5 €", ""},   {"中", "中"}, {"ab中cd", "中"}, {"?", ""},
+      {"Ωmega", "Ω"}, {"x\xE2\x82", "\xE2\x82"},  // a cut sequence is no character either
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text::FirstCharacterNotInCp1251(c.text), c.first) << c.text;
+  }
+}

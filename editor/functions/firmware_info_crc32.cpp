@@ -6,6 +6,8 @@
 #include <memory>
 #include <system_error>
 
+#include "common/io/checked_io.h"
+
 #if defined(__x86_64__) || defined(_M_X64)
 #define ZELVO_CRC_X86 1
 #if defined(__GNUC__) && !defined(__clang__)
@@ -269,30 +271,23 @@ uint32_t UpdateCRC32(uint32_t crc_register, const void* data, size_t length) {
 }
 
 std::optional<uint32_t> FileCRC32(const std::string& file_name, std::string* error) {
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(file_name.c_str(), "rb"));
-  if (!file) {
-    if (error) {
-      *error = "Cannot open file \"" + file_name + "\": " + std::generic_category().message(errno);
-    }
+  // Read-only, regular files only: a device or a FIFO is refused at once instead of read forever.
+  zelvo::io::InputFile file;
+  if (!file.Open(file_name)) {
+    if (error) *error = "Cannot read file \"" + file_name + "\": " + file.error().reason;
     return std::nullopt;
   }
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);  // our 64 KiB blocks are the only buffer
   constexpr size_t kBlock = 64 * 1024;
   auto buffer = std::make_unique<uint8_t[]>(kBlock);
   uint32_t crc = 0xFFFFFFFFu;
   for (;;) {
-    const size_t got = std::fread(buffer.get(), 1, kBlock, file.get());
-    if (got == 0) break;
-    crc = UpdateCRC32(crc, buffer.get(), got);
-  }
-  if (std::ferror(file.get())) {
-    if (error) {
-      *error = "Cannot read file \"" + file_name + "\": " + std::generic_category().message(errno);
+    const auto got = file.Read(buffer.get(), kBlock);
+    if (!got) {
+      if (error) *error = "Cannot read file \"" + file_name + "\": " + file.error().reason;
+      return std::nullopt;
     }
-    return std::nullopt;
+    if (*got == 0) break;
+    crc = UpdateCRC32(crc, buffer.get(), *got);
   }
   return ~crc;
 }

@@ -2,7 +2,9 @@
 // file, and the one-line summary for the clipboard.
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <algorithm>
 
+#include "editor/functions/binary_file.h"
 #include "editor/functions/firmware_info_crc32.h"
 #include "editor/functions/firmware_info_text.h"
 #include "editor/functions/signature_table.h"
@@ -41,7 +43,8 @@ bool ShowCrc32(TForm1& form) {
 }
 
 bool ShowSize(TForm1& form) {
-  const int32_t size = SearchEngine.FileSizeByName(form.CurrentFirmwarePath());
+  // The size as it is, also above 2 GiB.
+  const int64_t size = std::max<int64_t>(zelvo::FileSizeOf(form.CurrentFirmwarePath()), 0);
   form.InfoFWEditSize->setText(
       QString::fromStdString(firmware_info::SizeText(size, form.IsRussianMode())));
   return true;
@@ -148,9 +151,9 @@ void TForm1::InfoFWButtonVersionClick() {
   if (NeedsFile(*this)) ShowVersion(*this);
 }
 
-void TForm1::InfoFWButtonUpdateClick() {
-  if (!NeedsFile(*this)) return;
-  ShowCrc32(*this) && ShowSize(*this) && ShowSensor(*this) && ShowVersion(*this);
+bool TForm1::InfoFWButtonUpdateClick() {
+  if (!NeedsFile(*this)) return false;
+  return ShowCrc32(*this) && ShowSize(*this) && ShowSensor(*this) && ShowVersion(*this);
 }
 
 void TForm1::InfoFWButtonCopyClick() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "common/io/checked_io.h"
 #include "common/text/cp1251.h"
 
 namespace firmware_info {
@@ -46,30 +47,17 @@ std::string ClipboardSummary(const std::string& crc, const std::string& size,
 
 std::optional<std::vector<uint8_t>> ReadBytesAt(const std::string& file_name, int64_t offset,
                                                 size_t count, std::string* error) {
-  auto fail = [&](const char* what) -> std::optional<std::vector<uint8_t>> {
-    if (error) {
-      *error =
-          std::string(what) + " \"" + file_name + "\": " + std::generic_category().message(errno);
-    }
+  zelvo::io::InputFile file;
+  auto fail = [&]() -> std::optional<std::vector<uint8_t>> {
+    if (error) *error = "Cannot read file \"" + file_name + "\": " + file.error().reason;
     return std::nullopt;
   };
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(file_name.c_str(), "rb"));
-  if (!file) return fail("Cannot open file");
-#ifdef _WIN32
-  const bool placed = offset >= 0 && _fseeki64(file.get(), offset, SEEK_SET) == 0;
-#else
-  const bool placed = offset >= 0 && fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-  if (!placed) {
-    return fail("Cannot read file");
-  }
+  if (!file.Open(file_name)) return fail();
   std::vector<uint8_t> bytes(count);
-  const size_t got = std::fread(bytes.data(), 1, count, file.get());
-  if (std::ferror(file.get())) return fail("Cannot read file");
-  bytes.resize(got);
+  if (offset < 0) return fail();
+  const auto got = file.ReadAt(bytes.data(), count, static_cast<uint64_t>(offset));
+  if (!got) return fail();
+  bytes.resize(*got);
   return bytes;
 }
 

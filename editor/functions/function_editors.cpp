@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <filesystem>
 
 #include "editor/functions/camera_functions.h"
+#include "editor/functions/image_edit.h"
 #include "editor/functions/signature_table.h"
 #include "editor/shell/tform1.h"
 #include "editor/shell/widget_names.h"
@@ -187,6 +189,14 @@ void TForm1::BuildCameraFunctions() {
     connect(FunButtonSelect, &QPushButton::clicked, this, [this] { FunButtonSelectClick(); });
   }
 
+  // Before the first change of an image, a backup beside it (as the command line's --backup).
+  BackupCheckBox = Named(new QCheckBox(U("Резервная копия перед первым изменением")),
+                         QStringLiteral("BackupCheckBox"));
+  BackupCheckBox->setChecked(true);
+  if (auto* change = qobject_cast<QGridLayout*>(GroupBox1->layout())) {
+    change->addWidget(BackupCheckBox, change->rowCount(), 0, 1, change->columnCount());
+  }
+
   const QString read_hint = U(" Прочитать байты по смещению после искомых символов: ");
   const QString write_hint = U(" Записать байты по смещению после искомых символов: ");
   SetHint(ResolutionButtonRead, read_hint + ResolutionLabel->text());
@@ -197,14 +207,14 @@ void TForm1::BuildCameraFunctions() {
 
 // ---- Shared steps ----
 
-bool TForm1::ReadCameraFunction(int group) {
+TForm1::ReadOutcome TForm1::ReadCameraFunction(int group) {
   const cf::FunctionLayout& layout = LayoutOf(group);
   if (Edit8->text().isEmpty()) {
     AddMessage(Tr(U("Выберите файл"), QStringLiteral("Select the file")));
-    return false;
+    return ReadOutcome::kNoValue;
   }
   const cf::SettingPlace place = cf::LocateSetting(layout, VisibleLookup(this, layout));
-  if (place.position == kLookupFailed) return false;
+  if (place.position == kLookupFailed) return ReadOutcome::kFailed;
   const int64_t position = place.position;
   if (layout.group == cf::Group::kResolution) {
     ResolutionButton320->setEnabled(place.signature != 1);
@@ -216,7 +226,7 @@ bool TForm1::ReadCameraFunction(int group) {
   const bool russian = IsRussianMode();
   const QString not_found = Tr(U("Ошибка! В прошивке смещение не найдено"),
                                QStringLiteral("Error! In firmware offset not found"));
-  bool ok = false;
+  ReadOutcome outcome = ReadOutcome::kNoValue;
   if (position < 0) {
     // Without a signature there is no setting: the row shows nothing rather than stray bytes.
     for (QLineEdit* box : read_row) box->clear();
@@ -225,7 +235,7 @@ bool TForm1::ReadCameraFunction(int group) {
     const cf::IoResult read = cf::ReadSetting(FilePath(Edit8->text()), layout, position);
     if (!read.ok) {
       ShowError(QString::fromStdString(read.error));
-      return false;
+      return ReadOutcome::kFailed;
     }
     for (int i = 0; i < 4; ++i)
       read_row[i]->setText(QString::fromStdString(cf::ByteText(read.bytes[i])));
@@ -234,19 +244,26 @@ bool TForm1::ReadCameraFunction(int group) {
     AddMessage(U(layout.read_message.Pick(russian)) + text);
     if (value.in_range) {
       info_box->setText(text);
-      ok = true;
+      outcome = ReadOutcome::kValue;
     } else {
       AddMessage(not_found);
     }
   }
   FunButtonSelectClick();
-  return ok;
+  return outcome;
 }
 
 void TForm1::WriteCameraFunction(int group) {
   const cf::FunctionLayout& layout = LayoutOf(group);
   if (Edit8->text().isEmpty()) {
     AddMessage(Tr(U("Выберите файл"), QStringLiteral("Select the file")));
+    return;
+  }
+  // The write row is shared by the five groups: only a value chosen in this group (its bold
+  // Write button) may be written here.
+  if (!GroupControl<QPushButton>(this, layout, "ButtonWrite")->font().bold()) {
+    AddMessage(Tr(U("Сначала выберите значение в этой группе, затем нажмите \"Записать\""),
+                  QStringLiteral("Choose a value in this group first, then click \"Write\"")));
     return;
   }
   const int64_t position = cf::LocateSetting(layout, VisibleLookup(this, layout)).position;
@@ -267,11 +284,14 @@ void TForm1::WriteCameraFunction(int group) {
       }
       bytes[i] = *value;
     }
-    const cf::IoResult written = cf::WriteSetting(FilePath(Edit8->text()), layout, position, bytes);
+    const std::string path = FilePath(Edit8->text());
+    const std::string backup = BackupBeforeFirstChange(path);
+    const cf::IoResult written = cf::WriteSetting(path, layout, position, bytes, backup);
     if (!written.ok) {
       ShowError(QString::fromStdString(written.error));
       return;
     }
+    if (written.backup_written) NoteBackup(path, backup);
     SetBold(GroupControl<QPushButton>(this, layout, "ButtonWrite"), false);
     // Size, CRC-32 and the rest of the firmware information may have changed.
     InfoFWButtonUpdateClick();
@@ -285,7 +305,8 @@ void TForm1::ChooseCameraPreset(int group, int preset) {
     AddMessage(Tr(U("Выберите файл"), QStringLiteral("Select the file")));
     return;
   }
-  ReadCameraFunction(group);
+  // An image that cannot be read ends the choice with its error box.
+  if (ReadCameraFunction(group) == ReadOutcome::kFailed) return;
   const cf::Preset& p = layout.presets[static_cast<size_t>(preset)];
   QLineEdit* write_row[4] = {Edit9, Edit11, Edit10, Edit12};
   for (int i = 0; i < 4; ++i)
@@ -303,6 +324,29 @@ void TForm1::ClearCameraHighlight(int group) {
   const cf::FunctionLayout& layout = LayoutOf(group);
   for (const cf::Preset& p : layout.presets) SetBold(findChild<QPushButton*>(U(p.button)), false);
   SetBold(GroupControl<QPushButton>(this, layout, "ButtonWrite"), false);
+}
+
+// ---- Backup before the first change ----
+
+namespace {
+
+std::string CanonicalImage(const std::string& image) {
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(image, ec);
+  return ec ? image : canonical.string();
+}
+
+}  // namespace
+
+std::string TForm1::BackupBeforeFirstChange(const std::string& image) const {
+  if (!BackupCheckBox->isChecked() || backed_up_.count(CanonicalImage(image))) return {};
+  return image_edit::BackupPath(image);
+}
+
+void TForm1::NoteBackup(const std::string& image, const std::string& backup) {
+  backed_up_.insert(CanonicalImage(image));
+  AddMessage(Tr(U("Резервная копия сохранена: "), QStringLiteral("Backup kept: ")) +
+             QFile::decodeName(QByteArray::fromStdString(backup)));
 }
 
 // ---- Handlers ----
@@ -379,9 +423,9 @@ void TForm1::InfoFunButtonUpdateClick() {
   for (const cf::FunctionLayout& layout : cf::AllLayouts()) {
     findChild<QLineEdit*>(U(layout.info_box))->setText(error);
   }
-  ResolutionButtonReadClick();
-  FpsButtonReadClick();
-  RotationButtonReadClick();
-  ExpositionButtonReadClick();
-  BrightButtonReadClick();
+  // Resolution, frame rate, rotation, exposure, brightness; an image that cannot be read gives
+  // one error box, not one per group.
+  for (int g = 0; g < cf::kGroupCount; ++g) {
+    if (ReadCameraFunction(g) == ReadOutcome::kFailed) return;
+  }
 }

@@ -2,10 +2,13 @@
 // the change window and the message list, with images built per test.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include "editor/functions/signature_table.h"
 #include "testing/editor_fixture.h"
@@ -388,6 +391,7 @@ TEST_F(FunctionEditorsTest, InvalidWriteRowBoxStopsTheWrite) {
   const Case cases[] = {{"Edit9", "100"}, {"Edit11", "ZZ"}, {"Edit10", ""}, {"Edit12", "1FF"}};
   for (const Case& c : cases) {
     Open(original);
+    Click("ExpositionButton1");  // a choice in the group, then the user edits the row
     for (const char* box : {"Edit9", "Edit11", "Edit10", "Edit12"})
       Find<QLineEdit>(box)->setText("8A");
     Find<QLineEdit>(c.box)->setText(QString::fromUtf8(c.text));
@@ -417,6 +421,143 @@ TEST_F(FunctionEditorsTest, ImageHeldByAnotherProgramShowsTheErrorAndStaysIntact
   ASSERT_FALSE(dialogs().boxes().empty());
   EXPECT_NE(dialogs().LastText().find(path_), std::string::npos);
   EXPECT_EQ(dialogs().boxes().back().icon, platform::Icon::kError);
+}
+
+// A Write writes only a value chosen in its own group; the write row alone is not a choice.
+TEST_F(FunctionEditorsTest, WriteWithoutAChoiceInItsGroupWritesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> choose;  // what the user did before the Write
+    const char* write;
+  };
+  const Case cases[] = {
+      {"nothing chosen after opening", [] {}, "BrightButtonWrite"},
+      {"brightness moved, rotation written", [this] { form().BrightTrackBar->setValue(40); },
+       "RotationButtonWrite"},
+      {"resolution preset, frame rate written", [this] { Click("ResolutionButton640"); },
+       "FpsButtonWrite"},
+      {"bytes typed into the write row",
+       [this] {
+         for (const char* box : {"Edit9", "Edit11", "Edit10", "Edit12"})
+           Find<QLineEdit>(box)->setText("00");
+       },
+       "ExpositionButtonWrite"},
+      {"a completed write leaves no choice behind",
+       [this] {
+         Click("RotationButton180");
+         Click("RotationButtonWrite");
+         Open(FullImage());
+       },
+       "RotationButtonWrite"},
+  };
+  for (bool english : {false, true}) {
+    SetEnglishMode(english);
+    for (const Case& c : cases) {
+      Open(FullImage());
+      c.choose();
+      form().Memo2->clear();
+      dialogs().Clear();
+      Click(c.write);
+      EXPECT_EQ(ReadFileBytes(path_), FullImage()) << c.name;
+      EXPECT_EQ(Messages(),
+                QStringList{english ? QString("Choose a value in this group first, then click "
+                                              "\"Write\"")
+                                    : QString::fromUtf8("Сначала выберите значение в этой "
+                                                        "группе, затем нажмите \"Записать\"")})
+          << c.name;
+      EXPECT_TRUE(dialogs().boxes().empty()) << c.name;
+    }
+  }
+}
+
+// An image that cannot be read ends a preset with its one error box: nothing is chosen, so a
+// Write that follows writes nothing.
+TEST_F(FunctionEditorsTest, APresetAfterAFailedReadChoosesNothing) {
+  struct Case {
+    const char* preset;
+    const char* write;
+    SignatureId signature;
+  };
+  const Case cases[] = {
+      {"RotationButton180", "RotationButtonWrite", SignatureId::kRotation},
+      {"ResolutionButton720", "ResolutionButtonWrite", SignatureId::kResolution1},
+      {"ExpositionButton1", "ExpositionButtonWrite", SignatureId::kExposure},
+  };
+  for (const Case& c : cases) {
+    // The image ends right behind the signature: the lookup finds it, the read fails.
+    const std::string cut = ImageBuilder(40).bytes() + Sig(c.signature) + Raw({0x11});
+    Open(cut);
+    for (const char* box : {"Edit9", "Edit11", "Edit10", "Edit12"})
+      Find<QLineEdit>(box)->setText("11");
+    dialogs().Clear();
+    Click(c.preset);
+    EXPECT_EQ(WriteRow(), (QStringList{"11", "11", "11", "11"})) << c.preset;
+    EXPECT_FALSE(Bold(c.preset));
+    ASSERT_EQ(dialogs().boxes().size(), 1u) << c.preset;
+    EXPECT_NE(dialogs().LastText().find(path_), std::string::npos);
+    Click(c.write);
+    EXPECT_EQ(ReadFileBytes(path_), cut) << c.preset;
+  }
+}
+
+TEST_F(FunctionEditorsTest, TheFirstChangeOfAnImageKeepsABackupBesideIt) {
+  Open(FullImage());
+  const std::string backup = path_ + ".bak";
+  EXPECT_TRUE(form().BackupCheckBox->isChecked());  // on by default
+  Click("RotationButton180");
+  Click("RotationButtonWrite");
+  EXPECT_EQ(ReadFileBytes(backup), FullImage());
+  EXPECT_TRUE(Messages().contains(QString::fromUtf8("Резервная копия сохранена: ") +
+                                  QString::fromStdString(backup)));
+  const std::string after_first = ReadFileBytes(path_);
+  EXPECT_NE(after_first, FullImage());
+
+  // Later changes in this session keep the first backup: it holds the image as it was found.
+  form().Memo2->clear();
+  Click("RotationButton0");
+  Click("RotationButtonWrite");
+  EXPECT_EQ(ReadFileBytes(backup), FullImage());
+  EXPECT_FALSE(Messages().join("\n").contains(QString::fromUtf8("Резервная")));
+
+  // Off: no backup for a new image.
+  const std::string other = dir_.Write("other.bin", FullImage());
+  form().BackupCheckBox->setChecked(false);
+  form().Edit8->setText(QString::fromStdString(other));
+  Click("RotationButton180");
+  Click("RotationButtonWrite");
+  EXPECT_FALSE(std::filesystem::exists(other + ".bak"));
+  EXPECT_NE(ReadFileBytes(other), FullImage());
+
+  // A backup that cannot be kept stops the change.
+  form().BackupCheckBox->setChecked(true);
+  const std::string third = dir_.Write("third.bin", FullImage());
+  std::filesystem::create_directory(third + ".bak");
+  form().Edit8->setText(QString::fromStdString(third));
+  dialogs().Clear();
+  Click("RotationButton180");
+  Click("RotationButtonWrite");
+  EXPECT_EQ(ReadFileBytes(third), FullImage());
+  ASSERT_EQ(dialogs().boxes().size(), 1u);
+  EXPECT_NE(dialogs().LastText().find("backup"), std::string::npos) << dialogs().LastText();
+}
+
+// An image on a write-protected card: every read works without a box, a write says why not.
+TEST_F(FunctionEditorsTest, AReadOnlyImageIsReadAndRefusedForWriting) {
+  const std::string path = dir_.Write("ro.bin", FullImage());
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  path_ = path;
+  dialogs().QueueFile(path);
+  Click("Button24");
+  EXPECT_TRUE(dialogs().boxes().empty()) << dialogs().LastText();
+  EXPECT_EQ(form().InfoFunResolution->text(), "720");
+  EXPECT_EQ(form().InfoFunEditBright->text(), "99");
+  EXPECT_FALSE(form().InfoFWEditCRC32->text().isEmpty());
+  Click("RotationButton180");
+  Click("RotationButtonWrite");
+  EXPECT_EQ(ReadFileBytes(path), FullImage());
+  ASSERT_EQ(dialogs().boxes().size(), 1u);
+  EXPECT_NE(dialogs().LastText().find("read-only"), std::string::npos) << dialogs().LastText();
+  EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
 }
 
 TEST_F(FunctionEditorsTest, BrightnessHelpInBothLanguages) {

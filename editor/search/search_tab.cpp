@@ -10,6 +10,7 @@
 #include <cmath>
 #include <optional>
 
+#include "common/io/checked_io.h"
 #include "common/text/cp1251.h"
 #include "editor/search/find_in_file.h"
 #include "editor/search/number_text.h"
@@ -24,11 +25,27 @@ namespace {
 // Typed text becomes the Windows-1251 bytes the firmware holds.
 std::string ToCp1251(const QString& typed) { return text::Utf8ToCp1251(typed.toStdString()); }
 
+// A text search looks for Windows-1251 bytes: a character without one would become '?' and
+// match any '?', so such a text is refused with a message and nothing is searched.
+bool TextFitsFirmware(TForm1& form, uint8_t mode) {
+  if (mode == kSearchHex) return true;
+  const std::string bad = text::FirstCharacterNotInCp1251(form.Edit7->text().toStdString());
+  if (bad.empty()) return true;
+  form.AddMessage(form.Tr(U("Символа \"%1\" нет в кодировке прошивки (Windows-1251): поиск "
+                            "не выполнен"),
+                          QStringLiteral("The character \"%1\" does not exist in the firmware's "
+                                         "text (Windows-1251): nothing was searched"))
+                      .arg(QString::fromStdString(bad)));
+  return false;
+}
+
 // One search of the current firmware file for the text of Edit7 from `start`; the offset goes
 // into `result` as eight hex digits (and, for the hex result box, into the decimal box).
-// nullopt after the error box of a file that exists but cannot be read.
+// nullopt after the error box of a file that exists but cannot be read, or after the message
+// of a text that Windows-1251 cannot hold.
 std::optional<int32_t> RunSearch(TForm1& form, uint8_t mode, QLineEdit* result,
                                  uint32_t start = 0) {
+  if (!TextFitsFirmware(form, mode)) return std::nullopt;
   std::string error;
   const int32_t found = SearchEngine.FindInFile(
       form.CurrentFirmwarePath(), ToCp1251(form.Edit7->text()), start, mode,
@@ -246,8 +263,16 @@ namespace {
 
 // The refreshes that follow a confirmed or cancelled choice of the firmware file.
 void AfterFileChoice(TForm1& form) {
-  if (!form.Edit8->text().isEmpty()) form.InfoFWButtonUpdateClick();
-  form.InfoFunButtonUpdateClick();
+  // An image that cannot be read gets one error box: the firmware information says it, and the
+  // function information then only shows its error texts.
+  if (!form.Edit8->text().isEmpty() && !form.InfoFWButtonUpdateClick()) {
+    for (QLineEdit* box : {form.InfoFunResolution, form.InfoFunEditFps, form.InfoFunEditRotation,
+                           form.InfoFunEditExposition, form.InfoFunEditBright}) {
+      box->setText(form.Tr(U("Ошибка!"), QStringLiteral("Error!")));
+    }
+  } else {
+    form.InfoFunButtonUpdateClick();
+  }
   form.UdfFile1Edit->setText(form.Edit8->text());
 }
 
@@ -373,6 +398,15 @@ int64_t TForm1::LookupSignature(const QString& hex) {
   QString compact = hex;
   compact.remove(QLatin1Char(' '));
   Edit7->setText(compact);
+  // A missing or unreadable image is said as such, not as an absent signature.
+  if (const std::string path = CurrentFirmwarePath(); !path.empty()) {
+    zelvo::io::InputFile image;
+    if (!image.Open(path)) {
+      ShowError(QString::fromStdString("Cannot read file \"" + path + "\": " +
+                                       image.error().reason));
+      return kLookupFailed;
+    }
+  }
   if (!HexSearch(*this)) return kLookupFailed;
   Button6Click();
   if (Edit6->text() == QLatin1String("-1")) return -1;

@@ -94,7 +94,7 @@ struct SectionKeys {
 // The sections and keys in the order in which a switch applies them.
 const std::vector<SectionKeys>& ExpectedLayout() {
   static const std::vector<SectionKeys> layout = {
-      {"GroupBox1", {"GroupBox1", "Label10", "Label11"}},
+      {"GroupBox1", {"GroupBox1", "Label10", "Label11", "BackupCheckBox"}},
       {"GroupBox2",
        {"GroupBox2", "Label1", "Button20", "Button21", "Label43", "ComboBox1-0", "ComboBox1-1",
         "ComboBox1-2", "Label36", "Button4", "Label42", "Label2", "Button1", "Button2", "Button3",
@@ -186,7 +186,7 @@ TEST(LanguageTables, SameSectionsAndKeysInTheSameOrder) {
     sections.emplace_back(s.section);
     for (const char* k : s.keys) expected.emplace_back(s.section, k);
   }
-  ASSERT_EQ(expected.size(), 226u);
+  ASSERT_EQ(expected.size(), 227u);
   for (const auto& t : kTables) {
     SCOPED_TRACE(t.file);
     const std::string bytes = LoadTable(t.file);

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "common/platform/services.h"
 #include "editor/disk_tools/disk_launcher.h"
@@ -292,17 +293,31 @@ class TForm1 : public QMainWindow {
   // Builds the five function groups and the information group on the first tab.
   void BuildCameraFunctions();
   // The shared steps of the five groups (index = camera_functions::Group).
-  bool ReadCameraFunction(int group);
+  enum class ReadOutcome {
+    kValue,    // a setting was read and shown
+    kNoValue,  // no file, no signature, or a value out of range: said in the message list
+    kFailed,   // the image could not be read: the error box was shown
+  };
+  ReadOutcome ReadCameraFunction(int group);
   void WriteCameraFunction(int group);
   void ChooseCameraPreset(int group, int preset);
   void ClearCameraHighlight(int group);
+
+  // ---- Backup before the first change of an image ----
+  // The backup path to keep before changing `image`, or "" when none is wanted: the check box
+  // is off, or this image was backed up already in this session.
+  std::string BackupBeforeFirstChange(const std::string& image) const;
+  // Remembers that `image` has its backup and names the backup in the message list.
+  void NoteBackup(const std::string& image, const std::string& backup);
+  QCheckBox* BackupCheckBox = nullptr;
 
   // ---- Firmware information ----
   void InfoFWButtonCRC32Click();
   void InfoFWButtonSizeClick();
   void InfoFWButtonSensorClick();
   void InfoFWButtonVersionClick();
-  void InfoFWButtonUpdateClick();
+  // False when the refresh stopped (no file, or after the error box of an unreadable image).
+  bool InfoFWButtonUpdateClick();
   void InfoFWButtonCopyClick();
 
   QGroupBox* GroupBox6 = nullptr;
@@ -566,4 +581,6 @@ class TForm1 : public QMainWindow {
 
   EditorServices services_;
   std::map<QObject*, QString> hints_;
+  // Images (as canonical paths) whose backup this session has kept.
+  std::set<std::string> backed_up_;
 };
