@@ -6,6 +6,12 @@
 
 namespace cli {
 
+ConsoleDialogs::ConsoleDialogs(bool yes, std::string folder, std::FILE* input)
+    : yes_(yes),
+      folder_(std::move(folder)),
+      input_(input),
+      input_terminal_(input && isatty(fileno(input)) != 0) {}
+
 platform::Answer ConsoleDialogs::MessageBox(const std::string& title, const std::string& text,
                                             platform::Icon, platform::Buttons buttons) {
   {
@@ -13,16 +19,24 @@ platform::Answer ConsoleDialogs::MessageBox(const std::string& title, const std:
     shown_.push_back({title, text});
   }
   std::fprintf(stderr, "[%s] %s\n", title.c_str(), text.c_str());
-  switch (buttons) {
-    case platform::Buttons::kOk:
-      return platform::Answer::kOk;
-    case platform::Buttons::kOkCancel:
-      return yes_ ? platform::Answer::kOk : platform::Answer::kCancel;
-    case platform::Buttons::kYesNo:
-    case platform::Buttons::kYesNoCancel:
-      return yes_ ? platform::Answer::kYes : platform::Answer::kNo;
+  if (buttons == platform::Buttons::kOk) return platform::Answer::kOk;
+  const bool ok_cancel = buttons == platform::Buttons::kOkCancel;
+  const platform::Answer agree = ok_cancel ? platform::Answer::kOk : platform::Answer::kYes;
+  const platform::Answer refuse = ok_cancel ? platform::Answer::kCancel : platform::Answer::kNo;
+  const char* agree_word = ok_cancel ? "OK" : "Yes";
+  const char* refuse_word = ok_cancel ? "Cancel" : "No";
+  if (yes_) return agree;
+  if (!input_terminal_) {
+    std::fprintf(stderr,
+                 "  answered %s: standard input is not a terminal to ask on; --yes answers %s\n",
+                 refuse_word, agree_word);
+    return refuse;
   }
-  return platform::Answer::kCancel;
+  std::fprintf(stderr, "  %s? [y/N] ", agree_word);
+  std::fflush(stderr);
+  char line[64] = {};
+  if (!std::fgets(line, sizeof line, input_)) return refuse;
+  return line[0] == 'y' || line[0] == 'Y' ? agree : refuse;
 }
 
 std::optional<std::string> ConsoleDialogs::OpenFile(const FileRequest&) { return std::nullopt; }
@@ -44,6 +58,14 @@ ConsoleServices::ConsoleServices(bool echo, std::array<uint16_t, 4> version,
 void ConsoleServices::AddLog(const std::string& line) {
   std::lock_guard lock(mutex_);
   log_.push_back(line);
+  // The procedures announce each transfer with the file it moves.
+  for (const char* start : {"Download ", "Read resource "}) {
+    if (line.starts_with(start) && line.ends_with(" ...")) {
+      transfer_ = announced_ = line.substr(0, line.size() - 4);
+    }
+  }
+  // The firmware's blocks follow the restart block that its announcement began with.
+  if (line == "  Write File....") transfer_ = announced_;
   if (!echo_) return;
   // A line never lands in the middle of the bar.
   if (bar_shown_) std::fputs("\r\033[K", stderr);
@@ -75,23 +97,54 @@ std::string ProgressBar(uint64_t done, uint64_t total, int width) {
 
 void ConsoleServices::SetProgress(uint64_t done, uint64_t total) {
   std::lock_guard lock(mutex_);
+  Progress(transfer_.empty() ? std::string("USB transfer") : transfer_, "bytes", done, total);
+  // A transfer's end ends its announcement; the end of a wait before it does not.
+  if (total != 0) {
+    bytes_moved_ = true;
+  } else if (bytes_moved_) {
+    transfer_.clear();
+    bytes_moved_ = false;
+  }
+}
+
+void ConsoleServices::SetPollProgress(uint64_t polls, uint64_t allowed) {
+  std::lock_guard lock(mutex_);
+  Progress("waiting for the camera's done flag", "polls", polls, allowed);
+}
+
+void ConsoleServices::SetWaitProgress(uint64_t seconds, uint64_t limit) {
+  std::lock_guard lock(mutex_);
+  Progress("waiting for the camera to come back", "s", seconds, limit);
+}
+
+void ConsoleServices::Progress(const std::string& what, const char* unit, uint64_t done,
+                               uint64_t total) {
   if (total == 0) {
     if (bar_shown_) std::fputs("\n", stderr);
     bar_shown_ = false;
     last_percent_ = -1;
     return;
   }
+  // Another count starts its own bar and lines.
+  if (what != shown_what_) {
+    if (bar_shown_) std::fputs("\n", stderr);
+    bar_shown_ = false;
+    last_percent_ = -1;
+    shown_what_ = what;
+  }
   const int percent = static_cast<int>((done > total ? total : done) * 100 / total);
+  const auto d = static_cast<unsigned long long>(done);
+  const auto t = static_cast<unsigned long long>(total);
   if (terminal_) {
     if (percent == last_percent_ && bar_shown_) return;
-    std::fprintf(stderr, "\r%s %llu/%llu", ProgressBar(done, total, 40).c_str(),
-                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
+    std::fprintf(stderr, "\r%s %s: %llu of %llu %s", ProgressBar(done, total, 40).c_str(),
+                 what.c_str(), d, t, unit);
     std::fflush(stderr);
     bar_shown_ = true;
   } else if (percent / 10 != last_percent_ / 10 || last_percent_ < 0) {
     // Plain lines at every tenth, so that a log file stays short.
-    std::fprintf(stderr, "progress %d%% (%llu/%llu)\n", percent,
-                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
+    std::fprintf(stderr, "progress %s: %d%% (%llu of %llu %s)\n", what.c_str(), percent, d, t,
+                 unit);
   }
   last_percent_ = percent;
 }

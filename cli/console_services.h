@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,9 +15,10 @@ namespace cli {
 
 class ConsoleDialogs : public platform::Dialogs {
  public:
-  // `yes`: questions are answered OK / Yes (else Cancel / No). `folder`: the answer of a folder
-  // picker (empty: cancelled).
-  ConsoleDialogs(bool yes, std::string folder) : yes_(yes), folder_(std::move(folder)) {}
+  // `yes`: questions are answered OK / Yes. Otherwise a question is asked on `input` when it is
+  // a terminal, and answered Cancel / No with a word about --yes when it is not. `folder`: the
+  // answer of a folder picker (empty: cancelled).
+  ConsoleDialogs(bool yes, std::string folder, std::FILE* input = stdin);
 
   platform::Answer MessageBox(const std::string& title, const std::string& text,
                               platform::Icon icon, platform::Buttons buttons) override;
@@ -33,6 +35,8 @@ class ConsoleDialogs : public platform::Dialogs {
  private:
   bool yes_;
   std::string folder_;
+  std::FILE* input_;
+  bool input_terminal_;
   mutable std::mutex mutex_;
   std::vector<Shown> shown_;
 };
@@ -49,7 +53,11 @@ class ConsoleServices : public ostrel::DialogServices {
   void Repaint() override {}
   void SetCaption(const std::string& caption) override;
   std::array<uint16_t, 4> ProductVersion() const override { return version_; }
+  // Bytes of the transfer the last "Download FILE ..." or "Read resource FILE ..." line began.
   void SetProgress(uint64_t done, uint64_t total) override;
+  // Polls of the camera's done flag, and seconds of the wait for its return.
+  void SetPollProgress(uint64_t polls, uint64_t allowed);
+  void SetWaitProgress(uint64_t seconds, uint64_t limit);
   platform::Dialogs& Dialogs() override { return dialogs_; }
 
   std::vector<std::string> log() const;
@@ -58,6 +66,8 @@ class ConsoleServices : public ostrel::DialogServices {
 
  private:
   void EndBar();
+  // One progress report: "WHAT: 45% (DONE of TOTAL UNIT)"; total 0 ends the current one.
+  void Progress(const std::string& what, const char* unit, uint64_t done, uint64_t total);
 
   bool echo_;
   std::array<uint16_t, 4> version_;
@@ -67,6 +77,10 @@ class ConsoleServices : public ostrel::DialogServices {
   std::vector<std::string> log_;
   std::string status_;
   std::string caption_;
+  std::string transfer_;  // what the byte counts belong to
+  std::string announced_;
+  bool bytes_moved_ = false;
+  std::string shown_what_;
   bool bar_shown_ = false;
   int last_percent_ = -1;
 };

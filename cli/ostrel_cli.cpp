@@ -15,6 +15,7 @@
 #include "cli/command_line.h"
 #include "cli/console_services.h"
 #include "cli/json_writer.h"
+#include "cli/settings_lookup.h"
 #include "common/io/checked_io.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/brn/resource_export.h"
@@ -89,8 +90,11 @@ constexpr char kMainHelp[] =
     "  export BRN FOLDER              one file per resource, named by FOLDER/files.ini\n"
     "\n"
     "Options:\n"
-    "  --config PATH  Isp.ini, or the folder holding it (default: beside the program);\n"
-    "                 relative file names in it are taken from its folder\n"
+    "  --config PATH  Isp.ini, or the folder holding it; without it the Isp.ini of the\n"
+    "                 current folder is used, else the one beside the program, else (for\n"
+    "                 an installed or read-only copy) $XDG_CONFIG_HOME/ostrel/Isp.ini, made\n"
+    "                 from the installed default; relative file names in it are taken from\n"
+    "                 its folder\n"
     "  --simulate     work with the simulated camera instead of a USB camera; its pauses and\n"
     "                 waits run on a virtual clock and take no real time\n"
     "  --fault NAME   with --simulate: the simulated camera misbehaves (names separated by\n"
@@ -311,16 +315,27 @@ int main(int argc, char** argv) {
 
   // Isp.ini and the folder its relative file names are taken from.
   std::string ini;
+  cli::SettingsLookup lookup;
+  lookup.found = true;  // named by --config
   if (p.Has("config")) {
     std::error_code ec;
     fs::path config = fs::absolute(p.Value("config"), ec);
+    if (!fs::exists(config, ec)) {
+      PrintError(p.Value("config"), "no such file or folder (--config)");
+      return ExitFor(kIspFileError);
+    }
     if (fs::is_directory(config, ec)) config /= "Isp.ini";
     if (config.filename() != "Isp.ini") {
       return Usage("--config must name a file called Isp.ini or its folder");
     }
     SetExeDir(config.parent_path().string());
   } else {
-    SetExeDir(ProgramFolder());
+    lookup = cli::FindSettingsFile("Isp.ini", "ostrel");
+    if (!lookup.error.empty()) {
+      PrintError("", lookup.error);
+      return ExitFor(kIspFileError);
+    }
+    SetExeDir(lookup.found ? fs::path(lookup.path).parent_path().string() : ProgramFolder());
   }
   ini = IspIniPath();
 
@@ -331,14 +346,18 @@ int main(int argc, char** argv) {
   if (run.command == "convert") extra = {{"file", p.positional[0]}, {"brn", p.positional[1]}};
   if (run.command == "export") extra = {{"file", p.positional[0]}, {"folder", p.positional[1]}};
 
+  // The target folder of a read-out or export is made when missing.
   std::string folder;
-  if (run.command == "read-resources") {
+  if (run.command == "read-resources" || run.command == "export") {
+    const std::string& target = p.positional.back();
     std::error_code ec;
-    folder = fs::absolute(p.positional[0], ec).string();
-    if (!fs::is_directory(folder, ec)) {
-      PrintError(p.positional[0], "no such folder");
+    folder = fs::absolute(target, ec).string();
+    if (!ec && !fs::exists(folder, ec)) fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+      PrintError(target, ec ? "cannot create the folder: " + ec.message() : "not a folder");
       return ExitFor(kIspFileError);
     }
+    if (run.command == "export") folder.clear();
   }
   cli::ConsoleDialogs dialogs(p.Has("yes"), folder);
   cli::ConsoleServices services(!run.json, OwnVersion(), dialogs);
@@ -378,6 +397,12 @@ int main(int argc, char** argv) {
     return exit_code;
   }
 
+  if (!lookup.found) {
+    PrintError("", "no Isp.ini " + cli::PlacesTried(lookup) + "; name one with --config PATH");
+    return ExitFor(kIspFileError);
+  }
+  if (!run.json) std::fprintf(stderr, "%s: settings from %s\n", kProgram, ini.c_str());
+  extra.insert(extra.begin(), {"config", ini});
   StartupConfig startup;
   if (LoadStartupConfig(ini, &startup) != 0) {
     PrintError(ini, "cannot read the flasher's settings");
@@ -411,6 +436,10 @@ int main(int argc, char** argv) {
 
   ReadWatchdog watchdog(*timers, services);
   IspContext ctx{*made.transport, clock, services, watchdog};
+  ctx.progress = [&services](uint64_t done, uint64_t total) { services.SetProgress(done, total); };
+  ctx.poll_progress = [&services](uint64_t polls, uint64_t allowed) {
+    services.SetPollProgress(polls, allowed);
+  };
   IspSettings settings;
   IspDispatcher dispatcher(services, clock);
   FlasherProcedures procedures(ctx, settings, startup, dispatcher, LoadProcedureOptions(ini));
@@ -441,7 +470,14 @@ int main(int argc, char** argv) {
     std::array<uint8_t, kFwVersionLength> fw{};
     result = GetFwVersion(ctx, fw);
   } else if (run.command == "burn-single") {
-    result = procedures.SingleFileBurn(p.positional[0]);
+    std::error_code ec;
+    if (!fs::is_regular_file(p.positional[0], ec)) {
+      // The flasher's box does not name the file; a script needs to know which one.
+      PrintError(p.positional[0], fs::exists(p.positional[0], ec) ? "not a file" : "no such file");
+      result = kIspFileError;
+    } else {
+      result = procedures.SingleFileBurn(p.positional[0]);
+    }
   } else {
     if (LoadChipSettings(startup.ChipID, &settings, services) != 0) {
       result = kIspFailed;
@@ -480,10 +516,10 @@ int main(int argc, char** argv) {
           std::this_thread::sleep_for(step);
         }
         waited += step;
-        services.SetProgress(static_cast<uint64_t>(waited.count()),
-                             static_cast<uint64_t>(limit.count()));
+        services.SetWaitProgress(static_cast<uint64_t>(waited.count() / 1000),
+                                 static_cast<uint64_t>(wait_seconds));
       }
-      services.SetProgress(0, 0);
+      services.SetWaitProgress(0, 0);
       UnregisterArrivalNotice(registration);
       result = recorder.result();
       // A read whose read-out never ran read nothing.

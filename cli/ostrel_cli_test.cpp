@@ -60,17 +60,23 @@ TEST_F(OstrelCliTest, SimulatedVerifiedBurnPrintsTheFlashersLogAndReadsTheImageB
                 "  CORVANE Q960 BRN Header ...\nRead Verify Success !!!\n");
   EXPECT_EQ(dir_.Read("fw.brn.raw.brn"), dir_.Read("fw.brn"));
   // Progress of the transfers went to standard error as plain lines (not a terminal).
-  EXPECT_NE(ran.err.find("progress 100% (4352/4352)\n"), std::string::npos);
+  for (const std::string& line :
+       {"progress Download firmware " + dir_.File("fw.brn") + ": 100% (4352 of 4352 bytes)\n",
+        std::string("progress Read resource fw.brn.raw: 100% (4310 of 4310 bytes)\n")}) {
+    EXPECT_NE(ran.err.find(line), std::string::npos) << ran.err;
+  }
 }
 
 TEST_F(OstrelCliTest, JsonReportsTheOperationAsOneObject) {
   const Ran ran = Run({"versions", "--simulate", "--json"});
   EXPECT_EQ(ran.code, 0) << ran.err;
   EXPECT_EQ(ran.out, R"({"command":"versions","ok":true,"result":0,"exit_code":0,"simulated":true,)"
-                     R"j("transport":"simulated camera","log":["AP Version(2,1,0,7)",)j"
-                     R"j("F/W Version(1,0,3,9) [Corvane]","F/W Version(5,5,2,0) [Customer]"],)j"
-                     R"("status":"","caption":"","messages":[],"elapsed_ms":0})"
-                     "\n");
+                     R"("transport":"simulated camera","config":")" +
+                         dir_.File("Isp.ini") +
+                         R"j(","log":["AP Version(2,1,0,7)",)j"
+                         R"j("F/W Version(1,0,3,9) [Corvane]","F/W Version(5,5,2,0) [Customer]"],)j"
+                         R"("status":"","caption":"","messages":[],"elapsed_ms":0})"
+                         "\n");
   // The burn's waits (restart, done-flag polls) pass on the virtual clock.
   const Ran burn = Run({"burn", "--simulate", "--json"});
   EXPECT_EQ(burn.code, 0) << burn.err;
@@ -129,7 +135,7 @@ TEST_F(OstrelCliTest, FailuresMapToTheirDocumentedExitCodes) {
       {"unknown command", {"flash"}, 2, "unknown command"},
       {"operand missing", {"burn-single"}, 2, "operand"},
       {"option of another command", {"versions", "--verify"}, 2, "belong to burn"},
-      {"no such folder", {"read-resources", "nowhere", "--simulate"}, 3, "nowhere"},
+      {"folder is a file", {"read-resources", "Isp.ini", "--simulate"}, 3, "Isp.ini: not a folder"},
       {"bad raw dump", {"convert", "Isp.ini", "x.brn"}, 3, "convert failed"},
   };
   for (const Case& c : cases) {

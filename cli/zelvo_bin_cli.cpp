@@ -14,6 +14,7 @@
 
 #include "cli/command_line.h"
 #include "cli/json_writer.h"
+#include "cli/settings_lookup.h"
 #include "common/io/checked_io.h"
 #include "common/text/cp1251.h"
 #include "editor/config_txt/config_txt.h"
@@ -82,6 +83,8 @@ constexpr CommandHelp kCommandHelp[] = {
     {"info",
      "Usage: zelvo-bin-cli info FILE...\n"
      "The firmware information group: CRC-32 (8 hex digits), size, sensor and version texts.\n"
+     "An image without the sensor or version marker is shown with \"marker not found\" and\n"
+     "ends with exit code 1.\n"
      "JSON: file, ok, crc32, size, size_text, sensor, version, error.\n"},
     {"find",
      "Usage: zelvo-bin-cli find FILE PATTERN [--text | --nocase] [--start N]\n"
@@ -101,8 +104,9 @@ constexpr CommandHelp kCommandHelp[] = {
      "Writes the bytes the window's preset and Write put into the image, at the same places:\n"
      "  resolution=320|640|720|1280 (or 640x480 ...)\n"
      "  fps=31|25|15\n"
-     "  rotation=180%|<z>|180%+<z>|обычно|normally (or 180, z, mirror, 180z, normal)\n"
-     "  exposure=обычно|usually|1(8A)|2(9A) (or normal, 1, 2, 8A, 9A)\n"
+     "  rotation=180%|<z>|180%+<z>|normally (or 180, z, mirror, 180z, normal)\n"
+     "  exposure=usually|1(8A)|2(9A) (or normal, 1, 2, 8A, 9A)\n"
+     "  (the Russian captions of the window's presets are taken as well)\n"
      "  brightness=0..255\n"
      "Every setting of a file is located first; a file missing one is left unchanged.\n"
      "--dry-run prints the changes (offset, old bytes, new bytes) and writes nothing;\n"
@@ -121,10 +125,13 @@ constexpr CommandHelp kCommandHelp[] = {
     {"config",
      "Usage: zelvo-bin-cli config show [--file PATH]\n"
      "       zelvo-bin-cli config set KEY=VALUE... [--file PATH]\n"
-     "The 48 settings of Config.txt (default: Config/Config.txt beside the program). KEY is\n"
-     "the setting's name with or without \"SET \" (rtcYear); VALUE a number within the\n"
-     "setting's range, or for a list setting its index or item text. Files without the\n"
-     "[Config] line get it first; set writes the given keys and EXIT=1; as the editor does.\n"
+     "The 48 settings of Config.txt. Without --file, Config/Config.txt of the current folder\n"
+     "is used, else the one beside the program, else (for an installed or read-only copy) the\n"
+     "one in $XDG_CONFIG_HOME/zelvo-bin, made from the installed default; set makes a new one\n"
+     "in the current folder when none exists. KEY is the setting's name with or without\n"
+     "\"SET \" (rtcYear); VALUE a number within the setting's range, or for a list setting its\n"
+     "index or item text. Files without the [Config] line get it first; set writes the given\n"
+     "keys and EXIT=1; as the editor does.\n"
      "JSON: file, action, ok, settings[{key, state, value, item}], error.\n"},
 };
 
@@ -148,6 +155,31 @@ void Emit(const JsonWriter& w) { std::printf("%s\n", w.str().c_str()); }
 int Usage(const std::string& reason) {
   PrintError("", reason + " (see --help)");
   return kExitUsage;
+}
+
+// True when UTF-8 `text` holds a Cyrillic letter (U+0400 to U+04FF).
+bool HasCyrillic(std::string_view text) {
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0xD0 && b <= 0xD3) return true;
+  }
+  return false;
+}
+
+// English output: the editor's tables write a few Latin-looking letters in Cyrillic
+// ("2592х1944", "(СA)"); they become their Latin twins.
+std::string Latin(std::string text) {
+  static constexpr std::pair<std::string_view, char> kTwins[] = {
+      {"а", 'a'}, {"А", 'A'}, {"В", 'B'}, {"с", 'c'}, {"С", 'C'}, {"е", 'e'},
+      {"Е", 'E'}, {"Н", 'H'}, {"К", 'K'}, {"М", 'M'}, {"о", 'o'}, {"О", 'O'},
+      {"р", 'p'}, {"Р", 'P'}, {"Т", 'T'}, {"х", 'x'}, {"Х", 'X'}, {"у", 'y'},
+  };
+  for (const auto& [cyrillic, latin] : kTwins) {
+    for (size_t at = text.find(cyrillic); at != std::string::npos; at = text.find(cyrillic, at)) {
+      text.replace(at, cyrillic.size(), 1, latin);
+    }
+  }
+  return text;
 }
 
 std::string Hex8(int64_t value) { return number_text::OffsetHex(static_cast<int32_t>(value)); }
@@ -198,14 +230,24 @@ int Info(const Global& g, const std::vector<std::string>& files) {
     std::string error;
     std::optional<uint32_t> crc = FileCRC32(file, &error);
     firmware_info::InfoText sensor, version;
+    // Which markers the image lacks: the window still shows their "not found" texts.
+    bool sensor_found = false, version_found = false;
+    const signatures::Lookup lookup = FileLookup(file, &error);
+    auto noting = [&lookup](bool* found) {
+      return [&lookup, found](signatures::SignatureId id) {
+        const int64_t offset = lookup(id);
+        if (offset >= 0) *found = true;
+        return offset;
+      };
+    };
     if (crc) {
-      sensor = firmware_info::SensorInfo(file, FileLookup(file, &error), g.russian);
-      if (sensor.ok)
-        version = firmware_info::VersionInfo(file, FileLookup(file, &error), g.russian);
+      sensor = firmware_info::SensorInfo(file, noting(&sensor_found), g.russian);
+      if (sensor.ok) version = firmware_info::VersionInfo(file, noting(&version_found), g.russian);
       if (!sensor.ok) error = error.empty() ? sensor.error : error;
       if (sensor.ok && !version.ok) error = error.empty() ? version.error : error;
     }
     const bool ok = crc && sensor.ok && version.ok;
+    if (ok && !(sensor_found && version_found)) rc = Worse(rc, kExitNotFound);
     const int64_t size = std::max<int64_t>(zelvo::FileSizeOf(file), 0);  // also above 2 GiB
     const std::string crc_text = crc ? Hex8(static_cast<int32_t>(*crc)) : "";
     if (!ok) {
@@ -319,6 +361,7 @@ const SettingName* FindSettingName(std::string_view name) {
 struct Located {
   int64_t position = -1;  // -1 absent
   signatures::SignatureId signature{};
+  int signature_index = -1;  // into the layout's signatures
   std::array<int64_t, 4> offsets{};
   cf::Bytes4 bytes{};
   std::string error;  // a file error
@@ -333,6 +376,7 @@ Located LocateAndRead(const std::string& file, const cf::FunctionLayout& layout)
   if (place.position == signatures::kLookupError) return l;
   if (place.position < 0) return l;
   l.signature = layout.signatures[static_cast<size_t>(place.signature)];
+  l.signature_index = place.signature;
   const cf::IoResult read = cf::ReadSetting(file, layout, place.position);
   if (!read.ok) {
     l.error = read.error;
@@ -396,7 +440,8 @@ int Get(const Global& g, const cli::Parsed& p) {
         text += "  " + name + ": " + (g.russian ? "не найдено" : "not found") + "\n";
         file_rc = Worse(file_rc, kExitNotFound);
       } else {
-        const cf::Decoded value = cf::Decode(layout, l.bytes, g.russian);
+        cf::Decoded value = cf::Decode(layout, l.bytes, g.russian);
+        if (!g.russian) value.text = Latin(value.text);
         const int64_t signature_offset =
             l.position - static_cast<int64_t>(signatures::SignatureLength(l.signature));
         const std::string bytes = BytesText(l.bytes.data(), 4);
@@ -434,28 +479,31 @@ int Get(const Global& g, const cli::Parsed& p) {
 struct Assignment {
   const SettingName* setting;
   cf::Bytes4 bytes;
+  const cf::Preset* preset;  // nullptr for the brightness
 };
 
 // A value of `setting=value`: a preset caption or plain word, or the brightness position.
-std::optional<cf::Bytes4> SettingValue(const SettingName& s, const std::string& value) {
+std::optional<Assignment> SettingValue(const SettingName& s, const std::string& value) {
   const cf::FunctionLayout& layout = cf::Layout(s.group);
   if (s.group == cf::Group::kBright) {
     auto n = ParseNumber(value, 255);
     if (!n || value.starts_with("0x")) return std::nullopt;
-    return cf::BrightnessBytes(static_cast<int>(*n));
+    return Assignment{&s, cf::BrightnessBytes(static_cast<int>(*n)), nullptr};
   }
   const cf::Preset* preset = cf::FindPreset(layout, value);
   if (!preset) return std::nullopt;
-  return preset->bytes;
+  return Assignment{&s, preset->bytes, preset};
 }
 
-std::string PresetChoices(const SettingName& s) {
+std::string PresetChoices(const SettingName& s, bool russian) {
   if (s.group == cf::Group::kBright) return "a number from 0 to 255";
   std::string out;
   for (const cf::Preset& p : cf::Layout(s.group).presets) {
-    if (!out.empty()) out += ", ";
-    out += p.caption;
-    if (p.en_caption) out += std::string(", ") + p.en_caption;
+    for (const char* caption : {p.caption, p.en_caption}) {
+      if (!caption || (!russian && HasCyrillic(caption))) continue;
+      if (!out.empty()) out += ", ";
+      out += caption;
+    }
   }
   return out;
 }
@@ -471,15 +519,15 @@ int Set(const Global& g, const cli::Parsed& p) {
     }
     const SettingName* s = FindSettingName(arg.substr(0, eq));
     if (!s) return Usage("unknown setting \"" + arg.substr(0, eq) + "\"");
-    auto bytes = SettingValue(*s, arg.substr(eq + 1));
-    if (!bytes) {
+    auto assignment = SettingValue(*s, arg.substr(eq + 1));
+    if (!assignment) {
       return Usage("\"" + arg.substr(eq + 1) + "\" is no value of " + std::string(s->name) +
-                   "; use " + PresetChoices(*s));
+                   "; use " + PresetChoices(*s, g.russian));
     }
     for (const Assignment& a : assignments) {
       if (a.setting == s) return Usage(std::string(s->name) + " is given twice");
     }
-    assignments.push_back({s, *bytes});
+    assignments.push_back(*assignment);
   }
   if (files.empty() || assignments.empty()) return Usage("set needs FILE... and SETTING=VALUE...");
   // In the order of the window's groups, whatever the order typed.
@@ -512,6 +560,18 @@ int Set(const Global& g, const cli::Parsed& p) {
       if (places.back().position < 0) {
         error = "no " + std::string(a.setting->name) + " signature in the image; nothing written";
         file_rc = kExitNotFound;
+        break;
+      }
+      // The presets the window disables for this image are refused for the same reason.
+      const cf::FunctionLayout& layout = cf::Layout(a.setting->group);
+      if (a.preset && !cf::PresetOffered(layout, places.back().signature_index, *a.preset)) {
+        error = std::string(a.setting->name) + "=" + a.preset->caption +
+                " is not offered for this image: its " + std::string(a.setting->name) +
+                " is found by the signature " +
+                std::string(signatures::GetSignature(places.back().signature).hex) +
+                ", where the window disables the " + a.preset->caption + " preset; nothing written";
+        file_rc = kExitNotFound;
+        places.back().position = -1;
         break;
       }
     }
@@ -657,7 +717,7 @@ int Block(const Global& g, const cli::Parsed& p) {
           auto d = described.find(offset);
           const std::string description = d == described.end() ? ""
                                           : g.russian          ? d->second->ru
-                                                               : d->second->en;
+                                                               : Latin(d->second->en);
           const std::string byte = cf::ByteText(cells.bytes[i]);
           w.BeginObject()
               .Member("offset", offset)
@@ -666,7 +726,7 @@ int Block(const Global& g, const cli::Parsed& p) {
               .Member("read_only", sb::IsReadOnlyCell(offset))
               .EndObject();
           char row[32];
-          std::snprintf(row, sizeof row, "  %2d  %s  ", offset, byte.c_str());
+          std::snprintf(row, sizeof row, "  %02X  %s  ", offset, byte.c_str());
           text += row + description + "\n";
         }
         w.EndArray();
@@ -692,12 +752,6 @@ int Block(const Global& g, const cli::Parsed& p) {
 }
 
 // ---- config ----
-
-std::string ProgramFolder() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : exe.parent_path().string();
-}
 
 bool SameNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -737,9 +791,21 @@ int Config(const Global& g, const cli::Parsed& p) {
   const std::string action = p.positional[0];
   if (action != "show" && action != "set") return Usage("unknown config action \"" + action + "\"");
   if (action == "show" && p.positional.size() != 1) return Usage("config show takes no values");
-  const fs::path path =
-      p.Has("file") ? fs::path(p.Value("file"))
-                    : fs::path(ProgramFolder()) / config_txt::kFolder / config_txt::kTxtFile;
+  // The file named, else the one of the current folder, else the program's; a new file goes to
+  // the current folder, where a following show finds it first.
+  fs::path path;
+  cli::SettingsLookup lookup;
+  if (p.Has("file")) {
+    path = p.Value("file");
+  } else {
+    lookup = cli::FindSettingsFile(std::string(config_txt::kFolder) + "/" + config_txt::kTxtFile,
+                                   "zelvo-bin");
+    if (!lookup.error.empty()) {
+      PrintError("", lookup.error);
+      return kExitFailed;
+    }
+    path = lookup.found || lookup.tried.empty() ? lookup.path : lookup.tried.front();
+  }
   const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
   const std::string name = path.filename().string();
 
@@ -773,17 +839,20 @@ int Config(const Global& g, const cli::Parsed& p) {
   std::error_code ec;
   const bool exists = fs::is_regular_file(path, ec);
   if (action == "show" && !exists) {
-    error = "no such file";
+    error = p.Has("file") ? "no such file"
+                          : "no Config/Config.txt " + cli::PlacesTried(lookup) +
+                                "; name one with --file PATH";
     rc = kExitFailed;
   } else if (exists && !config_txt::EnsureSectionLine(path.string(), &error)) {
     rc = kExitFailed;
   } else if (action == "show") {
+    text = path.string() + "\n";
     w.Key("settings").BeginArray();
     for (const config_txt::Setting& s : config_txt::Settings()) {
       const std::string cleaned = config_txt::ReadSetting(name, s, folder);
       const config_txt::Loaded loaded = config_txt::Interpret(s, cleaned);
       w.BeginObject().Member("key", s.key);
-      text += std::string(s.key) + " = ";
+      text += "  " + std::string(s.key) + " = ";
       switch (loaded.state) {
         case config_txt::Loaded::State::kEmpty:
           w.Member("state", "empty").Key("value").Null();
@@ -792,8 +861,13 @@ int Config(const Global& g, const cli::Parsed& p) {
           w.Member("state", "number").Member("value", loaded.number);
           text += std::to_string(loaded.number);
           if (s.kind == config_txt::Kind::kSelector) {
-            w.Member("item", s.items[static_cast<size_t>(loaded.number)]);
-            text += " (" + s.items[static_cast<size_t>(loaded.number)] + ")";
+            // English output shows an item only when its text has no Russian word.
+            std::string item = s.items[static_cast<size_t>(loaded.number)];
+            if (!g.russian) item = Latin(item);
+            if (g.russian || !HasCyrillic(item)) {
+              w.Member("item", item);
+              text += " (" + item + ")";
+            }
           }
           break;
         case config_txt::Loaded::State::kNoItem:
@@ -824,16 +898,19 @@ int Config(const Global& g, const cli::Parsed& p) {
       for (size_t i = 0; i < chosen.size(); ++i) {
         w.BeginObject().Member("key", chosen[i].key).Member("value", std::stoi(numbers[i]));
         w.EndObject();
-        text += std::string(chosen[i].key) + " = " + numbers[i] + "\n";
+        text += "  " + std::string(chosen[i].key) + " = " + numbers[i] + "\n";
       }
       w.EndArray();
-      text = path.string() + ": written\n" + text;
+      // As the editor's save says: a file made here holds no hints.
+      text = path.string() +
+             (exists ? ": written\n" : ": not found; a new settings file without hints written\n") +
+             text;
     }
   }
   w.Member("ok", rc == kExitOk);
   if (!error.empty()) {
     w.Member("error", error);
-    PrintError(path.string(), error);
+    PrintError(lookup.tried.empty() || lookup.found ? path.string() : "", error);
   }
   if (g.json) {
     Emit(w.EndObject());

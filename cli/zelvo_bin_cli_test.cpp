@@ -213,7 +213,7 @@ TEST_F(ZelvoBinCliTest, BlockExportImportWritesTheBlockAndItsChecksum) {
 
   const Ran show = Run({"block", "sample.bin", "show"});
   EXPECT_EQ(show.code, 0);
-  EXPECT_NE(show.out.find("   7  42  "), std::string::npos);
+  EXPECT_NE(show.out.find("  07  42  "), std::string::npos);
   EXPECT_EQ(std::count(show.out.begin(), show.out.end(), '\n'), 54);
 
   // Without the marker, and with a missing scratch file.

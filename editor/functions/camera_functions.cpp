@@ -205,6 +205,14 @@ std::string PresetMessage(const FunctionLayout& layout, const Preset& preset,
   return message;
 }
 
+bool PresetOffered(const FunctionLayout& layout, int signature, const Preset& preset) {
+  if (layout.group != Group::kResolution) return true;
+  const std::string_view button = preset.button;
+  if (button == "ResolutionButton320") return signature != 1;
+  if (button == "ResolutionButton1280") return signature != 0;
+  return true;
+}
+
 SettingPlace LocateSetting(const FunctionLayout& layout, const signatures::Lookup& lookup) {
   SettingPlace place;
   for (size_t i = 0; i < layout.signatures.size(); ++i) {

@@ -88,6 +88,11 @@ struct SettingPlace {
 };
 SettingPlace LocateSetting(const FunctionLayout& layout, const signatures::Lookup& lookup);
 
+// Whether `preset` is offered for an image whose setting was found by `signature` (index into
+// layout.signatures): a resolution behind the first signature has no 1280, one behind the
+// second no 320; every other preset is always offered.
+bool PresetOffered(const FunctionLayout& layout, int signature, const Preset& preset);
+
 std::span<const NameEntry> RotationNames();
 std::span<const NameEntry> ExpositionNames();
 // The name used when b0 is in neither table.

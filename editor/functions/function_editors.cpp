@@ -217,8 +217,9 @@ TForm1::ReadOutcome TForm1::ReadCameraFunction(int group) {
   if (place.position == kLookupFailed) return ReadOutcome::kFailed;
   const int64_t position = place.position;
   if (layout.group == cf::Group::kResolution) {
-    ResolutionButton320->setEnabled(place.signature != 1);
-    ResolutionButton1280->setEnabled(place.signature != 0);
+    const auto& presets = layout.presets;
+    ResolutionButton320->setEnabled(cf::PresetOffered(layout, place.signature, presets[0]));
+    ResolutionButton1280->setEnabled(cf::PresetOffered(layout, place.signature, presets[3]));
   }
 
   QLineEdit* read_row[4] = {Edit5, Edit14, Edit4, Edit13};

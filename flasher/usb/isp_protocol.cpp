@@ -86,8 +86,7 @@ std::string IspErrorText(int code) {
 
 void IspErrorBox(DialogServices& dialogs, int code, const std::string& extra) {
   std::string text = "Error " + std::to_string(code) + "\n" + IspErrorText(code) + "\n" + extra;
-  dialogs.Dialogs().MessageBox("Corvane ISP", text, platform::Icon::kError,
-                               platform::Buttons::kOk);
+  dialogs.Dialogs().MessageBox("Corvane ISP", text, platform::Icon::kError, platform::Buttons::kOk);
 }
 
 ReadWatchdog::ReadWatchdog(TimerService& timers, DialogServices& dialogs)
@@ -158,12 +157,12 @@ int IspRead(IspContext& ctx, uint8_t request, uint16_t index, uint16_t value,
 int IspWrite(IspContext& ctx, uint8_t request, uint16_t index, uint16_t value,
              std::span<const uint8_t> data) {
   return ControlWrite(ctx.transport, request, index, value, data) == kIspOk ? kIspOk
-                                                                             : kIspControlFailed;
+                                                                            : kIspControlFailed;
 }
 
 int IspCommand(IspContext& ctx, uint8_t request, uint16_t index, uint16_t value) {
   return ControlRequest(ctx.transport, request, index, value) == kIspOk ? kIspOk
-                                                                         : kIspControlFailed;
+                                                                        : kIspControlFailed;
 }
 
 int BulkWrite(IspContext& ctx, uint32_t total, uint32_t chunk, std::span<const uint8_t> data) {
@@ -204,8 +203,8 @@ int UploadFromDevice(IspContext& ctx, uint32_t length, uint32_t address,
                      std::span<uint8_t> destination) {
   if (length == 0 || destination.empty() || length > destination.size()) return kIspFailed;
   const uint32_t chunk = std::clamp<uint32_t>(IspChunkSize.load(), 1, kMaxChunkSize);
-  if (int result = IspWrite(ctx, kReqTransferSetup, kUploadSetupIndex, 0,
-                            UploadSetupData(address, length));
+  if (int result =
+          IspWrite(ctx, kReqTransferSetup, kUploadSetupIndex, 0, UploadSetupData(address, length));
       result != kIspOk) {
     return result;
   }
@@ -234,7 +233,12 @@ int WaitIspDone(IspContext& ctx, uint32_t interval_ms, uint32_t count) {
       return kIspControlFailed;
     }
     done = reply[0];
-    Report(ctx, ++polls, count);
+    ++polls;
+    if (ctx.poll_progress) {
+      ctx.poll_progress(polls, count);
+    } else {
+      Report(ctx, polls, count);
+    }
   }
   return done == 1 ? kIspOk : kIspDoneTimeout;
 }

@@ -24,16 +24,16 @@
 namespace ostrel {
 
 // Request codes.
-inline constexpr uint8_t kReqWriteSetup = 0x10;    // no data; value = 128-byte blocks that follow
-inline constexpr uint8_t kReqStartBurn = 0x11;     // no data
-inline constexpr uint8_t kReqGetVersion = 0x20;    // read; index 0 AP, 1 firmware, 2 customer
-inline constexpr uint8_t kReqGetStatus = 0x21;     // read; index 0 busy (1 byte), 4 done+storage
-inline constexpr uint8_t kReqPrepareRead = 0x33;   // no data; index 0 firmware, 1 resources
-inline constexpr uint8_t kReqPowerDown = 0x34;     // no data
-inline constexpr uint8_t kReqGetIspState = 0x70;   // read 5 bytes
-inline constexpr uint8_t kReqSetRomAddress = 0x71; // write 4 bytes
-inline constexpr uint8_t kReqGetReadInfo = 0x79;   // read 8 bytes, index 11
-inline constexpr uint8_t kReqTransferSetup = 0xFD; // write; the index selects the transfer
+inline constexpr uint8_t kReqWriteSetup = 0x10;     // no data; value = 128-byte blocks that follow
+inline constexpr uint8_t kReqStartBurn = 0x11;      // no data
+inline constexpr uint8_t kReqGetVersion = 0x20;     // read; index 0 AP, 1 firmware, 2 customer
+inline constexpr uint8_t kReqGetStatus = 0x21;      // read; index 0 busy (1 byte), 4 done+storage
+inline constexpr uint8_t kReqPrepareRead = 0x33;    // no data; index 0 firmware, 1 resources
+inline constexpr uint8_t kReqPowerDown = 0x34;      // no data
+inline constexpr uint8_t kReqGetIspState = 0x70;    // read 5 bytes
+inline constexpr uint8_t kReqSetRomAddress = 0x71;  // write 4 bytes
+inline constexpr uint8_t kReqGetReadInfo = 0x79;    // read 8 bytes, index 11
+inline constexpr uint8_t kReqTransferSetup = 0xFD;  // write; the index selects the transfer
 
 inline constexpr uint16_t kStatusBusyIndex = 0;
 inline constexpr uint16_t kStatusDoneIndex = 4;
@@ -123,6 +123,8 @@ struct IspContext {
   DialogServices& dialogs;
   ReadWatchdog& watchdog;
   ProgressCallback progress = nullptr;  // optional
+  // Polls of the done flag made and allowed; without it they go to `progress` as well.
+  ProgressCallback poll_progress = nullptr;
 };
 
 // One control transfer; 0, or 22 for every failure (a missing camera included). A read whose
