@@ -1,11 +1,14 @@
-// make_demo DIR: fills the demo folder with the sample files the programs open there: the
-// editor's sample image, and for the flasher an Isp.ini that selects the simulated camera with
-// the parameter file, ISP core and BRN firmware it burns.
+// make_demo [--fresh] DIR: fills the demo folder with the sample files the programs open
+// there: the editor's sample image, and for the flasher an Isp.ini that selects the simulated
+// camera with the parameter file, ISP core and BRN firmware it burns. A file already there is
+// the user's to change and is kept; only missing files are made, unless --fresh writes them all
+// anew.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "common/ini/ini_file.h"
+#include "common/io/checked_io.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/brn/raw_dump_builder.h"
 #include "tools/sample_firmware.h"
@@ -54,11 +57,12 @@ bool Write(const std::filesystem::path& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_demo DIR\n");
+  const bool fresh = argc == 3 && std::string(argv[1]) == "--fresh";
+  if (argc != 2 && !fresh) {
+    std::fprintf(stderr, "usage: make_demo [--fresh] DIR\n");
     return 2;
   }
-  const std::filesystem::path dir = argv[1];
+  const std::filesystem::path dir = argv[argc - 1];
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
@@ -66,19 +70,31 @@ int main(int argc, char** argv) {
                  ec.message().c_str());
     return 1;
   }
-  std::string error;
-  if (!sample::WriteSampleFirmware((dir / "sample.bin").string(), &error)) {
-    std::fprintf(stderr, "make_demo: %s\n", error.c_str());
-    return 1;
-  }
+  const std::string image = sample::MakeSampleFirmware().bytes;
   std::string firmware;
-  if (!MakeFirmwareBrn(sample::MakeSampleFirmware().bytes, &firmware)) {
+  if (!MakeFirmwareBrn(image, &firmware)) {
     std::fprintf(stderr, "make_demo: the sample BRN file did not convert\n");
     return 1;
   }
-  const bool ok =
-      Write(dir / "param.txt", "; sample DRAM parameters\r\n" + brn::PatternBytes(1024, 31)) &&
-      Write(dir / "core.bin", brn::PatternBytes(48 * 1024, 32)) &&
-      Write(dir / "firmware.brn", firmware) && Write(dir / "Isp.ini", kIspIni);
-  return ok ? 0 : 1;
+  const std::pair<const char*, std::string> files[] = {
+      {"sample.bin", image},
+      {"Isp.ini", kIspIni},
+      {"param.txt", "; sample DRAM parameters\r\n" + brn::PatternBytes(1024, 31)},
+      {"core.bin", brn::PatternBytes(48 * 1024, 32)},
+      {"firmware.brn", firmware},
+  };
+  std::string made, kept;
+  for (const auto& [name, bytes] : files) {
+    const std::filesystem::path path = dir / name;
+    // Anything standing there (a link or folder too) is the user's.
+    if (!fresh && zelvo::io::KindOf(path.string()) != zelvo::io::PathKind::kMissing) {
+      kept += std::string(kept.empty() ? "" : ", ") + name;
+      continue;
+    }
+    if (!Write(path, bytes)) return 1;
+    made += std::string(made.empty() ? "" : ", ") + name;
+  }
+  if (!made.empty()) std::printf("make_demo: wrote %s\n", made.c_str());
+  if (!kept.empty()) std::printf("make_demo: kept %s as they are\n", kept.c_str());
+  return 0;
 }
