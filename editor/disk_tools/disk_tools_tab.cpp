@@ -26,7 +26,7 @@ void TForm1::BuildDiskTools() {
   disk_launcher_ = own_disk_launcher_.get();
 
   auto* column = new QWidget;
-  column->setFixedWidth(217);
+  column->setMinimumWidth(217);  // wider when its captions need it (large fonts)
   auto* column_layout = new QVBoxLayout(column);
   column_layout->setContentsMargins(0, 0, 0, 0);
 

@@ -10,6 +10,7 @@
 #include "editor/functions/signature_table.h"
 #include "editor/search/find_in_file.h"
 #include "editor/search/number_text.h"
+#include "editor/shell/fitting_line_edit.h"
 #include "editor/shell/tform1.h"
 #include "editor/shell/widget_names.h"
 
@@ -116,7 +117,9 @@ void TForm1::BuildFirmwareInfo() {
       grid->addLayout(headings, line++, 1);
     }
     *r.button = Named(new QPushButton(U(r.caption)), r.button_name);
-    *r.edit = Named(new QLineEdit, r.edit_name);
+    // They show facts read from the image, whole; the buttons fill them.
+    *r.edit = Named(new FittingLineEdit, r.edit_name);
+    (*r.edit)->setReadOnly(true);
     grid->addWidget(*r.button, line, 0);
     grid->addWidget(*r.edit, line, 1);
     ++line;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QSignalBlocker>
 #include <filesystem>
 
 #include "editor/functions/camera_functions.h"
@@ -117,7 +118,8 @@ void TForm1::BuildCameraFunctions() {
       *m.select = Named(new QPushButton(U("Выделение")), prefix + QLatin1String("ButtonSelect"));
       (*m.select)->setEnabled(false);
       connect(*m.select, &QPushButton::clicked, this, [this, g] { ClearCameraHighlight(g); });
-      presets->addWidget(*m.select);
+      // Beside Read and Write, so the presets' row stays narrow.
+      grid->addWidget(*m.select, 2, 0);
     }
     *m.read = Named(new QPushButton(U("Читать")), prefix + QLatin1String("ButtonRead"));
     *m.write = Named(new QPushButton(U("Записать")), prefix + QLatin1String("ButtonWrite"));
@@ -133,7 +135,9 @@ void TForm1::BuildCameraFunctions() {
       BrightTrackBar->setSingleStep(1);
       BrightTrackBar->setPageStep(1);
       BrightTrackBar->setTickPosition(QSlider::NoTicks);
-      BrightEdit = Named(new QLineEdit(QStringLiteral("255")), QStringLiteral("BrightEdit"));
+      // The box shows the bar's position from the start.
+      BrightEdit = Named(new QLineEdit(QString::number(BrightTrackBar->value())),
+                         QStringLiteral("BrightEdit"));
       BrightEdit->setMaximumWidth(40);
       BrightButtonHelp =
           Named(new QPushButton(QStringLiteral("?")), QStringLiteral("BrightButtonHelp"));
@@ -246,6 +250,12 @@ TForm1::ReadOutcome TForm1::ReadCameraFunction(int group) {
     if (value.in_range) {
       info_box->setText(text);
       outcome = ReadOutcome::kValue;
+      if (layout.group == cf::Group::kBright) {
+        // The bar and its box show the value read; moving them so is not the user's choice.
+        const QSignalBlocker quiet(BrightTrackBar);
+        BrightTrackBar->setValue(read.bytes[0]);
+        BrightEdit->setText(QString::number(BrightTrackBar->value()));
+      }
     } else {
       AddMessage(not_found);
     }

@@ -132,22 +132,27 @@ void TForm1::BuildSearchTab() {
   search->addWidget(ComboBox1, 1, 1, 1, 3);
   Label42 = Named(new QLabel(U("Введите строку поиска")), "Label42");
   Edit7 = Named(new QLineEdit(QStringLiteral("7F407E01800A")), "Edit7");
-  search->addWidget(Label42, 2, 0);
-  search->addWidget(Edit7, 2, 1, 1, 3);
+  // The prompt stands over its box: the first column stays as narrow as its short labels.
+  auto* text_rows = new QVBoxLayout;
+  text_rows->setSpacing(2);
+  text_rows->addWidget(Label42);
+  text_rows->addWidget(Edit7);
+  search->addLayout(text_rows, 2, 0, 1, 4);
   Button20 = Named(new QPushButton(U("Запустить поиск")), "Button20");
   FindNextButton = Named(new QPushButton(U("Искать далее (F3)")), "FindNextButton");
   Button21 = Named(new QPushButton(U("Остановить поиск")), "Button21");
-  auto* run_row = new QHBoxLayout;
-  run_row->addWidget(Button20);
-  run_row->addWidget(FindNextButton);
-  run_row->addWidget(Button21);
-  search->addLayout(run_row, 3, 0, 1, 4);
+  search->addWidget(Button20, 3, 0, 1, 2);
+  search->addWidget(FindNextButton, 3, 2, 1, 2);
   Label36 = Named(new QLabel(U("Прогресс:")), "Label36");
   Gauge3 = Named(new QProgressBar, "Gauge3");
   Gauge3->setRange(0, 100);
   Gauge3->setValue(0);
+  // The stop button beside the gauge of the search it stops.
+  auto* progress_row = new QHBoxLayout;
+  progress_row->addWidget(Gauge3, 1);
+  progress_row->addWidget(Button21);
   search->addWidget(Label36, 4, 0);
-  search->addWidget(Gauge3, 4, 1, 1, 3);
+  search->addLayout(progress_row, 4, 1, 1, 3);
   Label2 = Named(new QLabel(U("Найдено начальное смещение:")), "Label2");
   search->addWidget(Label2, 5, 0, 1, 4);
   struct ResultRow {

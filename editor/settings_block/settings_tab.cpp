@@ -27,8 +27,11 @@ QTableWidget* DescriptionGrid(const char* name, bool russian) {
                      QString::fromLatin1(name));
   grid->setHorizontalHeaderLabels({U("Смещение"), U("Описание")});
   grid->verticalHeader()->hide();
-  grid->setColumnWidth(0, 58);
+  // The offset column as wide as its title needs in any language and font; the descriptions
+  // take the rest.
+  grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   grid->setColumnWidth(1, 384);
+  grid->horizontalHeader()->setStretchLastSection(true);
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);

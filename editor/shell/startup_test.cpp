@@ -87,6 +87,10 @@ class OpenFromOutside : public EditorFixture {
         form().InfoFWEditSize->text().contains(QStringLiteral("(%1 ").arg(sample::kSampleSize)))
         << form().InfoFWEditSize->text().toStdString();
     EXPECT_EQ(form().InfoFunResolution->text(), QString::number(image_.layout.resolution));
+    // The brightness read moves the bar and its box together, and chooses nothing to write.
+    EXPECT_EQ(form().BrightTrackBar->value(), image_.layout.brightness);
+    EXPECT_EQ(form().BrightEdit->text(), QString::number(image_.layout.brightness));
+    EXPECT_FALSE(form().BrightButtonWrite->font().bold());
     EXPECT_EQ(QDir::currentPath(), QString::fromStdString(dir_.path().string()));
     EXPECT_TRUE(dialogs().boxes().empty()) << dialogs().LastText();
   }
@@ -109,6 +113,10 @@ class OpenFromOutside : public EditorFixture {
   QString file_;
   QString saved_cwd_;
 };
+
+TEST_F(EditorFixture, TheBrightnessBoxShowsTheBarsPositionFromTheStart) {
+  EXPECT_EQ(form().BrightEdit->text(), QString::number(form().BrightTrackBar->value()));
+}
 
 TEST_F(OpenFromOutside, AFileNamedOnTheCommandLineOpensAsIfChosen) {
   const auto args = startup::ParseEditorArguments({"Zelvo-BIN", file_});

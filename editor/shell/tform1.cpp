@@ -123,7 +123,9 @@ void TForm1::BuildWindow() {
   // The first tab: search and change window on the left, the camera functions in the middle,
   // information and the program's buttons on the right, the reminder line below.
   auto* tab1 = new QVBoxLayout(TabSheet1);
+  tab1->setContentsMargins(4, 4, 4, 4);
   auto* columns = new QHBoxLayout;
+  columns->setSpacing(4);
   tab1->addLayout(columns, 1);
   tab1_left_ = new QVBoxLayout;
   tab1_middle_ = new QVBoxLayout;
@@ -166,8 +168,14 @@ void TForm1::BuildWindow() {
     connect(back, &QPushButton::clicked, this, [this] { HelpExitButtonClick(); });
   }
 
+  // Balanced columns: the change window and the calculator under the information groups, the
+  // program's buttons under the camera functions; the message list takes the left's height.
+  for (QWidget* group : {static_cast<QWidget*>(GroupBox1), static_cast<QWidget*>(GroupBox3)}) {
+    tab1_left_->removeWidget(group);
+    tab1_right_->addWidget(group);
+  }
   tab1_right_->addStretch(1);
-  tab1_right_->addLayout(tab1_buttons_);
+  tab1_middle_->addLayout(tab1_buttons_);
   for (QWidget* tab : {TabSheet4, TabSheet5, TabSheet6}) {
     if (!tab->layout()) {
       auto* layout = new QVBoxLayout(tab);
@@ -186,7 +194,36 @@ void TForm1::BuildWindow() {
   PageControl1->setCurrentWidget(TabSheet1);
   setAcceptDrops(true);
   Edit8->installEventFilter(this);
-  resize(sizeHint().expandedTo(QSize(753, 482)));
+  MakeTabsScroll();
+}
+
+void TForm1::MakeTabsScroll() {
+  // Each tab's contents scroll inside the tab, so the window fits small screens (1024x600)
+  // and large fonts: it is never forced larger than the screen, and nothing is squeezed.
+  QSize natural(753, 482);
+  for (QWidget* tab : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6}) {
+    auto* contents = new QWidget;
+    contents->setObjectName(tab->objectName() + QStringLiteral("Contents"));
+    contents->setLayout(tab->layout());  // takes the layout and the controls in it
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(tab->objectName() + QStringLiteral("Scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(contents);
+    auto* page = new QVBoxLayout(tab);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(scroll);
+    natural = natural.expandedTo(contents->sizeHint());
+    if (tab == TabSheet1) {
+      // The tab's empty area, where the general hint shows.
+      contents->setMouseTracking(true);
+      contents->installEventFilter(this);
+      tab1_background_ = contents;
+    }
+  }
+  // Start at the size the contents want; the start-up centring shrinks it to the screen.
+  const QSize chrome = sizeHint() - PageControl1->currentWidget()->sizeHint();
+  resize(natural + chrome.expandedTo(QSize(0, 0)));
 }
 
 void TForm1::BuildHelpTab() {
@@ -389,7 +426,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
-    if (watched == TabSheet1) {
+    if (watched == TabSheet1 || watched == tab1_background_) {
       StatusBar1->showMessage(
           HintText(QString::fromUtf8("Подведи курсор к любой кнопке и получи подсказку здесь.")));
     } else if (auto it = hints_.find(watched); it != hints_.end()) {

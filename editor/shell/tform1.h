@@ -564,6 +564,8 @@ class TForm1 : public QMainWindow {
   QVBoxLayout* tab1_buttons_ = nullptr;
 
   void BuildWindow();
+  void MakeTabsScroll();
+  QWidget* tab1_background_ = nullptr;
   void BuildHelpTab();
   void BuildAboutTab();
   // Each feature builds its own controls in a function defined in its folder, called from
