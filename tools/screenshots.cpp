@@ -1,6 +1,7 @@
-// screenshots OUT_DIR DEMO_DIR: renders the editor's six tabs and the flasher's window into PNG
-// files, for the README. Runs on any Qt platform, offscreen included; the flasher reads the
-// Isp.ini of DEMO_DIR (made by make_demo) and talks to a simulated camera.
+// screenshots OUT_DIR DEMO_DIR: renders the editor's six tabs (in both languages, at the start
+// size and on a 1024x600 screen) and the flasher's window into PNG files, for the README. Runs on
+// any Qt platform, offscreen included; the flasher reads the Isp.ini of DEMO_DIR (made by
+// make_demo) and talks to a simulated camera.
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -39,13 +40,39 @@ int main(int argc, char** argv) {
   platform::QtClipboard clipboard;
   platform::SystemClock clock;
   {
+    // The editor "runs" from the demo folder: its language switch and remembered choice stay
+    // there, and the sample image fills the information boxes.
+    const QString demo = QString::fromLocal8Bit(argv[2]);
+    TForm1::SetProgramDirForTesting(demo);
     TForm1 form(EditorServices{&dialogs, &shell, &clipboard, &clock});
     form.FormCreate();
     form.show();
-    for (int i = 0; i < form.PageControl1->count(); ++i) {
-      form.PageControl1->setCurrentIndex(i);
-      ok &= Save(form, out.filePath(QStringLiteral("editor_tab%1.png").arg(i + 1)));
+    form.OpenFirmwareFile(QDir(demo).filePath(QStringLiteral("sample.bin")));
+    const QSize start = form.size();
+    // Every tab at the start size in Russian, then in English; then on a 1024x600 screen (the
+    // client area under a title bar) in both languages.
+    struct Shot {
+      const char* prefix;
+      bool english;
+      QSize size;
+    } shots[] = {
+        {"editor", false, start},
+        {"editor_en", true, start},
+        {"editor_1024x600", false, QSize(1024, 570)},
+        {"editor_en_1024x600", true, QSize(1024, 570)},
+    };
+    for (const Shot& shot : shots) {
+      if (shot.english == form.IsRussianMode()) form.LanguageButtonClick();
+      form.resize(shot.size);
+      for (int i = 0; i < form.PageControl1->count(); ++i) {
+        form.PageControl1->setCurrentIndex(i);
+        ok &= Save(
+            form,
+            out.filePath(
+                QStringLiteral("%1_tab%2.png").arg(QString::fromLatin1(shot.prefix)).arg(i + 1)));
+      }
     }
+    TForm1::SetProgramDirForTesting(QString());
   }
 
   ostrel::SetExeDir(argv[2]);

@@ -52,7 +52,12 @@ TEST_F(EditorLayout, EveryCaptionFitsInBothLanguagesAtEverySize) {
   const QFont normal = form().font();
   form().show();
   for (bool english : {false, true}) {
-    if (english) form().LanguageButtonClick();
+    if (english) {
+      form().LanguageButtonClick();
+      // The size box speaks the new language too.
+      EXPECT_TRUE(form().InfoFWEditSize->text().contains(QStringLiteral(" byte)")))
+          << form().InfoFWEditSize->text().toStdString();
+    }
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (english ? ", English" : ", Russian"));
       QFont font = normal;
