@@ -806,9 +806,6 @@ int Config(const Global& g, const cli::Parsed& p) {
     }
     path = lookup.found || lookup.tried.empty() ? lookup.path : lookup.tried.front();
   }
-  const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-  const std::string name = path.filename().string();
-
   std::vector<const config_txt::Setting*> settings;
   std::vector<std::string> numbers;
   for (size_t i = 1; i < p.positional.size(); ++i) {
@@ -843,13 +840,15 @@ int Config(const Global& g, const cli::Parsed& p) {
                           : "no Config/Config.txt " + cli::PlacesTried(lookup) +
                                 "; name one with --file PATH";
     rc = kExitFailed;
-  } else if (exists && !config_txt::EnsureSectionLine(path.string(), &error)) {
-    rc = kExitFailed;
   } else if (action == "show") {
+    // Showing reads the file once and never writes it.
+    const auto values = config_txt::LoadValues(path.string(), &error);
+    if (!values) rc = kExitFailed;
     text = path.string() + "\n";
     w.Key("settings").BeginArray();
     for (const config_txt::Setting& s : config_txt::Settings()) {
-      const std::string cleaned = config_txt::ReadSetting(name, s, folder);
+      if (!values) break;
+      const std::string cleaned = values->Cleaned(s.key);
       const config_txt::Loaded loaded = config_txt::Interpret(s, cleaned);
       w.BeginObject().Member("key", s.key);
       text += "  " + std::string(s.key) + " = ";
@@ -870,12 +869,18 @@ int Config(const Global& g, const cli::Parsed& p) {
             }
           }
           break;
+        case config_txt::Loaded::State::kAsWritten:
+          // A spin value outside its range (or no number) is shown as the file has it.
+          w.Member("state", "out_of_range").Member("text", text::Cp1251ToUtf8(cleaned));
+          text += text::Cp1251ToUtf8(cleaned) + " (outside " + std::to_string(s.min) + ".." +
+                  std::to_string(s.max) + ")";
+          break;
         case config_txt::Loaded::State::kNoItem:
           w.Member("state", "no_item").Key("value").Null();
           text += "(no item)";
           break;
         case config_txt::Loaded::State::kNotANumber:
-          // The editor stops reading at a value that is not a number.
+          // The editor stops reading at a selector value that is not a number.
           w.Member("state", "not_a_number").Member("text", text::Cp1251ToUtf8(cleaned));
           error = "'" + text::Cp1251ToUtf8(cleaned) + "' is not a valid integer value (" +
                   std::string(s.key) + ")";
@@ -890,8 +895,12 @@ int Config(const Global& g, const cli::Parsed& p) {
   } else {
     std::vector<config_txt::Setting> chosen;
     for (const config_txt::Setting* s : settings) chosen.push_back(*s);
-    if (!config_txt::WriteSettings(name, chosen, numbers, &error, folder) ||
-        !config_txt::WriteExit(&error, name, folder)) {
+    // Every key and EXIT in one rewrite, taking turns with other writers of the folder (made
+    // when missing, one level, as the editor makes its folder Config).
+    if (path.has_parent_path()) fs::create_directory(path.parent_path(), ec);
+    if (!config_txt::SaveEntries(path.string(),
+                                 config_txt::SettingEntries(chosen, numbers, /*with_exit=*/true),
+                                 &error)) {
       rc = kExitFailed;
     } else {
       w.Key("settings").BeginArray();

@@ -335,6 +335,34 @@ TEST_F(ZelvoBinCliTest, ConfigSetWritesTheEditorsFormatAndShowReadsItBack) {
   EXPECT_EQ(Run({"config", "show", "--file", "none.txt"}).code, 3);
 }
 
+TEST_F(ZelvoBinCliTest, ConfigShowNeverWritesAndSetRespectsReadOnlyFilesAndLinks) {
+  // A byte-order mark, no EXIT, a year outside its range: show reads it all and writes nothing.
+  const std::string file = "\xEF\xBB\xBF[Config]\r\nSET rtcYear= 150 ;\r\n";
+  dir_.Write("Config.txt", file);
+  // (It stops at the first selector, which has no value, as the editor's read does.)
+  const Ran show = Run({"config", "show", "--file", "Config.txt", "--json"});
+  EXPECT_NE(show.out.find(R"({"key":"SET rtcYear","state":"out_of_range","text":"150"})"),
+            std::string::npos)
+      << show.out;
+  EXPECT_EQ(dir_.Read("Config.txt"), file);
+  ASSERT_EQ(Run({"config", "set", "rtcMonth=2", "--file", "Config.txt"}).code, 0);
+  EXPECT_EQ(dir_.Read("Config.txt"),
+            "\xEF\xBB\xBF[Config]\r\nSET rtcYear= 150 ;\r\nSET rtcMonth= 2 ;\r\nEXIT=1;\r\n");
+
+  ASSERT_EQ(::chmod(dir_.File("Config.txt").c_str(), 0444), 0);
+  const Ran refused = Run({"config", "set", "rtcMonth=3", "--file", "Config.txt"});
+  EXPECT_EQ(refused.code, 3);
+  EXPECT_NE(refused.err.find("read-only"), std::string::npos) << refused.err;
+  EXPECT_NE(dir_.Read("Config.txt").find("rtcMonth= 2"), std::string::npos);
+
+  std::filesystem::create_directory(dir_.path() / "card");
+  dir_.Write("card/Config.txt", "[Config]\r\n");
+  std::filesystem::create_symlink("card/Config.txt", dir_.path() / "link.txt");
+  ASSERT_EQ(Run({"config", "set", "rtcDay=4", "--file", "link.txt"}).code, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() / "link.txt"));
+  EXPECT_EQ(dir_.Read("card/Config.txt"), "[Config]\r\nSET rtcDay= 4 ;\r\nEXIT=1;\r\n");
+}
+
 TEST_F(ZelvoBinCliTest, HelpListsEveryCommandAndTheExitCodes) {
   const Ran main_help = Run({"--help"});
   EXPECT_EQ(main_help.code, 0);

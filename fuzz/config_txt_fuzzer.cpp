@@ -50,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteFile(path, file);
 
   const auto& settings = ct::Settings();
+  const auto values = ct::LoadValues(path.string(), &error);
+  FUZZ_CHECK(values.has_value());
   for (const auto& setting : settings) {
-    const std::string value = ct::ReadSetting(ct::kTxtFile, setting);
+    const std::string value = values->Cleaned(setting.key);
     FUZZ_CHECK(value.find_first_of(" ;") == std::string::npos);
     const ct::Loaded loaded = ct::Interpret(setting, value);
     if (loaded.state != ct::Loaded::State::kNumber) continue;
@@ -61,25 +63,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(loaded.number >= 0 && static_cast<size_t>(loaded.number) < setting.items.size());
     }
   }
+  FUZZ_CHECK(fuzz::ReadFile(path) == file);  // reading never writes
 
   // The section line: put first when missing, the lines kept, a second repair changes nothing.
   const std::string repaired = ct::WithSectionLine(file);
   FUZZ_CHECK(ct::HasSectionLine(repaired));
   FUZZ_CHECK(ct::WithSectionLine(repaired) == repaired);
   FUZZ_CHECK(repaired.empty() || repaired.substr(repaired.size() - 2) == "\r\n");
-  FUZZ_CHECK(ct::EnsureSectionLine(path.string(), &error));
-  FUZZ_CHECK(fuzz::ReadFile(path) == repaired);
 
-  // Values written by the tab read back as the numbers written (a few settings per run: each
-  // write rewrites the file).
+  // Values written by the tab read back as the numbers written, in one rewrite; a save with no
+  // entries only makes sure of the section line.
+  FUZZ_CHECK(ct::SaveEntries(path.string(), {}, &error));
+  FUZZ_CHECK(fuzz::ReadFile(path) == repaired);
   const size_t first = first_written % settings.size();
   const std::span<const ct::Setting> written(settings.data() + first,
                                              std::min<size_t>(4, settings.size() - first));
   const std::vector<std::string> numbers(written.size(), std::to_string(number));
-  FUZZ_CHECK(ct::WriteSettings(ct::kTxtFile, written, numbers, &error));
-  for (const auto& setting : written) {
-    FUZZ_CHECK(ct::ReadSetting(ct::kTxtFile, setting) == numbers.front());
-  }
-  FUZZ_CHECK(ct::WriteExit(&error));
+  FUZZ_CHECK(ct::SaveEntries(path.string(), ct::SettingEntries(written, numbers, true), &error));
+  const auto again = ct::LoadValues(path.string(), &error);
+  FUZZ_CHECK(again.has_value());
+  for (const auto& setting : written) FUZZ_CHECK(again->Cleaned(setting.key) == numbers.front());
+  FUZZ_CHECK(again->Cleaned(ct::kExitKey) == "1");
   return 0;
 }

@@ -3,9 +3,20 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <unordered_map>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 #include "common/ini/ini_file.h"
-#include "editor/shell/ini_access.h"
+#include "common/io/checked_io.h"
+#include "editor/functions/image_edit.h"
 
 namespace config_txt {
 namespace {
@@ -171,10 +182,12 @@ Loaded Interpret(const Setting& setting, std::string_view cleaned) {
   using State = Loaded::State;
   if (setting.kind == Kind::kSpin && cleaned.empty()) return {State::kEmpty};
   std::optional<int> number = ParseDecimal(cleaned);
-  if (!number) return {State::kNotANumber};
   if (setting.kind == Kind::kSpin) {
-    return {State::kNumber, std::clamp(*number, setting.min, setting.max)};
+    // The file's own text stays, so a read and a save never change what the user left alone.
+    if (!number || *number < setting.min || *number > setting.max) return {State::kAsWritten};
+    return {State::kNumber, *number};
   }
+  if (!number) return {State::kNotANumber};
   if (*number < 0 || *number >= static_cast<int>(setting.items.size())) {
     return {State::kNoItem, *number};
   }
@@ -200,17 +213,57 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+std::string_view WithoutBom(std::string_view bytes) {
+  if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(sizeof(kUtf8Bom) - 1);
+  return bytes;
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// Where the section starts and ends among `lines`: the first line that names the section (as
+// the INI engine finds it), up to the next section line. npos when there is none.
+struct SectionSpan {
+  size_t start = std::string_view::npos;
+  size_t end = 0;
+};
+SectionSpan FindSection(const std::vector<std::string_view>& lines) {
+  SectionSpan span;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto name = ini::SectionName(lines[i]);
+    if (!name) continue;
+    if (span.start != std::string_view::npos) {
+      span.end = i;
+      return span;
+    }
+    if (ini::EqualsNoCase(*name, kSection)) span.start = i;
+  }
+  span.end = lines.size();
+  return span;
+}
+
+}  // namespace
+
 bool HasSectionLine(std::string_view bytes) {
-  for (std::string_view line : SplitLines(bytes)) {
+  for (std::string_view line : SplitLines(WithoutBom(bytes))) {
     if (ini::EqualsNoCase(line, kSectionLine)) return true;
   }
   return false;
 }
 
 std::string WithSectionLine(std::string_view bytes) {
-  const std::vector<std::string_view> lines = SplitLines(bytes);
+  const bool bom = bytes.starts_with(kUtf8Bom);
+  const std::vector<std::string_view> lines = SplitLines(WithoutBom(bytes));
   std::string out;
   out.reserve(bytes.size() + lines.size() + sizeof(kSectionLine) + 2);
+  if (bom) out.append(kUtf8Bom);
   bool found = false;
   for (std::string_view line : lines) found = found || ini::EqualsNoCase(line, kSectionLine);
   if (!found) out.append(kSectionLine).append("\r\n");
@@ -218,10 +271,90 @@ std::string WithSectionLine(std::string_view bytes) {
   return out;
 }
 
-bool EnsureSectionLine(const std::string& path, std::string* error) {
-  std::optional<std::string> bytes = ini::ReadWholeFile(path, error);
-  if (!bytes) return false;
-  return ini::WriteFileAtomically(path, WithSectionLine(*bytes), error);
+ConfigValues ConfigValues::Parse(std::string_view bytes) {
+  ConfigValues values;
+  const std::string repaired = WithSectionLine(bytes);
+  const std::vector<std::string_view> lines = SplitLines(WithoutBom(repaired));
+  const SectionSpan span = FindSection(lines);
+  if (span.start == std::string_view::npos) return values;
+  for (size_t i = span.start + 1; i < span.end; ++i) {
+    // The first entry of a key counts.
+    if (auto entry = ini::ParseEntry(lines[i])) {
+      values.values_.try_emplace(LowerAscii(entry->key), entry->value);
+    }
+  }
+  return values;
+}
+
+std::string ConfigValues::Cleaned(std::string_view key) const {
+  auto found = values_.find(LowerAscii(ini::Trim(key)));
+  return found == values_.end() ? std::string() : CleanValue(found->second);
+}
+
+std::optional<ConfigValues> LoadValues(const std::string& path, std::string* error) {
+  zelvo::io::IoError e;
+  auto bytes = zelvo::io::ReadWholeFileText(path, zelvo::io::kNoSizeLimit, &e);
+  if (!bytes) {
+    if (error) *error = e.reason;
+    return std::nullopt;
+  }
+  return ConfigValues::Parse(*bytes);
+}
+
+std::vector<Entry> SettingEntries(std::span<const Setting> settings,
+                                  const std::vector<std::string>& numbers, bool with_exit) {
+  std::vector<Entry> entries;
+  for (size_t i = 0; i < settings.size() && i < numbers.size(); ++i) {
+    entries.push_back({std::string(settings[i].key), ValueText(numbers[i])});
+  }
+  if (with_exit) entries.push_back({kExitKey, kExitValue});
+  return entries;
+}
+
+std::string WithEntries(std::string_view bytes, std::span<const Entry> entries) {
+  const std::string repaired = WithSectionLine(bytes);
+  const bool bom = repaired.starts_with(kUtf8Bom);
+  const std::vector<std::string_view> old_lines = SplitLines(WithoutBom(repaired));
+  std::vector<std::string> lines(old_lines.begin(), old_lines.end());
+  SectionSpan span = FindSection(old_lines);
+  if (span.start == std::string_view::npos) {
+    lines.emplace_back(kSectionLine);
+    span = {lines.size() - 1, lines.size()};
+  }
+  // Each key's first line in the section, found in one pass; then the lines added behind it.
+  struct Place {
+    bool added;
+    size_t index;
+  };
+  std::unordered_map<std::string, Place> places;
+  for (size_t i = span.start + 1; i < span.end; ++i) {
+    if (auto entry = ini::ParseEntry(old_lines[i])) {
+      places.try_emplace(LowerAscii(entry->key), Place{false, i});
+    }
+  }
+  std::vector<std::string> added;
+  for (const Entry& e : entries) {
+    std::string line = std::string(ini::Trim(e.key)) + "=" + e.value;
+    auto [it, fresh] = places.try_emplace(LowerAscii(ini::Trim(e.key)), Place{true, added.size()});
+    if (fresh) {
+      added.push_back(std::move(line));
+    } else if (it->second.added) {
+      added[it->second.index] = std::move(line);
+    } else {
+      lines[it->second.index] = std::move(line);
+    }
+  }
+  // New keys go behind the section's last non-empty line.
+  size_t insert_at = span.end;
+  while (insert_at > span.start + 1 && ini::Trim(lines[insert_at - 1]).empty()) --insert_at;
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), added.begin(), added.end());
+  std::string out;
+  size_t total = bom ? 3 : 0;
+  for (const std::string& line : lines) total += line.size() + 2;
+  out.reserve(total);
+  if (bom) out.append(kUtf8Bom);
+  for (const std::string& line : lines) out.append(line).append("\r\n");
+  return out;
 }
 
 bool EnsureFolder(std::string* error) {
@@ -238,30 +371,41 @@ bool EnsureFolder(std::string* error) {
   return false;
 }
 
-std::string ReadSetting(std::string_view file, const Setting& setting, std::string_view folder) {
-  return CleanValue(ReadIniString(std::string(folder), std::string(file), kSection,
-                                  std::string(setting.key), std::string()));
-}
-
-bool WriteSettings(std::string_view file, std::span<const Setting> settings,
-                   const std::vector<std::string>& numbers, std::string* error,
-                   std::string_view folder) {
-  if (numbers.size() < settings.size()) {
-    if (error) *error = "internal: fewer values than settings";
+bool SaveEntries(const std::string& path, std::span<const Entry> entries, std::string* error) {
+  auto fail = [&](const std::string& reason) {
+    if (error) *error = reason;
     return false;
+  };
+  namespace fs = std::filesystem;
+  const fs::path file(path);
+  const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+#ifndef _WIN32
+  // Saves of this program take turns on the folder, so none is lost between read and rename.
+  const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock < 0) return fail(std::strerror(errno));
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }
+  } unlock{lock};
+  while (::flock(lock, LOCK_EX) != 0) {
+    if (errno != EINTR) return fail(std::strerror(errno));
   }
-  for (size_t i = 0; i < settings.size(); ++i) {
-    if (!WriteIniString(std::string(folder), std::string(file), kSection,
-                        std::string(settings[i].key), ValueText(numbers[i]), error)) {
-      return false;
-    }
+#endif
+  std::string bytes;
+  if (zelvo::io::KindOf(path) != zelvo::io::PathKind::kMissing) {
+    std::string reason;
+    if (!image_edit::MayWrite(path, &reason)) return fail(reason);
+    zelvo::io::IoError e;
+    auto old = zelvo::io::ReadWholeFileText(path, zelvo::io::kNoSizeLimit, &e);
+    if (!old) return fail(e.reason);
+    bytes = std::move(*old);
+  }
+  zelvo::io::IoError e;
+  if (!zelvo::io::ReplaceFile(path, WithEntries(bytes, entries), &e,
+                              zelvo::io::Symlinks::kWriteThrough)) {
+    return fail(e.reason);
   }
   return true;
-}
-
-bool WriteExit(std::string* error, std::string_view file, std::string_view folder) {
-  return WriteIniString(std::string(folder), std::string(file), kSection, kExitKey, kExitValue,
-                        error);
 }
 
 }  // namespace config_txt

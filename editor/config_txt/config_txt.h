@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace config_txt {
@@ -65,40 +67,62 @@ std::optional<int> ParseDecimal(std::string_view text);
 struct Loaded {
   enum class State {
     kEmpty,       // spin field: no value, the field is emptied
-    kNumber,      // spin field value (kept within its range) or selector index
+    kNumber,      // spin field value within its range, or selector index
     kNoItem,      // selector number that matches no item: nothing chosen
-    kNotANumber,  // not a decimal number: the read stops here
+    kNotANumber,  // selector text that is not a decimal number: the read stops here
+    kAsWritten,   // spin field text that is no number of its range: shown as it is, marked
   };
   State state;
   int number = 0;
 };
 Loaded Interpret(const Setting& setting, std::string_view cleaned);
 
+// A UTF-8 byte-order mark, which some editors put in front of the file. It is not part of the
+// first line: "[Config]" behind it is the section line, and a rewrite keeps it in front.
+inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
 // True when some line of `bytes` is exactly "[Config]" up to letter case (blanks count).
 bool HasSectionLine(std::string_view bytes);
 // The file as lines (CR LF, LF and CR each end a line), "[Config]" put first when no line is the
 // section line, every line followed by CR LF.
 std::string WithSectionLine(std::string_view bytes);
-// Rewrites the existing file at `path` with WithSectionLine. False with the system's reason
-// when it cannot be read or written; the file is then left as it was.
-bool EnsureSectionLine(const std::string& path, std::string* error);
+
+// The values of one file, read once: every key of the first [Config] section (after the section
+// line is made sure of, in memory) with its first value.
+class ConfigValues {
+ public:
+  static ConfigValues Parse(std::string_view bytes);
+  // The value of `key` with every blank and ";" removed; empty when the key is missing.
+  std::string Cleaned(std::string_view key) const;
+
+ private:
+  std::unordered_map<std::string, std::string> values_;  // lower-case key -> trimmed value
+};
+
+// Reads the file at `path` (a regular file, opened read-only; nothing is written). nullopt with
+// the reason when it cannot be read.
+std::optional<ConfigValues> LoadValues(const std::string& path, std::string* error);
+
+// One key and its value text, as a save writes them.
+struct Entry {
+  std::string key;
+  std::string value;
+};
+// The entries of a save: settings[i] with ValueText(numbers[i]), then EXIT=1; when asked.
+std::vector<Entry> SettingEntries(std::span<const Setting> settings,
+                                  const std::vector<std::string>& numbers, bool with_exit);
+// The file's bytes after a save: the section line made sure of, each entry's line replaced in
+// place or, when missing, added at the end of the section in the given order. Every line ends
+// in CR LF; a leading byte-order mark stays in front.
+std::string WithEntries(std::string_view bytes, std::span<const Entry> entries);
+// One save of `path`: under a lock on its folder (another save of this program waits for it),
+// the file is read as it is then, changed by WithEntries and replaced once, all or nothing. A
+// missing file is created (its folder must exist); a read-only file is refused; a symbolic link
+// is written through to its target. False with the reason.
+bool SaveEntries(const std::string& path, std::span<const Entry> entries, std::string* error);
 
 // Creates the folder "Config" when missing. False with the reason when it cannot be created
 // or a non-folder stands in its place.
 bool EnsureFolder(std::string* error);
-
-// The cleaned value of a setting in `file` of the folder (empty when missing). The command line
-// names another folder.
-std::string ReadSetting(std::string_view file, const Setting& setting,
-                        std::string_view folder = kFolder);
-
-// Writes settings[i] with ValueText(numbers[i]) to `file`, in order; stops at the first failed
-// write, false with the reason.
-bool WriteSettings(std::string_view file, std::span<const Setting> settings,
-                   const std::vector<std::string>& numbers, std::string* error,
-                   std::string_view folder = kFolder);
-// Writes EXIT=1; to `file` (Config.txt).
-bool WriteExit(std::string* error, std::string_view file = kTxtFile,
-               std::string_view folder = kFolder);
 
 }  // namespace config_txt

@@ -84,14 +84,6 @@ bool MakeConfigFolder(TForm1& form, const QString& program_folder) {
   return false;
 }
 
-// Makes sure of the section line of an existing file; says so and returns false on failure.
-bool EnsureSection(TForm1& form, const char* file, const QString& shown) {
-  std::string error;
-  if (config_txt::EnsureSectionLine(RelativePath(file), &error)) return true;
-  ReportWriteFailure(form, shown, error);
-  return false;
-}
-
 // The number texts of the first `count` fields: a spin field's text, a selector's index.
 std::vector<std::string> FieldNumbers(const TForm1& form, size_t count) {
   std::vector<std::string> numbers;
@@ -99,7 +91,9 @@ std::vector<std::string> FieldNumbers(const TForm1& form, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     QWidget* field = form.config_txt_fields[i];
     if (settings[i].kind == Kind::kSpin) {
-      numbers.push_back(static_cast<ConfigSpinEdit*>(field)->FieldText().toStdString());
+      // The file's own text of a field read as it was goes back in the file's encoding.
+      numbers.push_back(
+          text::Utf8ToCp1251(static_cast<ConfigSpinEdit*>(field)->FieldText().toStdString()));
     } else {
       numbers.push_back(std::to_string(ChosenIndex(static_cast<QComboBox*>(field))));
     }
@@ -292,9 +286,7 @@ void TForm1::TabSheet5Show() { TimeUpdateButtonClick(); }
 void TForm1::ConfigTxtSaveButtonClick() {
   const QString folder = EnterProgramFolder();
   const QString shown = ShownPath(folder, config_txt::kTxtFile);
-  if (IsFile(RelativePath(config_txt::kTxtFile))) {
-    if (!EnsureSection(*this, config_txt::kTxtFile, shown)) return;
-  } else {
+  if (!IsFile(RelativePath(config_txt::kTxtFile))) {
     ShowMessage(*this, Tr(QString::fromUtf8("Файл %1 не найден\nБудет создан новый файл с "
                                             "параметрами без подсказок.")
                               .arg(shown),
@@ -304,11 +296,12 @@ void TForm1::ConfigTxtSaveButtonClick() {
   }
   if (TimeCheckBox->isChecked()) TimeUpdateButtonClick();
   if (!MakeConfigFolder(*this, folder)) return;
+  // The section line, every setting and EXIT in one rewrite of the file.
   const auto& settings = config_txt::Settings();
+  const auto entries = config_txt::SettingEntries(settings, FieldNumbers(*this, settings.size()),
+                                                  /*with_exit=*/true);
   std::string error;
-  if (!config_txt::WriteSettings(config_txt::kTxtFile, settings,
-                                 FieldNumbers(*this, settings.size()), &error) ||
-      !config_txt::WriteExit(&error)) {
+  if (!config_txt::SaveEntries(RelativePath(config_txt::kTxtFile), entries, &error)) {
     ReportWriteFailure(*this, shown, error);
   }
 }
@@ -321,11 +314,19 @@ void TForm1::ConfigTxtReadButtonClick() {
                           QStringLiteral("File %1 not found").arg(shown)));
     return;
   }
-  if (!EnsureSection(*this, config_txt::kTxtFile, shown)) return;
+  // A read never writes: the file is read once, as it is, and left alone.
+  std::string error;
+  const auto values = config_txt::LoadValues(RelativePath(config_txt::kTxtFile), &error);
+  if (!values) {
+    ShowError(Tr(QString::fromUtf8("Не удалось прочитать файл %1: %2"),
+                 QStringLiteral("Could not read the file %1: %2"))
+                  .arg(shown, Reason(error)));
+    return;
+  }
   const auto& settings = config_txt::Settings();
   for (size_t i = 0; i < settings.size(); ++i) {
     const Setting& s = settings[i];
-    const std::string cleaned = config_txt::ReadSetting(config_txt::kTxtFile, s);
+    const std::string cleaned = values->Cleaned(s.key);
     const config_txt::Loaded loaded = config_txt::Interpret(s, cleaned);
     auto* spin =
         s.kind == Kind::kSpin ? static_cast<ConfigSpinEdit*>(config_txt_fields[i]) : nullptr;
@@ -342,34 +343,32 @@ void TForm1::ConfigTxtReadButtonClick() {
           combo->setCurrentIndex(loaded.number);
         }
         break;
+      case config_txt::Loaded::State::kAsWritten:
+        spin->SetAsWritten(Utf8(text::Cp1251ToUtf8(cleaned)));
+        break;
       case config_txt::Loaded::State::kNoItem:
         combo->setCurrentIndex(-1);
         break;
       case config_txt::Loaded::State::kNotANumber:
-        // The fields read so far keep their new values; EXIT is not written.
+        // The fields read so far keep their new values.
         ShowError(Tr(QString::fromUtf8("'%1' не является целым числом"),
                      QStringLiteral("'%1' is not a valid integer value"))
                       .arg(ShownValue(cleaned)));
         return;
     }
   }
-  std::string error;
-  if (!config_txt::WriteExit(&error)) ReportWriteFailure(*this, shown, error);
 }
 
 void TForm1::ConfigTxtSaveTimeButtonClick() {
   const QString folder = EnterProgramFolder();
   const QString shown = ShownPath(folder, config_txt::kBatFile);
-  if (IsFile(RelativePath(config_txt::kBatFile)) &&
-      !EnsureSection(*this, config_txt::kBatFile, shown)) {
-    return;
-  }
   if (TimeCheckBox->isChecked()) TimeUpdateButtonClick();
   if (!MakeConfigFolder(*this, folder)) return;
+  const auto clock = std::span(config_txt::Settings()).first(config_txt::kClockSettings);
+  const auto entries = config_txt::SettingEntries(
+      clock, FieldNumbers(*this, config_txt::kClockSettings), /*with_exit=*/false);
   std::string error;
-  if (!config_txt::WriteSettings(
-          config_txt::kBatFile, std::span(config_txt::Settings()).first(config_txt::kClockSettings),
-          FieldNumbers(*this, config_txt::kClockSettings), &error)) {
+  if (!config_txt::SaveEntries(RelativePath(config_txt::kBatFile), entries, &error)) {
     ReportWriteFailure(*this, shown, error);
   }
 }

@@ -189,7 +189,8 @@ TEST_F(ConfigTxtTabTest, SleepTimeReadsWithOrWithoutBlanks) {
     Click("ConfigTxtReadButton");
     EXPECT_TRUE(dialogs().boxes().empty()) << dialogs().LastText();
     EXPECT_EQ(form().SleepTimeComboBox->currentIndex(), 5);
-    EXPECT_EQ(Lines(config_txt::kTxtFile).back(), "EXIT=1;");
+    // Reading never writes: no EXIT, no rewrite.
+    EXPECT_EQ(ReadFileBytes(Path(config_txt::kTxtFile)), FullFile("SET SleepTime", value));
   }
 }
 
@@ -201,11 +202,41 @@ TEST_F(ConfigTxtTabTest, SectionLineInOtherCaseCountsAndHidesSettingsAboveIt) {
   Click("ConfigTxtReadButton");
   EXPECT_TRUE(dialogs().boxes().empty()) << dialogs().LastText();
   EXPECT_TRUE(form().rtcYearEdit->IsEmpty());  // the entry above the section is not found
+  EXPECT_EQ(ReadFileBytes(Path(config_txt::kTxtFile)), file);  // reading never writes
+  // A save keeps the section line in its case and adds no second one.
+  Click("ConfigTxtSaveButton");
   const std::vector<std::string> lines = Lines(config_txt::kTxtFile);
   EXPECT_EQ(lines[0], "SET rtcYear= 42 ;");
   EXPECT_EQ(lines[2], "[cONFIG]");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("[Config]")), 0);
   EXPECT_EQ(lines.back(), "EXIT=1;");
+}
+
+// A spin value the file holds outside its range, or as no number, is shown as it is and
+// marked; a read and a save leave it as it was, and the rest of the file is read on.
+TEST_F(ConfigTxtTabTest, SpinValuesOutsideTheirRangeAreShownAsWrittenAndKept) {
+  std::string file = FullFile("SET rtcYear", " 150 ;");
+  file.replace(file.find("SET AEMode= 20 ;"), 16, "SET AEMode= abc ;");
+  file.replace(file.find("SET SleepTime= 1 ;"), 18, "SET SleepTime= 7 ;");
+  WriteTxt(file);
+  form().TimeCheckBox->setChecked(false);
+  Click("ConfigTxtReadButton");
+  EXPECT_TRUE(dialogs().boxes().empty()) << dialogs().LastText();
+  EXPECT_EQ(form().rtcYearEdit->text(), "150");
+  EXPECT_TRUE(form().rtcYearEdit->IsAsWritten());
+  EXPECT_EQ(form().AEModeEdit->text(), "abc");
+  EXPECT_TRUE(form().AEModeEdit->IsAsWritten());
+  EXPECT_FALSE(form().rtcMonthEdit->IsAsWritten());
+  EXPECT_EQ(form().SleepTimeComboBox->currentIndex(), 7);  // read on past them
+  Click("ConfigTxtSaveButton");
+  EXPECT_EQ(Saved("SET rtcYear"), " 150 ;");
+  EXPECT_EQ(Saved("SET AEMode"), " abc ;");
+  // The user's own change ends the mark.
+  form().rtcYearEdit->setFocus();
+  static_cast<QAbstractSpinBox*>(form().rtcYearEdit)->stepBy(-60);
+  EXPECT_FALSE(form().rtcYearEdit->IsAsWritten());
+  Click("ConfigTxtSaveButton");
+  EXPECT_NE(Saved("SET rtcYear"), " 150 ;");
 }
 
 TEST_F(ConfigTxtTabTest, NonNumericSelectorStopsTheReadNamingTheText) {

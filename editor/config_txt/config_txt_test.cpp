@@ -1,6 +1,9 @@
 #include "editor/config_txt/config_txt.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -29,15 +32,18 @@ class ConfigFolderTest : public ::testing::Test {
     for (const Setting& s : Settings()) numbers.push_back(std::to_string(s.start));
     return numbers;
   }
-  // Saves as the editor does: section line of an existing file, settings, EXIT.
+  // Saves as the editor does: section line, settings and EXIT in one rewrite.
   static void SaveAll(const std::vector<std::string>& numbers) {
     std::string error;
     ASSERT_TRUE(EnsureFolder(&error)) << error;
-    if (std::filesystem::exists(TxtPath())) {
-      ASSERT_TRUE(EnsureSectionLine(TxtPath(), &error)) << error;
-    }
-    ASSERT_TRUE(WriteSettings(kTxtFile, Settings(), numbers, &error)) << error;
-    ASSERT_TRUE(WriteExit(&error)) << error;
+    ASSERT_TRUE(SaveEntries(TxtPath(), SettingEntries(Settings(), numbers, true), &error)) << error;
+  }
+  // The cleaned value of `setting` in Config.txt, read as the tab reads it.
+  static std::string Read(const Setting& setting) {
+    std::string error;
+    auto values = LoadValues(TxtPath(), &error);
+    EXPECT_TRUE(values.has_value()) << error;
+    return values ? values->Cleaned(setting.key) : "<unreadable>";
   }
 
  private:
@@ -133,13 +139,17 @@ TEST(ConfigValueTest, InterpretsCleanedValuesPerKind) {
       {&sleep, "\xC4\xE0", State::kNotANumber, 0},
       {&year, "", State::kEmpty, 0},
       {&year, "12", State::kNumber, 12},
-      {&year, "150", State::kNumber, 99},
-      {&year, "0", State::kNumber, 1},
-      {&year, "-2147483648", State::kNumber, 1},
-      {&year, "1.5", State::kNotANumber, 0},
+      {&year, "99", State::kNumber, 99},
+      {&year, "1", State::kNumber, 1},
+      // A spin value outside its range, or no number at all, stays as the file has it.
+      {&year, "150", State::kAsWritten, 0},
+      {&year, "0", State::kAsWritten, 0},
+      {&year, "-2147483648", State::kAsWritten, 0},
+      {&year, "1.5", State::kAsWritten, 0},
+      {&year, "abc", State::kAsWritten, 0},
       // One sign only: a plus in front of a minus is not a number (it once read as -5).
       {&sleep, "+-5", State::kNotANumber, 0},
-      {&year, "+-5", State::kNotANumber, 0},
+      {&year, "+-5", State::kAsWritten, 0},
       {&sleep, "++5", State::kNotANumber, 0},
       {&sleep, "+", State::kNotANumber, 0},
   };
@@ -147,7 +157,7 @@ TEST(ConfigValueTest, InterpretsCleanedValuesPerKind) {
     SCOPED_TRACE(std::string(c.setting->key) + " '" + c.cleaned + "'");
     Loaded loaded = Interpret(*c.setting, c.cleaned);
     EXPECT_EQ(loaded.state, c.state);
-    if (c.state != State::kNotANumber && c.state != State::kEmpty) {
+    if (c.state == State::kNumber || c.state == State::kNoItem) {
       EXPECT_EQ(loaded.number, c.number);
     }
   }
@@ -222,29 +232,97 @@ TEST_F(ConfigFolderTest, SaveKeepsHintsUpdatesInPlaceAndAppendsMissing) {
 
 TEST_F(ConfigFolderTest, ReadsOnlyBelowTheSectionLineAndStripsBlanksAndSemicolons) {
   std::filesystem::create_directory(kFolder);
-  WriteFileBytes(TxtPath(),
-                 "SET SleepTime= 7 ;\r\n[CONFIG]\r\nSET VideoSize=3;\r\nset stampmode = 1 ; \r\n"
-                 "SET AEMode=\r\n[Other]\r\nSET AWBMode=2\r\n");
-  std::string error;
-  ASSERT_TRUE(EnsureSectionLine(TxtPath(), &error)) << error;
-  EXPECT_TRUE(ReadFileBytes(TxtPath()).starts_with("SET SleepTime= 7 ;\r\n[CONFIG]\r\n"));
-  EXPECT_EQ(ReadSetting(kTxtFile, Settings()[5]), "");  // above the section line
-  EXPECT_EQ(ReadSetting(kTxtFile, Settings()[6]), "3");
-  EXPECT_EQ(ReadSetting(kTxtFile, Settings()[7]), "1");
-  EXPECT_EQ(ReadSetting(kTxtFile, Settings()[9]), "");
-  EXPECT_EQ(ReadSetting(kTxtFile, Settings()[10]), "");  // another section
+  const std::string file =
+      "SET SleepTime= 7 ;\r\n[CONFIG]\r\nSET VideoSize=3;\r\nset stampmode = 1 ; \r\n"
+      "SET AEMode=\r\n[Other]\r\nSET AWBMode=2\r\n";
+  WriteFileBytes(TxtPath(), file);
+  EXPECT_EQ(Read(Settings()[5]), "");  // above the section line
+  EXPECT_EQ(Read(Settings()[6]), "3");
+  EXPECT_EQ(Read(Settings()[7]), "1");
+  EXPECT_EQ(Read(Settings()[9]), "");
+  EXPECT_EQ(Read(Settings()[10]), "");        // another section
+  EXPECT_EQ(ReadFileBytes(TxtPath()), file);  // reading never writes
 }
 
 TEST_F(ConfigFolderTest, ClockOnlyWriteTouchesOnlyTheBatFileAndFiveSettings) {
   std::string error;
   ASSERT_TRUE(EnsureFolder(&error));
   std::vector<std::string> numbers = {"11", "2", "3", "4", "5"};
-  ASSERT_TRUE(WriteSettings(kBatFile, std::span(Settings()).first(kClockSettings), numbers, &error))
+  ASSERT_TRUE(SaveEntries(std::string(kFolder) + "/" + kBatFile,
+                          SettingEntries(std::span(Settings()).first(kClockSettings), numbers,
+                                         /*with_exit=*/false),
+                          &error))
       << error;
   EXPECT_EQ(ReadFileBytes(std::string(kFolder) + "/" + kBatFile),
             "[Config]\r\nSET rtcYear= 11 ;\r\nSET rtcMonth= 2 ;\r\nSET rtcDay= 3 ;\r\n"
             "SET rtcHour= 4 ;\r\nSET rtcMinute= 5 ;\r\n");
   EXPECT_FALSE(std::filesystem::exists(TxtPath()));
+}
+
+// A byte-order mark in front of the section line: the line counts, the mark stays in front,
+// and no second section line is added.
+TEST_F(ConfigFolderTest, AByteOrderMarkIsNoPartOfTheSectionLine) {
+  std::filesystem::create_directory(kFolder);
+  WriteFileBytes(TxtPath(), "\xEF\xBB\xBF[Config]\r\nSET rtcYear= 5 ;\r\n");
+  EXPECT_TRUE(HasSectionLine(ReadFileBytes(TxtPath())));
+  EXPECT_EQ(Read(Settings()[0]), "5");
+  std::vector<std::string> numbers = StartNumbers();
+  numbers[0] = "6";
+  SaveAll(numbers);
+  const std::string saved = ReadFileBytes(TxtPath());
+  EXPECT_TRUE(saved.starts_with("\xEF\xBB\xBF[Config]\r\nSET rtcYear= 6 ;\r\n")) << saved;
+  EXPECT_EQ(saved.find("[Config]"), saved.rfind("[Config]"));
+  // Without a section line the mark still stays first.
+  EXPECT_EQ(WithSectionLine("\xEF\xBB\xBF"
+                            "a"),
+            "\xEF\xBB\xBF[Config]\r\na\r\n");
+}
+
+TEST_F(ConfigFolderTest, ASaveIsOneRewriteThatKeepsLinksAndRefusesReadOnlyFiles) {
+  std::filesystem::create_directory(kFolder);
+  std::filesystem::create_directory("elsewhere");
+  WriteFileBytes("elsewhere/real.txt", "SET rtcYear= 1 ;\r\n");
+  std::filesystem::create_symlink("../elsewhere/real.txt", TxtPath());
+  SaveAll(StartNumbers());
+  EXPECT_TRUE(std::filesystem::is_symlink(TxtPath()));
+  EXPECT_TRUE(ReadFileBytes("elsewhere/real.txt").starts_with("[Config]\r\nSET rtcYear= 11 ;"));
+
+  std::filesystem::remove(TxtPath());
+  WriteFileBytes(TxtPath(), "SET rtcYear= 1 ;\r\n");
+  ::chmod(TxtPath().c_str(), 0444);
+  std::string error;
+  EXPECT_FALSE(SaveEntries(TxtPath(), SettingEntries(Settings(), StartNumbers(), true), &error));
+  EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+  EXPECT_EQ(ReadFileBytes(TxtPath()), "SET rtcYear= 1 ;\r\n");
+}
+
+// Savers in several processes at once each change their own key: none of the changes is lost.
+TEST_F(ConfigFolderTest, SavesAtTheSameTimeTakeTurns) {
+  std::string error;
+  ASSERT_TRUE(EnsureFolder(&error));
+  WriteFileBytes(TxtPath(), "[Config]\r\n; hint\r\n");
+  constexpr int kWriters = 8;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int round = 0; round < 10; ++round) {
+        const Entry entry{"KEY" + std::to_string(w), std::to_string(round)};
+        if (!SaveEntries(TxtPath(), std::span(&entry, 1), nullptr)) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const auto values = LoadValues(TxtPath(), &error);
+  ASSERT_TRUE(values) << error;
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(values->Cleaned("KEY" + std::to_string(w)), "9");
 }
 
 TEST_F(ConfigFolderTest, GarbageFilesAreReadWithoutCrashAndTheirLinesSurviveASave) {
@@ -261,14 +339,12 @@ TEST_F(ConfigFolderTest, GarbageFilesAreReadWithoutCrashAndTheirLinesSurviveASav
   std::filesystem::create_directory(kFolder);
   for (const std::string& input : inputs) {
     WriteFileBytes(TxtPath(), input);
-    std::string error;
-    ASSERT_TRUE(EnsureSectionLine(TxtPath(), &error)) << error;
     for (const Setting& s : Settings()) {
-      std::string value = ReadSetting(kTxtFile, s);
+      std::string value = Read(s);
       EXPECT_EQ(value.find_first_of(" ;"), std::string::npos);
       if (s.kind == Kind::kSelector) (void)Interpret(s, value);
     }
-    const std::string before = ReadFileBytes(TxtPath());
+    const std::string before = WithSectionLine(ReadFileBytes(TxtPath()));
     SaveAll(StartNumbers());
     // Every line that was there before (none of them is a setting line of the editor) is
     // still there, in the same order.
@@ -290,7 +366,7 @@ TEST_F(ConfigFolderTest, FailuresToCreateOrWriteComeBackWithTheReason) {
   EXPECT_FALSE(EnsureFolder(&error));
   EXPECT_EQ(error, "Not a directory");
   error.clear();
-  EXPECT_FALSE(WriteSettings(kTxtFile, Settings(), StartNumbers(), &error));
+  EXPECT_FALSE(SaveEntries(TxtPath(), SettingEntries(Settings(), StartNumbers(), true), &error));
   EXPECT_FALSE(error.empty());
   EXPECT_TRUE(std::filesystem::is_regular_file(kFolder));
 
@@ -298,8 +374,9 @@ TEST_F(ConfigFolderTest, FailuresToCreateOrWriteComeBackWithTheReason) {
   std::filesystem::remove(kFolder);
   std::filesystem::create_directories(TxtPath());
   error.clear();
-  EXPECT_FALSE(EnsureSectionLine(TxtPath(), &error));
+  EXPECT_FALSE(SaveEntries(TxtPath(), SettingEntries(Settings(), StartNumbers(), true), &error));
   EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(LoadValues(TxtPath(), &error).has_value());
   EXPECT_TRUE(std::filesystem::is_directory(TxtPath()));
 }
 
