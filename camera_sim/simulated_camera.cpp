@@ -190,7 +190,10 @@ TransferResult SimulatedCamera::HandleControl(TransferDirection direction, uint8
       LogLocked(in ? CameraRequest::Kind::kControlIn : CameraRequest::Kind::kControlOut, request,
                 index, value, static_cast<uint32_t>(data.size()),
                 in ? std::span<const uint8_t>() : std::span<const uint8_t>(data));
-      if (faults_.control_fails || faults_.failing_requests.count(request)) {
+      if (faults_.not_ready_requests > 0) {
+        --faults_.not_ready_requests;
+        result = {TransferStatus::kFailed, 0};
+      } else if (faults_.control_fails || faults_.failing_requests.count(request)) {
         result = {TransferStatus::kFailed, 0};
       } else {
         result = ControlLocked(direction, request, value, index, data);

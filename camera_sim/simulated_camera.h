@@ -72,8 +72,9 @@ struct CameraFaults {
   std::optional<uint32_t> reported_read_length;  // GetReadInfo reports this length
   // The camera leaves the bus after this many further bulk bytes (in the middle of a transfer).
   std::optional<uint64_t> leave_bus_after;
-  bool silent_bulk_in = false;  // bulk reads never answer: `read_hang`, then time-out
-  bool no_return = false;       // stays off the bus after its restart
+  uint32_t not_ready_requests = 0;  // the next so many control requests stall (just back)
+  bool silent_bulk_in = false;      // bulk reads never answer: `read_hang`, then time-out
+  bool no_return = false;           // stays off the bus after its restart
   std::optional<std::chrono::milliseconds> return_after;  // instead of the configured restart
   bool return_under_other_id = false;  // comes back from its restart as OtherProductId()
   bool flip_read_back_byte = false;    // one byte of the firmware read-back differs

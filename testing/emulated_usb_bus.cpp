@@ -94,6 +94,8 @@ struct EmulatedUsbBus::Device {
   std::vector<Urb> deferred;  // answered as the camera left; completed once it left the bus
   bool halted_in = false;     // after a short or failed URB, until a fresh transfer begins
   bool halted_out = false;
+  bool stalled_in = false;  // after a stall, until the host clears the halt
+  bool stalled_out = false;
 };
 
 struct EmulatedUsbBus::Handler {
@@ -101,6 +103,7 @@ struct EmulatedUsbBus::Handler {
   uint32_t capabilities = 0;
   std::vector<SubmittedUrb> urbs;
   std::vector<std::string> unknown;
+  std::vector<uint8_t> cleared_halts;
   std::condition_variable wake;  // the bus thread waits for cameras that left
   bool left = false;
   bool stop = false;
@@ -274,17 +277,22 @@ void Submit(EmulatedUsbBus::Device& d, EmulatedUsbBus::Handler& h, UMockdevIoctl
     Complete(client, 0, 0);
     return;
   }
+  bool& stalled = in ? d.stalled_in : d.stalled_out;
+  const bool was_stalled = bulk && stalled;
   lock.unlock();
 
-  // The camera answers outside the lock: it may take its (virtual) time.
-  Outcome outcome = control ? RunControl(*d.camera, buffer, urb->buffer_length)
-                            : RunBulk(*d.camera, in, urb->flags, buffer, urb->buffer_length);
+  // The camera answers outside the lock: it may take its (virtual) time. A stalled endpoint
+  // answers every transfer with a stall until the host clears its halt.
+  Outcome outcome = was_stalled ? Outcome{false, -EPIPE, 0}
+                    : control   ? RunControl(*d.camera, buffer, urb->buffer_length)
+                                : RunBulk(*d.camera, in, urb->flags, buffer, urb->buffer_length);
   const bool left = d.camera->Attachment() != d.attachment;
 
   lock.lock();
   urb->status = outcome.status;
   urb->actual_length = outcome.actual;
   if (bulk && outcome.status != 0) halted = true;
+  if (bulk && outcome.status == -EPIPE) stalled = true;
   if (left) {
     d.gone = true;
     if (outcome.pending) urb->status = -ENODEV;
@@ -405,7 +413,20 @@ void HandleIoctl(EmulatedUsbBus::Device& d, EmulatedUsbBus::Handler& h,
     }
     return Complete(client, 0, 0);
   }
-  if (request == USBDEVFS_CLEAR_HALT) return Complete(client, 0, 0);
+  if (request == USBDEVFS_CLEAR_HALT) {
+    UMockdevIoctlData* endpoint = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned), &error);
+    if (!endpoint) {
+      g_clear_error(&error);
+      return Complete(client, -1, EFAULT);
+    }
+    unsigned number = 0;
+    std::memcpy(&number, endpoint->data, sizeof number);
+    g_object_unref(endpoint);
+    std::lock_guard lock(h.mutex);
+    (number & 0x80 ? d.stalled_in : d.stalled_out) = false;
+    h.cleared_halts.push_back(static_cast<uint8_t>(number));
+    return Complete(client, 0, 0);
+  }
   {
     char text[64];
     std::snprintf(text, sizeof text, "0x%lx", request);
@@ -534,6 +555,8 @@ void EmulatedUsbBus::BusThread() {
 SimulatedCamera& EmulatedUsbBus::AddCamera(ostrel::CameraConfig config) {
   std::lock_guard bus(bus_mutex_);
   auto slot = std::make_unique<Slot>();
+  config.vendor_id = vendor_id_;
+  config.product_id = product_id_;
   slot->camera = std::make_unique<SimulatedCamera>(clock_, std::move(config));
   slot->port = static_cast<int>(slots_.size()) + 1;
   slots_.push_back(std::move(slot));
@@ -590,6 +613,11 @@ void EmulatedUsbBus::ClearUrbs() {
   handler_->urbs.clear();
 }
 
+std::vector<uint8_t> EmulatedUsbBus::ClearedHalts() const {
+  std::lock_guard lock(handler_->mutex);
+  return handler_->cleared_halts;
+}
+
 std::vector<std::string> EmulatedUsbBus::UnknownIoctls() const {
   std::lock_guard lock(handler_->mutex);
   return handler_->unknown;
@@ -639,6 +667,8 @@ void EmulatedUsbBus::AttachLocked(Slot& slot) {
     throw std::runtime_error(what);
   }
 
+  // The ids the camera answers under now (another after its restart with the other-id fault).
+  const std::pair<uint16_t, uint16_t> ids = slot.camera->Ids();
   char record[2048];
   std::snprintf(record, sizeof record,
                 "P: %s\n"
@@ -656,9 +686,9 @@ void EmulatedUsbBus::AttachLocked(Slot& slot) {
                 "A: idVendor=%04x\\n\n"
                 "A: idProduct=%04x\\n\n"
                 "H: descriptors=%s\n",
-                d->syspath.c_str() + 4, node, kBusNumber, d->device_number, vendor_id_, product_id_,
-                kBusNumber, d->device_number, vendor_id_, product_id_,
-                Hex(Descriptors(vendor_id_, product_id_)).c_str());
+                d->syspath.c_str() + 4, node, kBusNumber, d->device_number, ids.first, ids.second,
+                kBusNumber, d->device_number, ids.first, ids.second,
+                Hex(Descriptors(ids.first, ids.second)).c_str());
   if (!umockdev_testbed_add_from_string(testbed_, record, &error)) {
     std::string what = error ? error->message : "add_from_string failed";
     g_clear_error(&error);

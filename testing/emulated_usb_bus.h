@@ -63,7 +63,8 @@ class EmulatedUsbBus {
   EmulatedUsbBus(const EmulatedUsbBus&) = delete;
   EmulatedUsbBus& operator=(const EmulatedUsbBus&) = delete;
 
-  // A new camera, plugged in after those already there (next port, next device number).
+  // A new camera, plugged in after those already there (next port, next device number), under
+  // the bus's ids (after a restart it may answer under others: SimulatedCamera::Ids()).
   ostrel::SimulatedCamera& AddCamera(ostrel::CameraConfig config = {});
   ostrel::SimulatedCamera& camera(size_t i = 0);
   size_t camera_count() const;
@@ -77,6 +78,8 @@ class EmulatedUsbBus {
 
   std::vector<SubmittedUrb> Urbs() const;
   void ClearUrbs();
+  // The endpoints whose halt the host cleared, in order.
+  std::vector<uint8_t> ClearedHalts() const;
   // ioctls the emulation does not know, with their request numbers in hex; empty when libusb
   // stayed within what the emulation covers.
   std::vector<std::string> UnknownIoctls() const;

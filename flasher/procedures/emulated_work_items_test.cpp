@@ -56,7 +56,7 @@ class EmulatedWorld : public World {
       : bus_(clock, capabilities, kDefaultVendorId, kDefaultProductId), camera_(bus_.AddCamera()) {
     UsbSettings settings;
     settings.bulk_timeout_ms = 2000;
-    transport_ = std::make_unique<LibusbTransport>(settings);
+    transport_ = std::make_unique<LibusbTransport>(settings, &clock);
   }
   ~EmulatedWorld() override { transport_.reset(); }
   UsbTransport& transport() override { return *transport_; }

@@ -37,7 +37,7 @@ class EmulatedRig : public TransportRig {
   explicit EmulatedRig(uint32_t capabilities)
       : bus_(clock_, capabilities, kDefaultVendorId, kDefaultProductId) {
     bus_.AddCamera();
-    transport_ = std::make_unique<LibusbTransport>(FastSettings());
+    transport_ = std::make_unique<LibusbTransport>(FastSettings(), &clock_);
     watch_ = transport_->WatchArrivals([this] { ++arrivals_seen_; });
   }
   ~EmulatedRig() override {
@@ -91,7 +91,7 @@ class EmulatedBusTest : public ::testing::TestWithParam<uint32_t> {
   EmulatedBusTest()
       : bus_(clock_, GetParam(), kDefaultVendorId, kDefaultProductId),
         camera_(bus_.AddCamera()),
-        transport_(std::make_unique<LibusbTransport>(FastSettings())),
+        transport_(std::make_unique<LibusbTransport>(FastSettings(), &clock_)),
         watchdog_(clock_, dialogs_),
         ctx_{*transport_, clock_, dialogs_, watchdog_} {
     IspChunkSize = kChipChunkSize;
@@ -234,6 +234,135 @@ TEST_P(EmulatedBusTest, ACameraBackUnderANewDeviceNumberIsFoundByTheNextOperatio
   int prepared = 0;
   for (const auto& r : camera_.ControlRequests()) prepared += r.request == kReqPrepareRead;
   EXPECT_EQ(prepared, 2);
+}
+
+// Waits (real time, bounded) until `count` reaches `want`.
+bool WaitFor(const std::atomic<int>& count, int want) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (count < want && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return count >= want;
+}
+
+// A stalled bulk endpoint stays halted on a real device until the host clears it: the transport
+// clears it before it reports the failure, so the next operation works without a replug.
+TEST_P(EmulatedBusTest, AStalledBulkEndpointIsClearedForTheNextOperation) {
+  const std::vector<uint8_t> data = Pattern(5000);
+  camera_.UpdateFaults([](CameraFaults& f) { f.bulk_write_fails = true; });
+  EXPECT_EQ(DownloadToDevice(ctx_, data, 0x3000, 5000), kIspBulkWriteFailed);
+  EXPECT_EQ(bus_.ClearedHalts(), (std::vector<uint8_t>{testing_support::kEmulatedBulkOut}));
+  camera_.UpdateFaults([](CameraFaults& f) { f = {}; });
+  ASSERT_EQ(DownloadToDevice(ctx_, data, 0x3000, 5000), kIspOk);
+  EXPECT_EQ(camera_.Memory(0x3000), data);
+}
+
+// The operator's hint for a camera held by another program comes with every try, not once.
+TEST_P(EmulatedBusTest, TheHintForACameraHeldElsewhereComesEveryTime) {
+  LibusbTransport other(FastSettings(), &clock_);
+  auto held = other.OpenPipe(*other.FindCamera(), PipeName::kPipe00);
+  ASSERT_NE(held, nullptr);
+  std::vector<std::string> problems;
+  transport_->SetProblemSink([&](const std::string& p) { problems.push_back(p); });
+  std::array<uint8_t, kIspStateLength> state{};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(ControlRead(*transport_, kReqGetIspState, 0, 0, state), kIspNoCamera);
+  }
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_NE(problems[1].find("04fc:0960 is connected but claimed by another driver"),
+            std::string::npos)
+      << problems[1];
+  held.reset();
+  EXPECT_EQ(ControlRead(*transport_, kReqGetIspState, 0, 0, state), kIspOk);
+  EXPECT_EQ(problems.size(), 2u);
+}
+
+// Just after its return a camera may not answer yet: the first question waits the settle time
+// and is asked again; without an arrival nothing is retried.
+TEST_P(EmulatedBusTest, TheFirstQuestionAfterAnArrivalSettlesAndIsRetried) {
+  std::atomic<int> arrivals{0};
+  auto watch = transport_->WatchArrivals([&] { ++arrivals; });
+  bus_.Unplug(camera_);
+  bus_.Plug(camera_);
+  ASSERT_TRUE(WaitFor(arrivals, 1));
+  camera_.UpdateFaults([](CameraFaults& f) { f.not_ready_requests = 3; });
+  camera_.ClearRequests();
+  const auto before = clock_.Now();
+  std::array<uint8_t, kFwVersionLength> version{};
+  EXPECT_EQ(IspRead(ctx_, kReqGetVersion, 1, 0, version), kIspOk);
+  EXPECT_EQ(camera_.ControlRequests().size(), 4u);
+  EXPECT_GE(clock_.Now() - before, std::chrono::milliseconds(FastSettings().settle_ms * 3));
+
+  camera_.UpdateFaults([](CameraFaults& f) { f.not_ready_requests = 1; });
+  EXPECT_EQ(IspRead(ctx_, kReqGetVersion, 1, 0, version), kIspControlFailed);
+  // A command is never sent twice, even right after an arrival.
+  bus_.Unplug(camera_);
+  bus_.Plug(camera_);
+  ASSERT_TRUE(WaitFor(arrivals, 2));
+  camera_.UpdateFaults([](CameraFaults& f) { f.not_ready_requests = 1; });
+  camera_.ClearRequests();
+  EXPECT_EQ(IspCommand(ctx_, kReqPrepareRead, 0, 0), kIspControlFailed);
+  EXPECT_EQ(camera_.ControlRequests().size(), 1u);
+}
+
+// Without hot-plug events the transport polls, and a camera that went and came back before the
+// wait began (faster than one poll) is still an arrival: it is back under a new address.
+TEST_P(EmulatedBusTest, PollingSeesACameraThatRestartedBeforeTheWaitBegan) {
+  UsbSettings settings = FastSettings();
+  settings.hotplug = false;
+  settings.arrival_poll_ms = 10;
+  LibusbTransport polling(settings, &clock_);
+  ASSERT_EQ(ControlRequest(polling, kReqPrepareRead, 0, 0), kIspOk);
+  bus_.Unplug(camera_);
+  bus_.Plug(camera_);
+  std::atomic<int> arrivals{0};
+  auto watch = polling.WatchArrivals([&] { ++arrivals; });
+  EXPECT_TRUE(WaitFor(arrivals, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(arrivals, 1) << "a camera that stays is no new arrival";
+}
+
+// A camera that answers under another product id once it runs its core: found and announced
+// only when [Usb] lists that id too.
+TEST_P(EmulatedBusTest, ACameraBackUnderAnotherIdCountsOnlyWhenItsIdIsListed) {
+  for (bool listed : {false, true}) {
+    SCOPED_TRACE(listed);
+    UsbSettings settings = FastSettings();
+    if (listed) settings.more_ids = {{kDefaultVendorId, OtherProductId(kDefaultProductId)}};
+    CameraConfig config;
+    config.isp_state = 1;
+    SimulatedCamera& cam = bus_.AddCamera(config);
+    cam.UpdateFaults([](CameraFaults& f) { SetCameraFault("other-id", f); });
+    LibusbTransport transport(settings, &clock_);
+    IspContext ctx{transport, clock_, dialogs_, watchdog_};
+    std::atomic<int> arrivals{0};
+    auto watch = transport.WatchArrivals([&] { ++arrivals; });
+    const std::vector<uint8_t> core(8192, 0x22), block(256, 0);
+    ASSERT_EQ(DownloadToDevice(ctx, core, config.core_address, 8192), kIspOk);
+    ASSERT_EQ(IspWrite(ctx, kReqTransferSetup, kFirmwareSetupIndex, 0,
+                       FirmwareSetupData(config.dram_address, 0x10000, 0x40, 1)),
+              kIspOk);
+    ASSERT_EQ(BulkWrite(ctx, 256, 256, block), kIspOk);
+    clock_.AdvanceAndRun(std::chrono::seconds(5));
+    bus_.Service();
+    EXPECT_EQ(bus_.DeviceNumber(cam) > 0, true);
+    if (listed) {
+      EXPECT_TRUE(WaitFor(arrivals, 1));
+      ASSERT_TRUE(transport.FindCamera().has_value());
+      std::array<uint8_t, kIspStateLength> state{};
+      ASSERT_EQ(IspRead(ctx, kReqGetIspState, 0, 0, state), kIspOk);
+      EXPECT_EQ(state[0], 3);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(arrivals, 0);
+      // The first camera of the bus (the test's own) is the one found, not the one back.
+      camera_.ClearRequests();
+      std::array<uint8_t, kIspStateLength> state{};
+      ASSERT_EQ(IspRead(ctx, kReqGetIspState, 0, 0, state), kIspOk);
+      EXPECT_EQ(camera_.ControlRequests().size(), 1u);
+    }
+    bus_.Unplug(cam);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EmulatedBus, EmulatedBusTest,

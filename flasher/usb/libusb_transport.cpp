@@ -2,6 +2,7 @@
 
 #include <libusb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
@@ -103,7 +104,22 @@ class DeviceList {
 bool IsCamera(libusb_device* device, const UsbSettings& settings) {
   libusb_device_descriptor descriptor;
   if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS) return false;
-  return descriptor.idVendor == settings.vendor_id && descriptor.idProduct == settings.product_id;
+  return settings.IsCameraId(descriptor.idVendor, descriptor.idProduct);
+}
+
+UsbId IdsOf(libusb_device* device) {
+  libusb_device_descriptor descriptor{};
+  libusb_get_device_descriptor(device, &descriptor);
+  return {descriptor.idVendor, descriptor.idProduct};
+}
+
+// Errors of a camera that has just arrived and is not ready yet: udev has not given it to the
+// user yet, the kernel still probes it, or it does not answer yet.
+bool NotReadyYet(int libusb_error) {
+  return libusb_error == LIBUSB_ERROR_ACCESS || libusb_error == LIBUSB_ERROR_BUSY ||
+         libusb_error == LIBUSB_ERROR_NOT_FOUND || libusb_error == LIBUSB_ERROR_NO_DEVICE ||
+         libusb_error == LIBUSB_ERROR_PIPE || libusb_error == LIBUSB_ERROR_TIMEOUT ||
+         libusb_error == LIBUSB_ERROR_IO;
 }
 
 }  // namespace
@@ -111,13 +127,16 @@ bool IsCamera(libusb_device* device, const UsbSettings& settings) {
 class LibusbTransport::Pipe : public CameraPipe {
  public:
   Pipe(libusb_device_handle* handle, int interface_number, libusb_rules::EndpointChoice endpoints,
-       PipeName name, const UsbSettings& settings)
+       PipeName name, const UsbSettings& settings, platform::Clock& clock, uint32_t first_tries)
       : handle_(handle),
         interface_(interface_number),
         endpoints_(endpoints),
         name_(name),
         control_timeout_(settings.control_timeout_ms),
-        bulk_timeout_(settings.bulk_timeout_ms) {}
+        bulk_timeout_(settings.bulk_timeout_ms),
+        settle_(settings.settle_ms),
+        clock_(clock),
+        first_tries_(first_tries) {}
   ~Pipe() override {
     libusb_release_interface(handle_, interface_);
     libusb_close(handle_);
@@ -126,11 +145,20 @@ class LibusbTransport::Pipe : public CameraPipe {
   TransferResult Control(TransferDirection direction, uint8_t request, uint16_t value,
                          uint16_t index, std::span<uint8_t> data) override {
     if (data.size() > 0xFFFF) return {TransferStatus::kFailed, 0};
-    int r = libusb_control_transfer(handle_, libusb_rules::ControlRequestType(direction), request,
-                                    value, index, data.data(), static_cast<uint16_t>(data.size()),
-                                    control_timeout_);
-    if (r < 0) return {libusb_rules::MapError(r), 0};
-    return {TransferStatus::kOk, static_cast<size_t>(r)};
+    // The first request to a camera that has just arrived may find it not ready: a question
+    // (never a command, which must not run twice) is asked again after a pause.
+    const uint32_t tries = direction == TransferDirection::kCameraToHost ? first_tries_ : 1;
+    first_tries_ = 1;
+    for (uint32_t i = 1;; ++i) {
+      int r = libusb_control_transfer(handle_, libusb_rules::ControlRequestType(direction), request,
+                                      value, index, data.data(), static_cast<uint16_t>(data.size()),
+                                      control_timeout_);
+      if (r >= 0) return {TransferStatus::kOk, static_cast<size_t>(r)};
+      if (i >= tries || r == LIBUSB_ERROR_NO_DEVICE || !NotReadyYet(r)) {
+        return {libusb_rules::MapError(r), 0};
+      }
+      clock_.SleepFor(std::chrono::milliseconds(settle_));
+    }
   }
   TransferResult Write(std::span<const uint8_t> data) override {
     if (name_ != PipeName::kPipe01 || !endpoints_.bulk_out) return {TransferStatus::kFailed, 0};
@@ -144,9 +172,13 @@ class LibusbTransport::Pipe : public CameraPipe {
  private:
   TransferResult Bulk(uint8_t endpoint, uint8_t* data, size_t length) {
     if (length > INT_MAX) return {TransferStatus::kFailed, 0};
+    first_tries_ = 1;
     int moved = 0;
     int r = libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length), &moved,
                                  bulk_timeout_);
+    // A stalled endpoint stays halted until the host clears it; clear it now, so that the next
+    // operation finds it working without a replug.
+    if (r == LIBUSB_ERROR_PIPE) libusb_clear_halt(handle_, endpoint);
     return {libusb_rules::MapError(r), static_cast<size_t>(moved > 0 ? moved : 0)};
   }
 
@@ -156,9 +188,20 @@ class LibusbTransport::Pipe : public CameraPipe {
   PipeName name_;
   unsigned control_timeout_;
   unsigned bulk_timeout_;
+  uint32_t settle_;
+  platform::Clock& clock_;
+  uint32_t first_tries_;
 };
 
-LibusbTransport::LibusbTransport(const UsbSettings& settings) : settings_(settings) {
+namespace {
+platform::Clock& OrSystemClock(platform::Clock* clock) {
+  static platform::SystemClock system_clock;
+  return clock ? *clock : system_clock;
+}
+}  // namespace
+
+LibusbTransport::LibusbTransport(const UsbSettings& settings, platform::Clock* clock)
+    : settings_(settings), clock_(OrSystemClock(clock)) {
   if (libusb_init(&context_) != LIBUSB_SUCCESS) context_ = nullptr;
 }
 
@@ -166,11 +209,28 @@ LibusbTransport::~LibusbTransport() {
   if (context_) libusb_exit(context_);
 }
 
-std::optional<std::string> LibusbTransport::FindCamera() {
-  if (!context_) {
-    ReportProblem("The USB library did not start; no camera can be reached.");
-    return std::nullopt;
+void LibusbTransport::NoteArrival() {
+  std::lock_guard lock(state_mutex_);
+  arrived_at_ = clock_.Now();
+}
+
+uint32_t LibusbTransport::TriesAfterArrival() {
+  std::optional<std::chrono::steady_clock::time_point> arrived;
+  {
+    std::lock_guard lock(state_mutex_);
+    arrived.swap(arrived_at_);
   }
+  if (!arrived) return 1;
+  const auto ready_at = *arrived + std::chrono::milliseconds(settings_.settle_ms);
+  const auto now = clock_.Now();
+  if (now < ready_at) {
+    clock_.SleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(ready_at - now));
+  }
+  return 1 + settings_.arrival_retries;
+}
+
+std::optional<std::string> LibusbTransport::FindOnce(int* error) {
+  *error = LIBUSB_ERROR_NOT_FOUND;
   DeviceList list(context_);
   // libusb lists the newest device first; the kernel's numbering (bus, then device address,
   // given out in attach order) is what puts the cameras in an order that means something.
@@ -186,16 +246,40 @@ std::optional<std::string> LibusbTransport::FindCamera() {
   if (!last) return std::nullopt;
   // A probe, as a camera that is there but cannot be opened does not count as found.
   libusb_device_handle* handle = nullptr;
-  int r = libusb_open(last, &handle);
-  if (r != LIBUSB_SUCCESS) {
-    std::string problem =
-        libusb_rules::OpenProblemMessage(r, settings_.vendor_id, settings_.product_id);
-    if (!problem.empty()) ReportProblem(problem);
+  *error = libusb_open(last, &handle);
+  if (*error != LIBUSB_SUCCESS) {
+    const UsbId ids = IdsOf(last);
+    const std::string problem =
+        libusb_rules::OpenProblemMessage(*error, ids.vendor_id, ids.product_id);
+    // Told every time it applies: the operator may have tried again after fixing something else.
+    if (!problem.empty()) found_problem_ = problem;
     return std::nullopt;
   }
   libusb_close(handle);
-  ClearProblem();
   return PathOf(last);
+}
+
+std::optional<std::string> LibusbTransport::FindCamera() {
+  if (!context_) {
+    ReportProblem("The USB library did not start; no camera can be reached.");
+    return std::nullopt;
+  }
+  const uint32_t tries = TriesAfterArrival();
+  {
+    std::lock_guard lock(state_mutex_);
+    pipe_tries_ = tries;
+  }
+  for (uint32_t i = 1;; ++i) {
+    int error = 0;
+    found_problem_.clear();
+    std::optional<std::string> found = FindOnce(&error);
+    if (found) return found;
+    if (i >= tries || !NotReadyYet(error)) {
+      if (!found_problem_.empty()) ReportProblem(found_problem_);
+      return std::nullopt;
+    }
+    clock_.SleepFor(std::chrono::milliseconds(settings_.settle_ms));
+  }
 }
 
 std::unique_ptr<CameraPipe> LibusbTransport::OpenPipe(const std::string& device_path,
@@ -217,31 +301,49 @@ std::unique_ptr<CameraPipe> LibusbTransport::OpenPipe(const std::string& device_
     libusb_free_config_descriptor(config);
     if (interface_number < 0) return nullptr;
 
+    uint32_t tries = 1;
+    {
+      std::lock_guard lock(state_mutex_);
+      std::swap(tries, pipe_tries_);
+    }
     libusb_device_handle* handle = nullptr;
-    int r = libusb_open(device, &handle);
-    if (r == LIBUSB_SUCCESS) {
-      libusb_set_auto_detach_kernel_driver(handle, 1);
-      r = libusb_claim_interface(handle, interface_number);
-      if (r != LIBUSB_SUCCESS) libusb_close(handle);
+    int r = LIBUSB_SUCCESS;
+    for (uint32_t i = 1;; ++i) {
+      r = libusb_open(device, &handle);
+      if (r == LIBUSB_SUCCESS) {
+        libusb_set_auto_detach_kernel_driver(handle, 1);
+        r = libusb_claim_interface(handle, interface_number);
+        if (r != LIBUSB_SUCCESS) libusb_close(handle);
+      }
+      if (r == LIBUSB_SUCCESS || i >= tries || !NotReadyYet(r)) break;
+      clock_.SleepFor(std::chrono::milliseconds(settings_.settle_ms));
     }
     if (r != LIBUSB_SUCCESS) {
-      std::string problem =
-          libusb_rules::OpenProblemMessage(r, settings_.vendor_id, settings_.product_id);
+      const UsbId ids = IdsOf(device);
+      std::string problem = libusb_rules::OpenProblemMessage(r, ids.vendor_id, ids.product_id);
       if (!problem.empty()) ReportProblem(problem);
       return nullptr;
     }
+    {
+      std::lock_guard lock(state_mutex_);
+      last_used_ = Identity{libusb_get_bus_number(device), libusb_get_device_address(device)};
+    }
     return std::make_unique<Pipe>(handle, interface_number,
-                                  libusb_rules::ChooseEndpoints(endpoints), pipe, settings_);
+                                  libusb_rules::ChooseEndpoints(endpoints), pipe, settings_, clock_,
+                                  tries);
   }
   return nullptr;
 }
 
-bool LibusbTransport::CameraPresent() {
+std::vector<LibusbTransport::Identity> LibusbTransport::CamerasPresent() {
+  std::vector<Identity> present;
   DeviceList list(context_);
   for (libusb_device* device : list.devices()) {
-    if (IsCamera(device, settings_)) return true;
+    if (IsCamera(device, settings_)) {
+      present.push_back({libusb_get_bus_number(device), libusb_get_device_address(device)});
+    }
   }
-  return false;
+  return present;
 }
 
 // Hot-plug callbacks run on this watch's event thread. `delivery` is held while the callback
@@ -250,11 +352,12 @@ class LibusbTransport::HotplugWatch : public ArrivalSubscription {
  public:
   HotplugWatch(libusb_context* context, const UsbSettings& settings,
                std::function<void()> on_arrival)
-      : context_(context), on_arrival_(std::move(on_arrival)) {
-    if (libusb_hotplug_register_callback(context_, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED,
-                                         static_cast<libusb_hotplug_flag>(0), settings.vendor_id,
-                                         settings.product_id, LIBUSB_HOTPLUG_MATCH_ANY, &OnEvent,
-                                         this, &handle_) != LIBUSB_SUCCESS) {
+      : context_(context), settings_(settings), on_arrival_(std::move(on_arrival)) {
+    // Any device, then the camera's ids in the callback: one registration covers the list.
+    if (libusb_hotplug_register_callback(
+            context_, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, static_cast<libusb_hotplug_flag>(0),
+            LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, &OnEvent,
+            this, &handle_) != LIBUSB_SUCCESS) {
       return;
     }
     registered_ = true;
@@ -276,15 +379,17 @@ class LibusbTransport::HotplugWatch : public ArrivalSubscription {
   bool registered() const { return registered_; }
 
  private:
-  static int LIBUSB_CALL OnEvent(libusb_context*, libusb_device*, libusb_hotplug_event,
+  static int LIBUSB_CALL OnEvent(libusb_context*, libusb_device* device, libusb_hotplug_event,
                                  void* user) {
     auto* self = static_cast<HotplugWatch*>(user);
+    if (!IsCamera(device, self->settings_)) return 0;
     std::lock_guard lock(self->delivery_);
     if (!self->stop_) self->on_arrival_();
     return 0;
   }
 
   libusb_context* context_;
+  UsbSettings settings_;
   std::function<void()> on_arrival_;
   libusb_hotplug_callback_handle handle_ = 0;
   bool registered_ = false;
@@ -293,20 +398,30 @@ class LibusbTransport::HotplugWatch : public ArrivalSubscription {
   std::thread thread_;
 };
 
-// Where the stack has no hot-plug events: looks for the camera every ArrivalPollMs and tells
-// when it appears.
+// Where the stack has no hot-plug events: looks at the cameras every ArrivalPollMs and tells
+// when one appears that was not there before. "Before" starts with the camera last used, not
+// with what is present at registration: a camera that restarted faster than one poll (or
+// before the registration) is back under a new address and still counts as arrived.
 class LibusbTransport::PollingWatch : public ArrivalSubscription {
  public:
   PollingWatch(LibusbTransport& transport, std::function<void()> on_arrival)
       : on_arrival_(std::move(on_arrival)) {
     const auto period = std::chrono::milliseconds(transport.settings_.arrival_poll_ms);
-    thread_ = std::thread([this, &transport, period] {
-      bool present = transport.CameraPresent();
+    std::vector<Identity> known;
+    {
+      std::lock_guard lock(transport.state_mutex_);
+      if (transport.last_used_) known.push_back(*transport.last_used_);
+    }
+    if (known.empty()) known = transport.CamerasPresent();
+    thread_ = std::thread([this, &transport, period, known]() mutable {
       std::unique_lock lock(mutex_);
       while (!wake_.wait_for(lock, period, [this] { return stop_; })) {
-        const bool now_present = transport.CameraPresent();
-        if (now_present && !present) on_arrival_();
-        present = now_present;
+        const std::vector<Identity> now = transport.CamerasPresent();
+        const bool arrived = std::any_of(now.begin(), now.end(), [&](const Identity& c) {
+          return std::find(known.begin(), known.end(), c) == known.end();
+        });
+        if (arrived) on_arrival_();
+        known = now;
       }
     });
   }
@@ -330,7 +445,11 @@ class LibusbTransport::PollingWatch : public ArrivalSubscription {
 std::unique_ptr<ArrivalSubscription> LibusbTransport::WatchArrivals(
     std::function<void()> on_arrival) {
   if (!context_) return nullptr;
-  if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
+  on_arrival = [this, inner = std::move(on_arrival)] {
+    NoteArrival();
+    inner();
+  };
+  if (settings_.hotplug && libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
     auto watch = std::make_unique<HotplugWatch>(context_, settings_, on_arrival);
     if (watch->registered()) return watch;
   }

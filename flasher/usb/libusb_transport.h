@@ -1,14 +1,21 @@
-// The camera over libusb-1.0: recognised by vendor and product id, "PIPE00" the first bulk-in and
-// "PIPE01" the first bulk-out endpoint of its first interface, control requests as vendor
-// requests to the device. Each pipe opens, claims and releases the interface for one operation.
+// The camera over libusb-1.0: recognised by any of the vendor and product id pairs of [Usb],
+// "PIPE00" the first bulk-in and "PIPE01" the first bulk-out endpoint of its first interface,
+// control requests as vendor requests to the device. Each pipe opens, claims and releases the
+// interface for one operation. A stalled bulk endpoint has its halt cleared before the failure
+// is reported, so the next operation works without replugging; after the camera arrived, the
+// first request waits a settle time and is tried again while the camera is not ready yet.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "common/platform/services.h"
 #include "flasher/usb/usb_settings.h"
 #include "flasher/usb/usb_transport.h"
 
@@ -55,7 +62,9 @@ std::string OpenProblemMessage(int libusb_error, uint16_t vendor_id, uint16_t pr
 
 class LibusbTransport : public UsbTransport {
  public:
-  explicit LibusbTransport(const UsbSettings& settings);
+  // `clock` times the settle pauses after an arrival (the system clock when null); it must
+  // outlive the transport.
+  explicit LibusbTransport(const UsbSettings& settings, platform::Clock* clock = nullptr);
   ~LibusbTransport() override;
 
   std::optional<std::string> FindCamera() override;
@@ -66,10 +75,30 @@ class LibusbTransport : public UsbTransport {
   class Pipe;
   class HotplugWatch;
   class PollingWatch;
-  bool CameraPresent();
+  struct Identity {
+    uint8_t bus = 0, address = 0;
+    bool operator<(const Identity& o) const {
+      return bus != o.bus ? bus < o.bus : address < o.address;
+    }
+    bool operator==(const Identity&) const = default;
+  };
+  // The cameras on the bus now, by bus and address (a camera back on the bus has a new one).
+  std::vector<Identity> CamerasPresent();
+  std::optional<std::string> FindOnce(int* error);
+  // Called by the watches when a camera arrived; the next request settles first.
+  void NoteArrival();
+  // The tries the next request gets: 1, or 1 + ArrivalRetries after an arrival (after the
+  // settle pause).
+  uint32_t TriesAfterArrival();
 
   UsbSettings settings_;
+  platform::Clock& clock_;
   libusb_context* context_ = nullptr;
+  std::mutex state_mutex_;
+  std::optional<std::chrono::steady_clock::time_point> arrived_at_;
+  std::optional<Identity> last_used_;  // the camera the last pipe was opened on
+  uint32_t pipe_tries_ = 1;            // for the pipe opened after the camera was found
+  std::string found_problem_;          // of the last FindOnce; only FindCamera's thread
 };
 
 }  // namespace ostrel

@@ -98,6 +98,8 @@ TEST(LibusbRulesTest, TheShippedUdevRuleMatchesTheDefaultIds) {
   EXPECT_THAT(*rule, HasSubstr("ATTRS{idVendor}==\"04fc\""));
   EXPECT_THAT(*rule, HasSubstr("ATTRS{idProduct}==\"0960\""));
   EXPECT_THAT(*rule, HasSubstr("TAG+=\"uaccess\""));
+  // No autosuspend in the middle of a burn.
+  EXPECT_THAT(*rule, HasSubstr("ATTR{power/control}=\"on\""));
   EXPECT_EQ(kDefaultVendorId, 0x04FC);
   EXPECT_EQ(kDefaultProductId, 0x0960);
 }

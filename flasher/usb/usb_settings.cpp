@@ -97,6 +97,9 @@ UsbSettings LoadUsbSettings(const std::string& isp_ini_path) {
   number("SettleMs", 60000, settings.settle_ms);
   number("ArrivalRetries", 100, settings.arrival_retries);
   if (auto ids = doc.Get("Usb", "Ids")) settings.more_ids = ParseUsbIds(*ids);
+  uint32_t hotplug = 1;
+  number("Hotplug", 1, hotplug);
+  settings.hotplug = hotplug != 0;
   if (settings.arrival_poll_ms == 0) settings.arrival_poll_ms = 500;
   return settings;
 }

@@ -7,6 +7,7 @@
 //   ControlTimeoutMs=5000        time-out of one control transfer
 //   BulkTimeoutMs=60000          time-out of one bulk chunk, 0 none (the read watchdog warns at 5
 //   s) ArrivalPollMs=500            presence polling where the USB stack has no hot-plug events
+//   Hotplug=1                    0 polls for arrivals instead of libusb's hot-plug events
 //   SettleMs=300                 pause before the first request after the camera arrived
 //   ArrivalRetries=5             tries of that first request while the camera is not ready
 #pragma once
@@ -40,6 +41,7 @@ struct UsbSettings {
   uint32_t arrival_poll_ms = 500;
   uint32_t settle_ms = 300;
   uint32_t arrival_retries = 5;
+  bool hotplug = true;  // Hotplug=0: poll for arrivals even where libusb has hot-plug events
   // Every id the camera may answer under: VendorId:ProductId first, then Ids, each once.
   std::vector<UsbId> CameraIds() const;
   bool IsCameraId(uint16_t vendor_id, uint16_t product_id) const;

@@ -70,7 +70,8 @@ class UsbTransport {
   virtual std::unique_ptr<ArrivalSubscription> WatchArrivals(std::function<void()> on_arrival) = 0;
 
   // Where the transport tells about a problem the operator can fix (a camera present but not
-  // openable, a USB stack that did not start); each distinct text once in a row.
+  // openable, a USB stack that did not start), each time it stands in the way of an operation:
+  // a second try after fixing something else must not end in a bare connection error.
   void SetProblemSink(std::function<void(const std::string&)> sink) {
     std::lock_guard lock(problem_mutex_);
     problem_sink_ = std::move(sink);
@@ -81,22 +82,14 @@ class UsbTransport {
     std::function<void(const std::string&)> sink;
     {
       std::lock_guard lock(problem_mutex_);
-      if (text == last_problem_) return;
-      last_problem_ = text;
       sink = problem_sink_;
     }
     if (sink) sink(text);
-  }
-  // Called when things work again, so the same problem is told again when it comes back.
-  void ClearProblem() {
-    std::lock_guard lock(problem_mutex_);
-    last_problem_.clear();
   }
 
  private:
   std::mutex problem_mutex_;
   std::function<void(const std::string&)> problem_sink_;
-  std::string last_problem_;
 };
 
 }  // namespace ostrel
