@@ -301,6 +301,60 @@ TEST_F(FlasherWindowTest, VerifiedBurnOnTheSimulatorSucceeds) {
   EXPECT_EQ(dialogs_.off_window_thread(), 0);
 }
 
+// Every named fault of the camera, in the window: the verified burn ends with a line that says
+// what went wrong, the buttons come back, and nothing claims success. A camera that does not come
+// back (or too late, or under an id nobody listed) is ended by the bounded wait, and its late
+// return commits nothing.
+struct WindowFault {
+  const char* fault;
+  const char* line;
+};
+class FlasherFaultWindowTest : public FlasherWindowTest,
+                               public testing::WithParamInterface<WindowFault> {};
+
+TEST_P(FlasherFaultWindowTest, VerifiedBurnEndsCleanlyWithoutClaimingSuccess) {
+  WriteIni(10, "[Usb]\r\nArrivalWaitSec=20\r\n");
+  FlasherDialog& form = Create();
+  form.SilentModeCheck->setChecked(true);
+  form.ReadVerifyCheck->setChecked(true);
+  camera_.UpdateFaults([](CameraFaults& f) { ASSERT_TRUE(SetCameraFault(GetParam().fault, f)); });
+  Click(form.IspButton);
+  WaitIdle();
+  LetCameraReturn();
+  clock_.AdvanceAndRun(std::chrono::seconds(20));
+  transport_.Service();
+  WaitIdle();
+  EXPECT_TRUE(LogHas(GetParam().line)) << form.LogLines().join('|').toStdString();
+  EXPECT_FALSE(LogHas("Read Verify Success !!!"));
+  EXPECT_FALSE(form.dispatcher().ArrivalRegistered());
+  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_FALSE(form.ProgressBar->isVisible());
+  // Whatever comes back later starts nothing.
+  const bool committed = CameraSaw(kReqStartBurn);
+  clock_.AdvanceAndRun(kSlowReturn);
+  transport_.Service();
+  WaitIdle();
+  EXPECT_EQ(CameraSaw(kReqStartBurn), committed);
+  EXPECT_TRUE(ButtonsEnabled());
+}
+
+constexpr char kNotBack[] =
+    "The camera did not come back within 20 s. Check the USB cable and that the camera is in "
+    "setup mode, then start again.";
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FlasherFaultWindowTest,
+    testing::Values(WindowFault{"stall", "ISP Write File Fail."},
+                    WindowFault{"short-reply", "Short reply to request 0x70: 1 of 5 bytes"},
+                    WindowFault{"silent-bulk", "Read Resource Fail !!!"},
+                    WindowFault{"no-return", kNotBack}, WindowFault{"slow-return", kNotBack},
+                    WindowFault{"other-id", kNotBack}, WindowFault{"flip-byte", "Verify Fail !!!"},
+                    WindowFault{"truncated-readback", "Convert BRN File Fail !!!"}),
+    [](const auto& info) {
+      std::string name = info.param.fault;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
 TEST_F(FlasherWindowTest, WindowStaysResponsiveWhileATransferRuns) {
   WriteIni(10);
   FlasherDialog& form = Create();
