@@ -26,6 +26,7 @@
 #include "flasher/usb/isp_protocol.h"
 #include "flasher/usb/transport_factory.h"
 #include "flasher/usb/usb_device.h"
+#include "flasher/usb/usb_doctor.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ constexpr char kMainHelp[] =
     "  burn-single FILE               the single-file burn of chips other than the KVRQ960\n"
     "  convert RAW BRN                raw dump to BRN file\n"
     "  export BRN FOLDER              one file per resource, named by FOLDER/files.ini\n"
+    "  doctor                         why the camera can or cannot be reached, what to do\n"
     "\n"
     "Options:\n"
     "  --config PATH  Isp.ini, or the folder holding it; without it the Isp.ini of the\n"
@@ -145,6 +147,13 @@ constexpr CommandHelp kCommandHelp[] = {
      "Usage: ostrel-cli export BRN FOLDER\n"
      "Writes every resource of the BRN file below FOLDER as FOLDER/files.ini names it.\n",
      2},
+    {"doctor",
+     "Usage: ostrel-cli doctor [--json]\n"
+     "Explains the connection to the camera: the cameras seen under the ids of section [Usb]\n"
+     "with their bus, address and device node, who may open them, whether the udev rule is\n"
+     "installed, the kernel driver that holds them, libusb's version, and what to do next.\n"
+     "Exits 0 when a camera opens, 5 otherwise.\n",
+     0},
 };
 
 struct Run {
@@ -361,6 +370,47 @@ int main(int argc, char** argv) {
   }
   cli::ConsoleDialogs dialogs(p.Has("yes"), folder);
   cli::ConsoleServices services(!run.json, OwnVersion(), dialogs);
+
+  if (run.command == "doctor") {
+    const DoctorReport report = RunDoctor(LoadUsbSettings(ini), DefaultRuleFolders());
+    const int exit_code = report.ok() ? 0 : ExitFor(kIspNoCamera);
+    if (!run.json) {
+      for (const std::string& line : DoctorText(report)) std::printf("%s\n", line.c_str());
+      return exit_code;
+    }
+    cli::JsonWriter w;
+    w.BeginObject()
+        .Member("command", run.command)
+        .Member("ok", report.ok())
+        .Member("exit_code", exit_code)
+        .Member("libusb_version", report.libusb_version)
+        .Member("hotplug", report.hotplug)
+        .Key("ids")
+        .BeginArray();
+    for (const UsbId& id : report.ids) w.String(IdText(id));
+    w.EndArray().Member("udev_rule", report.rule_file).Key("cameras").BeginArray();
+    for (const DoctorCamera& c : report.cameras) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", c.mode);
+      w.BeginObject()
+          .Member("id", IdText(c.ids))
+          .Member("bus", c.bus)
+          .Member("address", c.address)
+          .Member("port", c.port)
+          .Member("node", c.node)
+          .Member("node_found", c.node_found)
+          .Member("mode", c.node_found ? mode : "")
+          .Member("owner", c.owner)
+          .Member("group", c.group)
+          .Member("opens", c.opens)
+          .Member("open_error", c.open_error)
+          .Member("kernel_driver", c.kernel_driver)
+          .EndObject();
+    }
+    w.EndArray().Member("advice", report.advice).EndObject();
+    std::printf("%s\n", w.str().c_str());
+    return exit_code;
+  }
 
   // The file commands need no camera.
   if (run.command == "convert" || run.command == "export") {
