@@ -201,8 +201,16 @@ int DownloadToDevice(IspContext& ctx, std::span<const uint8_t> data, uint32_t ad
 
 int UploadFromDevice(IspContext& ctx, uint32_t length, uint32_t address,
                      std::span<uint8_t> destination) {
-  if (length == 0 || destination.empty() || length > destination.size()) return kIspFailed;
+  if (length > destination.size()) return kIspFailed;
+  // The destination holds the whole upload, so nothing is delivered before the end.
+  return UploadFromDevice(ctx, length, address, destination,
+                          [](std::span<const uint8_t>) { return true; });
+}
+
+int UploadFromDevice(IspContext& ctx, uint32_t length, uint32_t address, std::span<uint8_t> buffer,
+                     const UploadSink& deliver) {
   const uint32_t chunk = std::clamp<uint32_t>(IspChunkSize.load(), 1, kMaxChunkSize);
+  if (length == 0 || buffer.size() < std::min(length, chunk)) return kIspFailed;
   if (int result =
           IspWrite(ctx, kReqTransferSetup, kUploadSetupIndex, 0, UploadSetupData(address, length));
       result != kIspOk) {
@@ -211,17 +219,23 @@ int UploadFromDevice(IspContext& ctx, uint32_t length, uint32_t address,
   UsbDevice device(ctx.transport);
   std::unique_ptr<CameraPipe> pipe = OpenPipe(device, kPipe00Name);
   if (!pipe) return kIspNoCamera;
+  size_t held = 0;
   for (uint32_t offset = 0; offset < length;) {
     const uint32_t n = std::min(length - offset, chunk);
+    if (held + n > buffer.size()) {
+      if (!deliver(buffer.first(held))) return kIspFileError;
+      held = 0;
+    }
     ctx.watchdog.Arm(kReadWatchdogTime, kIspReadTimeout);
-    TransferResult result = pipe->Read(destination.subspan(offset, n));
+    TransferResult result = pipe->Read(buffer.subspan(held, n));
     ctx.watchdog.Disarm();
     if (!result.ok()) return kIspBulkReadFailed;
     if (result.moved < n) return kIspShortTransfer;
+    held += n;
     offset += n;
     Report(ctx, offset, length);
   }
-  return kIspOk;
+  return deliver(buffer.first(held)) ? kIspOk : kIspFileError;
 }
 
 int WaitIspDone(IspContext& ctx, uint32_t interval_ms, uint32_t count) {

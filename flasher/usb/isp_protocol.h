@@ -145,6 +145,14 @@ int DownloadToDevice(IspContext& ctx, std::span<const uint8_t> data, uint32_t ad
 // chunk under the watchdog. 0, -1 (length 0, or more than destination holds), 22, 21, 23 or 24.
 int UploadFromDevice(IspContext& ctx, uint32_t length, uint32_t address,
                      std::span<uint8_t> destination);
+// Takes the bytes of an upload as they arrive; false stops the upload.
+using UploadSink = std::function<bool(std::span<const uint8_t> bytes)>;
+// The same upload in constant memory: the chunks fill `buffer` (at least one chunk), which goes
+// to `deliver` whenever the next chunk would not fit and after the last one. The transfers and
+// progress reports are those of the whole-buffer upload. 0, -1 (length 0, or a buffer smaller
+// than a chunk), 22, 21, 23, 24, or 2 when `deliver` refused the bytes.
+int UploadFromDevice(IspContext& ctx, uint32_t length, uint32_t address, std::span<uint8_t> buffer,
+                     const UploadSink& deliver);
 // Polls GetStatus index 4 up to `count` times, pausing `interval_ms` before each poll.
 // 0 when the done byte is 1, 22 at the first failed poll, 301 otherwise.
 int WaitIspDone(IspContext& ctx, uint32_t interval_ms, uint32_t count);

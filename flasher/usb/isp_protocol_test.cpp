@@ -209,6 +209,51 @@ TEST_F(IspProtocolTest, UploadReadsChunksBackIntoTheDestination) {
   EXPECT_EQ(clock.pending(), 0u);
 }
 
+// The upload through a buffer of two chunks and a bit: the same transfers and reports as into
+// a whole buffer, the bytes handed on in order whenever the next chunk would not fit.
+TEST_F(IspProtocolTest, UploadThroughABufferHandsOnTheBytesAsTheyArrive) {
+  IspChunkSize = 4096;
+  const std::vector<uint8_t> data = Pattern(10000);
+  ASSERT_EQ(DownloadToDevice(ctx, data, 0x8000, 10000), kIspOk);
+  camera.ClearRequests();
+  std::vector<std::pair<uint64_t, uint64_t>> reports;
+  ctx.progress = [&](uint64_t done, uint64_t total) { reports.emplace_back(done, total); };
+  std::vector<uint8_t> buffer(9000);
+  std::vector<uint8_t> back;
+  std::vector<size_t> pieces;
+  const auto keep = [&](std::span<const uint8_t> bytes) {
+    EXPECT_EQ(bytes.data(), buffer.data());
+    back.insert(back.end(), bytes.begin(), bytes.end());
+    pieces.push_back(bytes.size());
+    return true;
+  };
+  ASSERT_EQ(UploadFromDevice(ctx, 10000, 0x8000, buffer, keep), kIspOk);
+  EXPECT_EQ(back, data);
+  EXPECT_THAT(pieces, ElementsAre(8192, 1808));
+  EXPECT_THAT(OfKind(Kind::kBulkIn), ElementsAre(BulkIn(4096), BulkIn(4096), BulkIn(1808)));
+  EXPECT_THAT(reports, ElementsAre(std::pair<uint64_t, uint64_t>{4096, 10000},
+                                   std::pair<uint64_t, uint64_t>{8192, 10000},
+                                   std::pair<uint64_t, uint64_t>{10000, 10000}));
+
+  // A refused delivery ends the upload at once with the file error.
+  camera.ClearRequests();
+  int deliveries = 0;
+  const auto refuse = [&](std::span<const uint8_t>) {
+    ++deliveries;
+    return false;
+  };
+  EXPECT_EQ(UploadFromDevice(ctx, 10000, 0x8000, buffer, refuse), kIspFileError);
+  EXPECT_EQ(deliveries, 1);
+  EXPECT_THAT(OfKind(Kind::kBulkIn), ElementsAre(BulkIn(4096), BulkIn(4096)));
+  EXPECT_FALSE(watchdog.armed());
+
+  // A buffer that cannot take one chunk is refused before any request.
+  camera.ClearRequests();
+  std::vector<uint8_t> small(4095);
+  EXPECT_EQ(UploadFromDevice(ctx, 10000, 0x8000, small, keep), kIspFailed);
+  EXPECT_THAT(camera.Requests(), IsEmpty());
+}
+
 TEST_F(IspProtocolTest, UploadRefusesWhatItCannotHoldBeforeAnyRequest) {
   std::vector<uint8_t> small(16);
   EXPECT_EQ(UploadFromDevice(ctx, 0, 0, small), kIspFailed);
