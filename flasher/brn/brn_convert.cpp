@@ -38,6 +38,20 @@ bool CopyResources(ByteSource& raw, const RawSection& section, ByteSink& out,
   return !entries.failed();
 }
 
+// Writes to `first` and, when there is one, to `second`; fails with `first`.
+class TeeSink final : public ByteSink {
+ public:
+  TeeSink(ByteSink& first, ByteSink* second) : first_(first), second_(second) {}
+  bool Write(const void* data, size_t n) override {
+    if (!first_.Write(data, n)) return false;
+    return !second_ || second_->Write(data, n);
+  }
+
+ private:
+  ByteSink& first_;
+  ByteSink* second_;
+};
+
 // Writes the BRN form of a located dump; 0 or 2.
 int WriteBrn(ByteSource& raw, const RawLayout& layout, uint16_t fw_file_id, ByteSink& out) {
   std::vector<uint8_t> buffer(kCopyBufferSize);
@@ -67,7 +81,7 @@ void AppendBe32(std::string* out, uint32_t v) {
 }  // namespace
 
 int ConvertRawToBrn(const std::string& raw_path, const std::string& brn_path, uint16_t fw_file_id,
-                    DialogServices& services) {
+                    DialogServices& services, ByteSink* watch) {
   if (raw_path.empty() || brn_path.empty()) return 2;
   std::string error;
   auto raw = FileSource::Open(raw_path, &error);
@@ -91,7 +105,8 @@ int ConvertRawToBrn(const std::string& raw_path, const std::string& brn_path, ui
     return 2;
   }
   services.AddLog(layout->has_sections ? "  CORVANE Q960 BRN Header ..." : "  No Header ...");
-  int result = WriteBrn(*raw, *layout, fw_file_id, *brn);
+  TeeSink tee(*brn, watch);
+  int result = WriteBrn(*raw, *layout, fw_file_id, tee);
   // Only a whole BRN file takes the place of the old one.
   if (result != 0 || !brn->Close()) {
     const std::string why = brn->error();

@@ -8,6 +8,7 @@
 
 namespace ostrel {
 
+class ByteSink;
 class DialogServices;
 
 // Builds the BRN file at `brn_path` from the raw dump at `raw_path`; the image entry gets the id
@@ -15,8 +16,10 @@ class DialogServices;
 // BRN file is then the bare image) or "  CORVANE Q960 BRN Header ...". Returns 0, or 2 when a
 // path is empty, the dump is missing or refused (with a log line naming why), the BRN file
 // cannot be created, or copying fails. A refused dump creates no BRN file.
+// Every byte written to the BRN file is also given to `watch` when there is one (the read-back
+// compares them with the burnt image as they go).
 int ConvertRawToBrn(const std::string& raw_path, const std::string& brn_path, uint16_t fw_file_id,
-                    DialogServices& services);
+                    DialogServices& services, ByteSink* watch = nullptr);
 
 // The same conversion in memory: 0 with `brn` set, or 2 for a refused dump.
 int ConvertRawToBrn(std::string_view raw, uint16_t fw_file_id, std::string* brn);

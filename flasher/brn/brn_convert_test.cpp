@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "flasher/brn/brn_layout.h"
 #include "flasher/brn/raw_dump_builder.h"
 #include "testing/recording_dialog_services.h"
 #include "testing/temp_dir.h"
@@ -73,6 +74,12 @@ TEST_F(ConvertRawToBrnTest, WorkedExampleLaysOutHeaderTableAndData) {
   EXPECT_EQ(brn.substr(234, 4096), parts.image);
   EXPECT_EQ(brn.substr(4330), "\x7F\x7E");
   EXPECT_EQ(brn, BuildExpectedBrn(parts, 256));
+
+  // A watcher sees the file's bytes in their order as they are written.
+  StringSink watch;
+  ASSERT_EQ(
+      ConvertRawToBrn(dir_.File("FW.bin.raw"), dir_.File("again.brn"), 256, services_, &watch), 0);
+  EXPECT_EQ(watch.bytes(), brn);
 }
 
 TEST_F(ConvertRawToBrnTest, DumpWithoutSectionsBecomesTheBareImage) {

@@ -5,26 +5,12 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "common/io/checked_io.h"
 #include "flasher/config/isp_config.h"
 
 namespace ostrel {
-namespace {
-
-// Exactly `n` bytes, or false at an early end or an error.
-bool ReadFull(zelvo::io::InputFile& file, uint8_t* out, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    const auto r = file.Read(out + got, n - got);
-    if (!r || *r == 0) return false;
-    got += *r;
-  }
-  return true;
-}
-
-}  // namespace
-
 int ReadFileImage(const std::string& path, size_t extra, FileImage* image) {
   image->error.clear();
   zelvo::io::InputFile file;
@@ -88,26 +74,62 @@ std::vector<uint8_t> BuildLinkedImage(const std::vector<uint8_t>& file, uint32_t
   return image;
 }
 
+bool FileComparer::Open(const std::string& path) {
+  failed_ = !file_.Open(path);
+  return !failed_;
+}
+
+bool FileComparer::Write(const void* data, size_t n) {
+  written_ += n;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (n > 0 && !differs_ && !failed_) {
+    if (used_ == filled_) {
+      used_ = filled_ = 0;
+      const std::optional<size_t> got = file_.Read(buffer_.data(), buffer_.size());
+      if (!got) {
+        failed_ = true;
+        break;
+      }
+      if (*got == 0) {
+        differs_ = true;  // more bytes than the file holds
+        break;
+      }
+      filled_ = *got;
+    }
+    const size_t step = std::min(n, filled_ - used_);
+    differs_ = std::memcmp(bytes, buffer_.data() + used_, step) != 0;
+    used_ += step;
+    bytes += step;
+    n -= step;
+  }
+  return true;
+}
+
+int FileComparer::Result() const {
+  if (failed_ || !file_.is_open()) return 2;
+  return differs_ || written_ != file_.size() ? 1 : 0;
+}
+
 int CompareFiles(const std::string& first, const std::string& second, CompareSizes* sizes) {
   zelvo::io::InputFile a;
-  zelvo::io::InputFile b;
-  if (!a.Open(first) || !b.Open(second)) return 2;
-  if (sizes) *sizes = CompareSizes{a.size(), b.size()};
+  if (!a.Open(first)) return 2;
+  // One allocation for the pieces of both files; each file is read once, in large pieces.
+  constexpr size_t kPiece = 512 * 1024;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[2 * kPiece]);
+  if (!buffer) return 8;
+  FileComparer b({buffer.get() + kPiece, kPiece});
+  if (!b.Open(second)) return 2;
+  if (sizes) *sizes = CompareSizes{a.size(), b.file_size()};
   // The read-back must hold the whole image: a shorter or longer one proves nothing.
-  if (a.size() != b.size()) return 1;
-  constexpr size_t kPiece = 64 * 1024;
-  std::unique_ptr<uint8_t[]> pa(new (std::nothrow) uint8_t[kPiece]);
-  std::unique_ptr<uint8_t[]> pb(new (std::nothrow) uint8_t[kPiece]);
-  if (!pa || !pb) return 8;
-  const uint64_t n = a.size();
-  for (uint64_t done = 0; done < n;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, n - done));
-    // A file cut short while we read it differs from what it was.
-    if (!ReadFull(a, pa.get(), want) || !ReadFull(b, pb.get(), want)) return 1;
-    if (std::memcmp(pa.get(), pb.get(), want) != 0) return 1;
-    done += want;
+  if (a.size() != b.file_size()) return 1;
+  while (!b.decided()) {
+    const std::optional<size_t> got = a.Read(buffer.get(), kPiece);
+    if (!got) return 1;
+    if (*got == 0) break;
+    b.Write(buffer.get(), *got);
   }
-  return 0;
+  // A file cut short or failing while we read it differs from what it was.
+  return b.Result() == 0 ? 0 : 1;
 }
 
 }  // namespace ostrel

@@ -5,8 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "common/io/checked_io.h"
+#include "flasher/brn/brn_layout.h"
 
 namespace ostrel {
 
@@ -54,5 +58,35 @@ struct CompareSizes {
 // both are open.
 int CompareFiles(const std::string& first, const std::string& second,
                  CompareSizes* sizes = nullptr);
+
+// Checks bytes as they are written elsewhere against a file read alongside in large pieces: a
+// read-back is verified in the pass that writes it, and never read again.
+class FileComparer final : public ByteSink {
+ public:
+  // The file's pieces are read into `buffer`, which must not be empty and must outlive this.
+  explicit FileComparer(std::span<uint8_t> buffer) : buffer_(buffer) {}
+  // False when `path` does not open (or is no regular file).
+  bool Open(const std::string& path);
+  // Compares the next `n` bytes with the file's; always true, so that the writing it watches
+  // goes on whatever it finds.
+  bool Write(const void* data, size_t n) override;
+  // 0 when every byte matched and exactly as many came as the file holds, 1 when a byte or the
+  // count differs, 2 when the file did not open or a read of it failed.
+  int Result() const;
+  // True once a byte differed or a read failed: nothing written after changes the result.
+  bool decided() const { return differs_ || failed_; }
+  // Bytes written to it, and the size of the file.
+  uint64_t written() const { return written_; }
+  uint64_t file_size() const { return file_.size(); }
+
+ private:
+  zelvo::io::InputFile file_;
+  std::span<uint8_t> buffer_;
+  size_t filled_ = 0;  // bytes of the file in the buffer
+  size_t used_ = 0;    // of them, compared
+  uint64_t written_ = 0;
+  bool differs_ = false;
+  bool failed_ = false;
+};
 
 }  // namespace ostrel

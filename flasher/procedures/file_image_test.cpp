@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -134,6 +135,58 @@ TEST(FileImageTest, CompareFilesWantsTheWholeImage) {
   }
   EXPECT_EQ(CompareFiles(dir.File("a.bin"), dir.File("none.bin")), 2);
   EXPECT_EQ(CompareFiles(dir.File("none.bin"), dir.File("a.bin")), 2);
+}
+
+// Bytes written in pieces of every size against a file read through a buffer of 7 bytes or of
+// 1 MiB: a difference anywhere, across both kinds of borders, and a count short of or beyond the
+// file are found.
+TEST(FileImageTest, FileComparerChecksWrittenBytesAgainstTheFile) {
+  testing_support::TempDir dir;
+  const std::string file = Pattern(1027);
+  std::string last_differs = file, first_differs = file, border_differs = file;
+  last_differs.back() ^= 1;
+  first_differs.front() ^= 0x80;
+  border_differs[7 * 20] ^= 4;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string written;
+    int result;
+  } cases[] = {
+      {"equal", file, file, 0},
+      {"written short", file, file.substr(0, 1026), 1},
+      {"written beyond", file, file + "tail", 1},
+      {"last byte", file, last_differs, 1},
+      {"first byte", file, first_differs, 1},
+      {"byte on a buffer border", file, border_differs, 1},
+      {"both empty", "", "", 0},
+      {"empty file", "", "x", 1},
+      {"nothing written", file, "", 1},
+  };
+  const std::string path = dir.File("fw.bin");
+  for (const auto& c : cases) {
+    testing_support::WriteFileBytes(path, c.file);
+    for (const size_t buffer_size : {size_t{7}, size_t{1} << 20}) {
+      for (const size_t piece : {size_t{1}, size_t{5}, size_t{7}, size_t{600}, size_t{5000}}) {
+        std::vector<uint8_t> buffer(buffer_size);
+        FileComparer comparer(buffer);
+        ASSERT_TRUE(comparer.Open(path));
+        for (size_t at = 0; at < c.written.size(); at += piece) {
+          const std::string part = c.written.substr(at, piece);
+          EXPECT_TRUE(comparer.Write(part.data(), part.size()));
+        }
+        EXPECT_EQ(comparer.Result(), c.result)
+            << c.name << ", buffer " << buffer_size << ", pieces of " << piece;
+        EXPECT_EQ(comparer.written(), c.written.size());
+        EXPECT_EQ(comparer.file_size(), c.file.size());
+      }
+    }
+  }
+  std::vector<uint8_t> buffer(16);
+  FileComparer missing(buffer);
+  EXPECT_FALSE(missing.Open(dir.File("none.bin")));
+  EXPECT_TRUE(missing.Write("abc", 3));
+  EXPECT_EQ(missing.Result(), 2);
 }
 
 }  // namespace
