@@ -6,6 +6,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "flasher/config/isp_config.h"
@@ -30,6 +32,10 @@ inline constexpr char kReadLimitSection[] = "Usb";
 inline constexpr char kReadLimitKey[] = "MaxReadLength";
 // The options of Isp.ini at `ini_path`; defaults where a key is missing or not positive.
 ProcedureOptions LoadProcedureOptions(const std::string& ini_path);
+
+// Size of the read-back's buffer: large enough that a transfer of many megabytes costs few
+// writes, small enough that it stays warm in memory.
+inline constexpr size_t kTransferBufferSize = size_t{1} << 20;
 
 // Kinds of image a read asks the camera to make ready.
 enum ReadKind : uint16_t { kFirmwareImage = 0, kResourceImage = 1 };
@@ -73,12 +79,16 @@ class FlasherProcedures : public IspSteps {
   void Log(const std::string& line);
   void Status(const std::string& text);
   DialogServices& dialogs() { return ctx_.dialogs; }
+  // The one buffer of every read-back: the upload streams through it and the verification
+  // reads the burnt image into it. Empty when the memory cannot be had.
+  std::span<uint8_t> TransferBuffer();
 
   IspContext ctx_;
   IspSettings& settings_;
   StartupConfig& startup_;
   ArrivalSink& arrival_;
   ProcedureOptions options_;
+  std::unique_ptr<uint8_t[]> transfer_buffer_;
 };
 
 }  // namespace ostrel

@@ -208,6 +208,31 @@ TEST_F(FlasherTest, VerifiedBurnReadsTheFirmwareBackBesideTheFile) {
   EXPECT_TRUE(dialogs_.buttons_enabled());
 }
 
+// Images of a megabyte and more stream through the read-back's one buffer: the files come out
+// whole, and a byte flipped past the first megabyte is still found.
+TEST_F(FlasherTest, LargeImagesAreReadBackAndCheckedThroughOneBuffer) {
+  for (const size_t image_size :
+       {kTransferBufferSize, 2 * kTransferBufferSize + kTransferBufferSize / 2 + 3}) {
+    for (const bool flip : {false, true}) {
+      const std::string raw = RawDump(Pattern(image_size, 7), kSections);
+      std::string brn;
+      ASSERT_EQ(ConvertRawToBrn(raw, 256, &brn), 0);
+      settings_.FwFile = dir_.Write("big.bin", brn);
+      camera().UpdateFaults([&](CameraFaults& f) { f.flip_read_back_byte = flip; });
+      dialogs_.ClearLog();
+      RunWorkItem(2);
+      camera().UpdateFaults([](CameraFaults& f) { f = CameraFaults{}; });
+      EXPECT_EQ(LogHas("Read Verify Success !!!"), !flip) << image_size << " flip " << flip;
+      EXPECT_EQ(LogHas("Verify Fail !!!"), flip) << image_size << " flip " << flip;
+      EXPECT_FALSE(LogHas("  Read back")) << "the sizes agree";
+      if (!flip) {
+        EXPECT_EQ(dir_.Read("big.bin.raw"), raw) << image_size;
+        EXPECT_EQ(dir_.Read("big.bin.raw.brn"), brn) << image_size;
+      }
+    }
+  }
+}
+
 // The camera misbehaving in each of its named ways: the verified burn ends with a line that says
 // what went wrong, the buttons come back, and no success is claimed.
 struct FaultCase {

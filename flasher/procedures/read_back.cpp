@@ -105,19 +105,24 @@ int FlasherProcedures::ReadDeviceFile(const std::string& path, ReadKind kind) {
     Log("  Cannot write " + file.error().Text());
     return kIspFileError;
   }
-  std::unique_ptr<uint8_t[]> buffer;
   if (info.length != 0) {
-    buffer.reset(new (std::nothrow) uint8_t[info.length]);
-    if (!buffer) return kIspNoMemory;
-    result = UploadFromDevice(ctx_, info.length, info.address, {buffer.get(), info.length});
+    const std::span<uint8_t> buffer = TransferBuffer();
+    if (buffer.empty()) return kIspNoMemory;
+    // Each megabyte goes to the file as it arrives: constant memory whatever the image.
+    bool written = true;
+    result = UploadFromDevice(ctx_, info.length, info.address, buffer,
+                              [&](std::span<const uint8_t> bytes) {
+                                written = file.Write(bytes.data(), bytes.size());
+                                return written;
+                              });
     dialogs().SetProgress(0, 0);
+    if (!written) {
+      Log("  Cannot write " + file.error().Text());
+      return kIspFileError;
+    }
     if (result != kIspOk) {
       Log("  Fail!");
       return result;
-    }
-    if (!file.Write(buffer.get(), info.length)) {
-      Log("  Cannot write " + file.error().Text());
-      return kIspFileError;
     }
   }
   if (!file.Commit()) {
@@ -126,6 +131,12 @@ int FlasherProcedures::ReadDeviceFile(const std::string& path, ReadKind kind) {
   }
   Log("  OK!");
   return kIspOk;
+}
+
+std::span<uint8_t> FlasherProcedures::TransferBuffer() {
+  if (!transfer_buffer_) transfer_buffer_.reset(new (std::nothrow) uint8_t[kTransferBufferSize]);
+  if (!transfer_buffer_) return {};
+  return {transfer_buffer_.get(), kTransferBufferSize};
 }
 
 int FlasherProcedures::ReadVerify() {
@@ -139,16 +150,23 @@ int FlasherProcedures::ReadVerify() {
     Log("Read Resource Fail !!!");
     return result;
   }
-  result = ConvertRawToBrn(raw, brn, settings_.FwFileID, dialogs());
+  // The BRN file is checked against the burnt image in the pass that writes it.
+  const std::span<uint8_t> buffer = TransferBuffer();
+  if (buffer.empty()) {
+    Log("Verify Fail !!!");
+    return kIspNoMemory;
+  }
+  FileComparer burnt(buffer);
+  burnt.Open(settings_.FwFile);
+  result = ConvertRawToBrn(raw, brn, settings_.FwFileID, dialogs(), &burnt);
   if (result != kIspOk) {
     Log("Convert BRN File Fail !!!");
     return result;
   }
-  CompareSizes sizes;
-  result = CompareFiles(brn, settings_.FwFile, &sizes);
-  if (result == 1 && sizes.first != sizes.second) {
-    Log("  Read back " + std::to_string(sizes.first) + " of " + std::to_string(sizes.second) +
-        " bytes.");
+  result = burnt.Result();
+  if (result == 1 && burnt.written() != burnt.file_size()) {
+    Log("  Read back " + std::to_string(burnt.written()) + " of " +
+        std::to_string(burnt.file_size()) + " bytes.");
   } else if (result == 2) {
     Log("  Cannot compare " + brn + " with " + settings_.FwFile);
   }
