@@ -45,9 +45,11 @@ bool WriteDump(const std::string& path) {
   return static_cast<bool>(out);
 }
 
-// Seconds taken by `dd if=raw of=out bs=64K`, or a negative value when dd fails.
+// Seconds taken by `dd if=raw of=out bs=64K conv=fsync`, or a negative value when dd fails. The
+// conversion puts its file on the disk before it renames it into place, so dd does as well.
 double TimeDd(const std::string& raw, const std::string& out) {
-  std::vector<std::string> args = {"dd", "if=" + raw, "of=" + out, "bs=64K", "status=none"};
+  std::vector<std::string> args = {"dd",     "if=" + raw,  "of=" + out,
+                                   "bs=64K", "conv=fsync", "status=none"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

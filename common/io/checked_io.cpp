@@ -385,6 +385,12 @@ bool AtomicWriter::Write(const void* data, size_t n) {
   return true;
 }
 
+void AtomicWriter::StartFlush() {
+#ifdef __linux__
+  if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool AtomicWriter::Commit() {
   if (fd_ < 0) return error_.reason.empty() ? Fail(target_, EBADF) : false;
 #ifdef _WIN32

@@ -89,6 +89,10 @@ class AtomicWriter {
   bool Open(const std::string& target, Symlinks symlinks = Symlinks::kRefuse);
   bool Write(const void* data, size_t n);
   bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+  // Starts putting what was written so far on the disk without waiting for it: a long file
+  // written in pieces overlaps its flush with the work that makes the pieces, and Commit()
+  // then waits only for the rest. A hint; where the system has no such call it does nothing.
+  void StartFlush();
   // Flushes and closes the new file and renames it over the target.
   bool Commit();
   // Removes the new file; the target stays as it was.

@@ -97,6 +97,12 @@ std::unique_ptr<FileSink> FileSink::Create(const std::string& path, std::string*
 
 bool FileSink::Write(const void* data, size_t n) {
   ok_ = ok_ && out_.Write(data, n);
+  // Every megabyte starts on its way to the disk, so that Close() waits for little.
+  unflushed_ += n;
+  if (ok_ && unflushed_ >= kFlushEvery) {
+    out_.StartFlush();
+    unflushed_ = 0;
+  }
   return ok_;
 }
 

@@ -144,7 +144,9 @@ class FileSink final : public ByteSink {
   std::string error() const { return out_.error().Text(); }
 
  private:
+  static constexpr uint64_t kFlushEvery = uint64_t{1} << 20;
   zelvo::io::AtomicWriter out_;
+  uint64_t unflushed_ = 0;
   bool ok_ = true;
 };
 

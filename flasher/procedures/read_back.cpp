@@ -113,6 +113,8 @@ int FlasherProcedures::ReadDeviceFile(const std::string& path, ReadKind kind) {
     result = UploadFromDevice(ctx_, info.length, info.address, buffer,
                               [&](std::span<const uint8_t> bytes) {
                                 written = file.Write(bytes.data(), bytes.size());
+                                // The disk takes each piece while the next one comes in.
+                                file.StartFlush();
                                 return written;
                               });
     dialogs().SetProgress(0, 0);
