@@ -6,6 +6,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench.h"
@@ -28,7 +29,9 @@ namespace {
 constexpr double kUsbBytesPerSecond = 40e6;
 
 // The transport with a stopwatch: time spent inside the camera and its transfers is the wire's
-// share on a real camera, so it is taken out of the flasher's own time.
+// share on a real camera, so it is taken out of the flasher's own time. Bulk transfers last at
+// least as long as the wire needs for their bytes, so that what runs beside the wire on a real
+// camera (the disk taking the read-back as it comes) runs beside it here as well.
 class TimedTransport : public ostrel::UsbTransport {
  public:
   explicit TimedTransport(ostrel::UsbTransport& inner) : inner_(inner) {}
@@ -57,6 +60,13 @@ class TimedTransport : public ostrel::UsbTransport {
       owner->seconds_ +=
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    // Waits until `bytes` would have crossed the wire since the start.
+    void AtWireSpeed(uint64_t bytes) const {
+      std::this_thread::sleep_until(
+          start +
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+              std::chrono::duration<double>(static_cast<double>(bytes) / kUsbBytesPerSecond)));
+    }
     TimedTransport* owner;
     std::chrono::steady_clock::time_point start;
   };
@@ -76,11 +86,15 @@ class TimedTransport : public ostrel::UsbTransport {
     }
     ostrel::TransferResult Write(std::span<const uint8_t> data) override {
       Stopwatch watch(owner_);
-      return inner_->Write(data);
+      const ostrel::TransferResult result = inner_->Write(data);
+      watch.AtWireSpeed(result.moved);
+      return result;
     }
     ostrel::TransferResult Read(std::span<uint8_t> data) override {
       Stopwatch watch(owner_);
-      return inner_->Read(data);
+      const ostrel::TransferResult result = inner_->Read(data);
+      watch.AtWireSpeed(result.moved);
+      return result;
     }
 
    private:
@@ -143,7 +157,8 @@ std::pair<double, uint64_t> RunOnce(const ostrel::IspSettings& prepared) {
 
 // Runs `rounds` verified burns (work item 2: parameter file, core, 16 MiB firmware, restart,
 // commit, read-back, conversion, comparison) through the dispatcher as the window drives it.
-// Time spent inside the simulator's transfers stands for the wire and is not counted.
+// Time spent inside the simulator's transfers, paced to the wire's speed, stands for the wire
+// and is not counted.
 // Returns the fastest round's remaining real time divided by the time USB 2.0 needs at 40 MB/s
 // for the bulk bytes that round moved (both directions): lower is better, goal 0.04 or less.
 // Negative when a round does not end in "Read Verify Success !!!".
