@@ -20,6 +20,7 @@
 #include "flasher/config/isp_config.h"
 #include "flasher/dialog_services.h"
 #include "flasher/procedures/flasher_procedures.h"
+#include "flasher/procedures/flasher_session.h"
 #include "flasher/procedures/isp_dispatcher.h"
 #include "flasher/usb/usb_device.h"
 
@@ -113,24 +114,13 @@ std::pair<double, uint64_t> RunOnce(const ostrel::IspSettings& prepared) {
   ostrel::SimulatedCamera& camera = simulator.AddCamera();
   TimedTransport transport(simulator);
   QuietServices services;
-  ostrel::ReadWatchdog watchdog(time, services);
-  ostrel::IspContext ctx{transport, time, services, watchdog};
-  ostrel::IspSettings settings = prepared;
-  settings.WorkItem = 2;
-  ostrel::StartupConfig startup;
-  startup.ChipID = ostrel::kChipKvrq960;
-  ostrel::IspDispatcher dispatcher(services, time);
-  ostrel::FlasherProcedures procedures(ctx, settings, startup, dispatcher);
-  dispatcher.SetSteps(&procedures);
-  ostrel::ArrivalRegistration registration;
-  dispatcher.SetRegistrationHook([&](bool on) {
-    if (on) {
-      ostrel::RegisterArrivalNotice(transport, registration,
-                                    [&] { dispatcher.PostDeviceArrival(); });
-    } else {
-      ostrel::UnregisterArrivalNotice(registration);
-    }
-  });
+  ostrel::FlasherSession session({transport, time, time, services,
+                                  std::filesystem::path(prepared.FwFile).parent_path().string()});
+  session.set_transfer_sizes(ostrel::kChipSizes);
+  session.settings() = prepared;
+  session.settings().WorkItem = 2;
+  session.startup().ChipID = ostrel::kChipKvrq960;
+  ostrel::IspDispatcher& dispatcher = session.dispatcher();
 
   const auto start = std::chrono::steady_clock::now();
   dispatcher.Post(ostrel::IspStart);
@@ -141,7 +131,6 @@ std::pair<double, uint64_t> RunOnce(const ostrel::IspSettings& prepared) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
       transport.seconds();
-  ostrel::UnregisterArrivalNotice(registration);
 
   uint64_t bulk = 0;
   for (const auto& r : camera.Requests()) {
@@ -171,9 +160,6 @@ double FlasherOverheadRatio(int rounds) {
   if (!prepared) return -1.0;
   ostrel::IspSettings settings = *prepared;
 
-  const uint32_t block = ostrel::IspBlockSize, chunk = ostrel::IspChunkSize;
-  ostrel::IspBlockSize = ostrel::kChipBlockSize;
-  ostrel::IspChunkSize = ostrel::kChipChunkSize;
   double best = -1.0;
   uint64_t bytes = 0;
   for (int i = 0; i < std::max(rounds, 1); ++i) {
@@ -185,8 +171,6 @@ double FlasherOverheadRatio(int rounds) {
     if (best < 0 || seconds < best) best = seconds;
     bytes = moved;
   }
-  ostrel::IspBlockSize = block;
-  ostrel::IspChunkSize = chunk;
   std::error_code error;
   fs::remove_all(dir, error);
   if (best < 0 || bytes == 0) return -1.0;

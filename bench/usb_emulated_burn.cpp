@@ -21,6 +21,7 @@
 #include "flasher/brn/raw_dump_builder.h"
 #include "flasher/config/isp_config.h"
 #include "flasher/procedures/flasher_procedures.h"
+#include "flasher/procedures/flasher_session.h"
 #include "flasher/procedures/isp_dispatcher.h"
 #include "flasher/usb/libusb_transport.h"
 #include "flasher/usb/usb_device.h"
@@ -37,27 +38,19 @@ namespace fs = std::filesystem;
 double VerifiedBurn(ostrel::UsbTransport& transport, testing_support::VirtualTimerClock& clock,
                     const ostrel::IspSettings& prepared, const std::function<void()>& service) {
   testing_support::RecordingDialogServices dialogs;
-  ostrel::ReadWatchdog watchdog(clock, dialogs);
-  ostrel::IspContext ctx{transport, clock, dialogs, watchdog};
-  ostrel::IspSettings settings = prepared;
-  settings.WorkItem = 2;
-  ostrel::StartupConfig startup;
-  startup.ChipID = ostrel::kChipKvrq960;
-  ostrel::IspDispatcher dispatcher(dialogs, clock);
-  ostrel::FlasherProcedures procedures(ctx, settings, startup, dispatcher);
-  dispatcher.SetSteps(&procedures);
-  ostrel::ArrivalRegistration registration;
+  ostrel::FlasherSession session({transport, clock, clock, dialogs,
+                                  std::filesystem::path(prepared.FwFile).parent_path().string()});
+  session.set_transfer_sizes(ostrel::kChipSizes);
+  session.settings() = prepared;
+  session.settings().WorkItem = 2;
+  session.startup().ChipID = ostrel::kChipKvrq960;
+  ostrel::IspDispatcher& dispatcher = session.dispatcher();
+  // Every post, the camera's return from the transport's thread included, wakes the wait below.
   std::mutex mutex;
   std::condition_variable arrived;
-  bool back = false;
-  dispatcher.SetRegistrationHook([&](bool on) {
-    if (!on) return ostrel::UnregisterArrivalNotice(registration);
-    ostrel::RegisterArrivalNotice(transport, registration, [&] {
-      dispatcher.PostDeviceArrival();
-      std::lock_guard lock(mutex);
-      back = true;
-      arrived.notify_all();
-    });
+  dispatcher.SetWakeup([&] {
+    { std::lock_guard lock(mutex); }
+    arrived.notify_all();
   });
 
   const auto start = std::chrono::steady_clock::now();
@@ -67,12 +60,14 @@ double VerifiedBurn(ostrel::UsbTransport& transport, testing_support::VirtualTim
   service();
   {
     std::unique_lock lock(mutex);
-    if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return back; })) return -1.0;
+    if (!arrived.wait_for(lock, std::chrono::seconds(10),
+                          [&] { return dispatcher.HasPending(); })) {
+      return -1.0;
+    }
   }
   dispatcher.RunUntilIdle();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ostrel::UnregisterArrivalNotice(registration);
   const auto log = dialogs.log();
   const bool verified = std::find(log.begin(), log.end(), "Read Verify Success !!!") != log.end();
   return verified ? seconds : -1.0;
@@ -121,8 +116,6 @@ int main(int argc, char** argv) {
     fs::remove_all(dir, error);
     return 1;
   }
-  ostrel::IspBlockSize = ostrel::kChipBlockSize;
-  ostrel::IspChunkSize = ostrel::kChipChunkSize;
 
   // Alternate which side runs first, so neither always gets the warm caches.
   double emulated, simulated;

@@ -22,9 +22,10 @@
 #include "flasher/config/isp_config.h"
 #include "flasher/config/paths.h"
 #include "flasher/procedures/flasher_procedures.h"
+#include "flasher/procedures/flasher_session.h"
 #include "flasher/procedures/isp_dispatcher.h"
+#include "flasher/transport_factory.h"
 #include "flasher/usb/isp_protocol.h"
-#include "flasher/usb/transport_factory.h"
 #include "flasher/usb/usb_device.h"
 #include "flasher/usb/usb_doctor.h"
 
@@ -244,13 +245,14 @@ std::array<uint16_t, 4> OwnVersion() {
 
 // The simulated camera holds the firmware file that Isp.ini names as if it had been burnt, so
 // that a read-out has resources to read before anything was burnt.
-void HoldFirmwareOfIni(SimulatedCamera& camera, const StartupConfig& startup) {
+void HoldFirmwareOfIni(SimulatedCamera& camera, const StartupConfig& startup,
+                       const std::string& folder) {
   if (startup.ChipID != kChipKvrq960) return;
   IspSettings settings;
   std::string bytes;
   cli::ConsoleDialogs no_boxes(false, "");
   cli::ConsoleServices quiet(false, OwnVersion(), no_boxes);
-  if (LoadChipSettings(startup.ChipID, &settings, quiet) != 0) return;
+  if (LoadChipSettings(startup.ChipID, &settings, quiet, folder) != 0) return;
   // Bounded before the camera's memory is sized from it; only a regular file is read.
   zelvo::io::IoError error;
   auto text = zelvo::io::ReadWholeFileText(settings.FwFile, kMaxReadLength, &error);
@@ -324,6 +326,7 @@ int main(int argc, char** argv) {
 
   // Isp.ini and the folder its relative file names are taken from.
   std::string ini;
+  std::string program_folder;
   cli::SettingsLookup lookup;
   lookup.found = true;  // named by --config
   if (p.Has("config")) {
@@ -337,16 +340,16 @@ int main(int argc, char** argv) {
     if (config.filename() != "Isp.ini") {
       return Usage("--config must name a file called Isp.ini or its folder");
     }
-    SetExeDir(config.parent_path().string());
+    program_folder = config.parent_path().string();
   } else {
     lookup = cli::FindSettingsFile("Isp.ini", "ostrel");
     if (!lookup.error.empty()) {
       PrintError("", lookup.error);
       return ExitFor(kIspFileError);
     }
-    SetExeDir(lookup.found ? fs::path(lookup.path).parent_path().string() : ProgramFolder());
+    program_folder = lookup.found ? fs::path(lookup.path).parent_path().string() : ProgramFolder();
   }
-  ini = IspIniPath();
+  ini = IspIniPath(program_folder);
 
   // The operands by name, for the JSON object.
   std::vector<std::pair<std::string, std::string>> extra;
@@ -427,7 +430,8 @@ int main(int argc, char** argv) {
         id = static_cast<uint16_t>(n);
       } else {
         IspSettings settings;
-        if (fs::exists(ini) && LoadChipSettings(kChipKvrq960, &settings, services) == 0) {
+        if (fs::exists(ini) &&
+            LoadChipSettings(kChipKvrq960, &settings, services, program_folder) == 0) {
           id = settings.FwFileID;
         }
       }
@@ -479,31 +483,28 @@ int main(int argc, char** argv) {
   for (const std::string& name : simulator.faults) AddFaults(name, transport_options.simulator);
   MadeTransport made = MakeTransport(usb, transport_options);
   run.transport = made.description;
-  if (made.simulator) HoldFirmwareOfIni(made.simulator->camera(), startup);
+  if (made.simulator) HoldFirmwareOfIni(made.simulator->camera(), startup, program_folder);
   if (run.simulated && !run.json) {
     std::printf("Simulated camera: no real camera is used; waits run on a virtual clock.\n");
   }
 
-  ReadWatchdog watchdog(*timers, services);
-  IspContext ctx{*made.transport, clock, services, watchdog};
-  ctx.progress = [&services](uint64_t done, uint64_t total) { services.SetProgress(done, total); };
-  ctx.poll_progress = [&services](uint64_t polls, uint64_t allowed) {
+  FlasherSessionParts parts{*made.transport, clock, *timers, services, program_folder};
+  parts.progress = [&services](uint64_t done, uint64_t total) {
+    services.SetProgress(done, total);
+  };
+  parts.poll_progress = [&services](uint64_t polls, uint64_t allowed) {
     services.SetPollProgress(polls, allowed);
   };
-  IspSettings settings;
-  IspDispatcher dispatcher(services, clock);
-  FlasherProcedures procedures(ctx, settings, startup, dispatcher, LoadProcedureOptions(ini));
+  FlasherSession session(std::move(parts));
+  // --wait bounds the camera's return here, with its own exit code.
+  session.dispatcher().SetArrivalLimit(nullptr, {});
+  session.startup() = startup;
+  IspContext& ctx = session.context();
+  IspSettings& settings = session.settings();
+  IspDispatcher& dispatcher = session.dispatcher();
+  FlasherProcedures& procedures = session.procedures();
   ResultRecorder recorder(procedures);
-  dispatcher.SetSteps(&recorder);
-  ArrivalRegistration registration;
-  dispatcher.SetRegistrationHook([&](bool registered) {
-    if (registered) {
-      RegisterArrivalNotice(*made.transport, registration,
-                            [&dispatcher] { dispatcher.PostDeviceArrival(); });
-    } else {
-      UnregisterArrivalNotice(registration);
-    }
-  });
+  session.SetSteps(&recorder);
 
   int result = kIspOk;
   bool returned = true;
@@ -529,10 +530,9 @@ int main(int argc, char** argv) {
       result = procedures.SingleFileBurn(p.positional[0]);
     }
   } else {
-    if (LoadChipSettings(startup.ChipID, &settings, services) != 0) {
+    if (session.LoadChipSettings(startup.ChipID) != 0) {
       result = kIspFailed;
-    } else if (run.command == "burn" && !p.Has("param-only") &&
-               CheckChipFiles(startup.ChipID, &settings, services) != 0) {
+    } else if (run.command == "burn" && !p.Has("param-only") && session.CheckChipFiles() != 0) {
       // The flasher's box does not name the file; a script needs to know which one.
       for (const std::string* file : {&settings.ParamFile, &settings.IspFile, &settings.FwFile}) {
         if (!FileExists(*file)) {
@@ -570,7 +570,7 @@ int main(int argc, char** argv) {
                                  static_cast<uint64_t>(wait_seconds));
       }
       services.SetWaitProgress(0, 0);
-      UnregisterArrivalNotice(registration);
+      dispatcher.UnregisterArrivalNotice();
       result = recorder.result();
       // A read whose read-out never ran read nothing.
       if (settings.WorkItem == 3 && result == kIspOk && !recorder.read_out_ran()) {

@@ -5,7 +5,8 @@
 #include "common/qt/qt_services.h"
 #include "flasher/app/flasher_dialog.h"
 #include "flasher/config/isp_config.h"
-#include "flasher/usb/transport_factory.h"
+#include "flasher/config/paths.h"
+#include "flasher/transport_factory.h"
 
 #ifndef OSTREL_PRODUCT_VERSION
 #define OSTREL_PRODUCT_VERSION ""
@@ -19,7 +20,9 @@ int main(int argc, char** argv) {
   ostrel::ThreadTimerService timers;
   ostrel::TransportOptions options;
   options.clock = &clock;
-  ostrel::MadeTransport made = ostrel::MakeTransport(ostrel::IspIniPath(), options);
+  // Isp.ini and the files it names live beside the program.
+  const std::string folder = ostrel::ProgramFolder();
+  ostrel::MadeTransport made = ostrel::MakeTransport(ostrel::IspIniPath(folder), options);
 
   platform::QtDialogs dialogs;
   ostrel::ExecModalRunner modal;
@@ -29,6 +32,7 @@ int main(int argc, char** argv) {
   env.timers = &timers;
   env.transport = made.transport.get();
   env.modal = &modal;
+  env.program_folder = folder;
   env.version = ostrel::ParseProductVersion(OSTREL_PRODUCT_VERSION);
   env.simulated = made.kind == ostrel::TransportKind::kSimulated;
 

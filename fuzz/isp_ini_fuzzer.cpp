@@ -13,17 +13,13 @@
 namespace {
 
 const std::string& ExeFolder() {
-  static const std::string dir = [] {
-    const std::string made = fuzz::FreshDir("exe").string();
-    ostrel::SetExeDir(made);
-    return made;
-  }();
+  static const std::string dir = [] { return fuzz::FreshDir("exe").string(); }();
   return dir;
 }
 
 void CheckResolve(const std::string& value, size_t capacity) {
   std::string out = "unchanged";
-  const int result = ostrel::ResolveIniPath(value, &out, capacity);
+  const int result = ostrel::ResolveIniPath(ExeFolder(), value, &out, capacity);
   if (result != 0) {
     FUZZ_CHECK(result == -1 && out == "unchanged");
     return;
@@ -52,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckResolve(value, capacity);
   CheckResolve(value, ostrel::kIniPathCapacity);
 
-  const std::string path = ostrel::IspIniPath();
+  const std::string path = ostrel::IspIniPath(ExeFolder());
   fuzz::WriteFile(path, file);
   ostrel::StartupConfig startup;
   FUZZ_CHECK(ostrel::LoadStartupConfig(path, &startup) == 0);
@@ -61,8 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing_support::RecordingDialogServices services;
   ostrel::IspSettings settings;
   FUZZ_CHECK(ostrel::LoadChipSettings(startup.ChipID == ostrel::kChipKvrq960 ? 11 : startup.ChipID,
-                                      &settings, services) == -1);
-  FUZZ_CHECK(ostrel::LoadChipSettings(ostrel::kChipKvrq960, &settings, services) == 0);
+                                      &settings, services, ExeFolder()) == -1);
+  // Any text loads, or is refused naming a number that is none.
+  const int loaded =
+      ostrel::LoadChipSettings(ostrel::kChipKvrq960, &settings, services, ExeFolder());
+  FUZZ_CHECK(loaded == 0 || (loaded == -1 && !settings.Refused.empty()));
   for (const std::string* p : {&settings.ParamFile, &settings.IspFile, &settings.FwFile}) {
     FUZZ_CHECK(p->size() < ostrel::kIniPathCapacity);
   }
@@ -72,9 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The files the operator chose are saved and load back as they were.
   if (!settings.ParamFile.empty() && !settings.IspFile.empty() && !settings.FwFile.empty()) {
-    ostrel::SaveChipFiles(ostrel::kChipKvrq960, &settings);
+    FUZZ_CHECK(ostrel::SaveChipFiles(ostrel::kChipKvrq960, &settings, ExeFolder()));
     ostrel::IspSettings again;
-    FUZZ_CHECK(ostrel::LoadChipSettings(ostrel::kChipKvrq960, &again, services) == 0);
+    FUZZ_CHECK(ostrel::LoadChipSettings(ostrel::kChipKvrq960, &again, services, ExeFolder()) ==
+               loaded);
     FUZZ_CHECK(again.ParamFile == settings.ParamFile);
     FUZZ_CHECK(again.IspFile == settings.IspFile);
     FUZZ_CHECK(again.FwFile == settings.FwFile);

@@ -12,6 +12,7 @@
 #include "flasher/brn/brn_convert.h"
 #include "flasher/brn/raw_dump_builder.h"
 #include "flasher/procedures/flasher_procedures.h"
+#include "flasher/procedures/flasher_session.h"
 #include "flasher/usb/transfer_sizes.h"
 #include "testing/recording_dialog_services.h"
 #include "testing/virtual_timers.h"
@@ -35,12 +36,6 @@ enum ProcedureStep : uint16_t {
 // The largest image a run agrees to read; keeps each run small.
 inline constexpr uint64_t kRunReadLimit = 1 << 20;
 
-class NoArrivals : public ostrel::ArrivalSink {
- public:
-  void RegisterArrivalNotice() override {}
-  void PostIspArrived() override {}
-};
-
 inline void RunProcedures(ostrel::UsbTransport& transport,
                           testing_support::VirtualTimerClock& clock, uint16_t plan,
                           const std::filesystem::path& base,
@@ -63,13 +58,16 @@ inline void RunProcedures(ostrel::UsbTransport& transport,
   ostrel::ConvertRawToBrn(ostrel::brn_fixture::BuildRawDump(ostrel::brn_fixture::SmallDump()), 256,
                           &brn);
 
-  ostrel::IspBlockSize = ostrel::kChipBlockSize;
-  ostrel::IspChunkSize = ostrel::kChipChunkSize;
   testing_support::RecordingDialogServices dialogs;
   dialogs.dialogs.QueueFolder(read.string());
-  ostrel::ReadWatchdog watchdog(clock, dialogs);
-  ostrel::IspContext ctx{transport, clock, dialogs, watchdog};
-  ostrel::IspSettings settings;
+  ostrel::ProcedureOptions options;
+  options.max_read_length = kRunReadLimit;
+  // The steps run one by one here; the session's dispatcher only collects what they post.
+  ostrel::FlasherSession session(
+      {transport, clock, clock, dialogs, files.string(), nullptr, nullptr, options});
+  session.set_transfer_sizes(ostrel::kChipSizes);
+  ostrel::IspContext& ctx = session.context();
+  ostrel::IspSettings& settings = session.settings();
   settings.ParamAddress = 0x1000;
   settings.CoreAddress = 0x20000;
   settings.DramAddress = 0x400000;
@@ -80,13 +78,10 @@ inline void RunProcedures(ostrel::UsbTransport& transport,
   settings.FwFile = write("fw.bin", brn);
   settings.IspTimeoutSec = 5;
   settings.WorkItem = 3;
-  ostrel::StartupConfig startup;
+  ostrel::StartupConfig& startup = session.startup();
   startup.ChipID = ostrel::kChipKvrq960;
   startup.AutoPowerDown = (plan & kPlanAutoPowerDown) ? 1 : 0;
-  NoArrivals arrivals;
-  ostrel::ProcedureOptions options;
-  options.max_read_length = kRunReadLimit;
-  ostrel::FlasherProcedures procedures(ctx, settings, startup, arrivals, options);
+  ostrel::FlasherProcedures& procedures = session.procedures();
 
   const std::pair<uint16_t, std::function<void()>> steps[] = {
       {kStepParamFile, [&] { procedures.DownloadParamFile(); }},

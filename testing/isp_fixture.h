@@ -15,14 +15,12 @@ namespace testing_support {
 class IspFixture {
  public:
   IspFixture()
-      : transport(clock),
-        camera(transport.AddCamera()),
-        watchdog(clock, dialogs),
-        ctx{transport, clock, dialogs, watchdog} {}
-  ~IspFixture() {
-    ostrel::IspBlockSize = ostrel::kStartBlockSize;
-    ostrel::IspChunkSize = ostrel::kStartChunkSize;
-  }
+      : transport(clock), camera(transport.AddCamera()), watchdog(clock, dialogs), ctx{transport,
+                                                                                       clock,
+                                                                                       dialogs,
+                                                                                       watchdog,
+                                                                                       nullptr,
+                                                                                       &sizes} {}
 
   // Expected camera requests.
   static ostrel::CameraRequest In(uint8_t request, uint16_t index, uint16_t value,
@@ -68,6 +66,7 @@ class IspFixture {
   ostrel::SimulatedCamera& camera;
   RecordingDialogServices dialogs;
   ostrel::ReadWatchdog watchdog;
+  ostrel::TransferSizes sizes;  // the start sizes until a test changes them
   ostrel::IspContext ctx;
 };
 

@@ -75,7 +75,6 @@ int main(int argc, char** argv) {
     TForm1::SetProgramDirForTesting(QString());
   }
 
-  ostrel::SetExeDir(argv[2]);
   ostrel::ThreadTimerService timers;
   ostrel::SimulatorTransport transport(clock);
   transport.AddCamera();
@@ -87,6 +86,7 @@ int main(int argc, char** argv) {
   env.transport = &transport;
   env.modal = &modal;
   env.version = {5, 5, 2, 0};
+  env.program_folder = argv[2];
   env.simulated = true;
   ostrel::FlasherDialog flasher(env);
   flasher.show();

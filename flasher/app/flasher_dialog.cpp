@@ -93,27 +93,19 @@ FlasherDialog::FlasherDialog(const FlasherEnvironment& env, QWidget* parent)
       env_(env),
       version_(env.version),
       window_dialogs_(std::make_unique<WindowThreadDialogs>(*this, *env.dialogs)),
-      watchdog_(*env.timers, *this),
-      ctx_{*env.transport, *env.clock, *this, watchdog_,
-           [this](uint64_t done, uint64_t total) { SetProgress(done, total); }},
-      dispatcher_(*this, *env.clock) {
-  const ProcedureOptions options = LoadProcedureOptions(IspIniPath());
-  procedures_ =
-      std::make_unique<FlasherProcedures>(ctx_, settings_, startup_, dispatcher_, options);
-  dispatcher_.SetArrivalLimit(env_.timers, options.arrival_wait);
+      session_({*env.transport, *env.clock, *env.timers, *this, env.program_folder,
+                [this](uint64_t done, uint64_t total) { SetProgress(done, total); }}),
+      ctx_(session_.context()),
+      settings_(session_.settings()),
+      startup_(session_.startup()),
+      dispatcher_(session_.dispatcher()),
+      procedures_(session_.procedures()) {
   worker_.setMaxThreadCount(1);
-  dispatcher_.SetSteps(procedures_.get());
   dispatcher_.SetWakeup([this] {
     QMetaObject::invokeMethod(
         this, [this] { Pump(); }, Qt::QueuedConnection);
   });
-  dispatcher_.SetRegistrationHook([this](bool registered) {
-    if (registered) {
-      RegisterArrivalNotice(*env_.transport, registration_,
-                            [this] { dispatcher_.PostDeviceArrival(); });
-    } else {
-      UnregisterArrivalNotice(registration_);
-    }
+  session_.SetWaitObserver([this](bool registered) {
     // The wait for the camera's return has no length: a busy bar while it lasts, and Cancel.
     OnWindowThread([this, registered] {
       CancelWaitButton->setVisible(registered);
@@ -139,7 +131,6 @@ FlasherDialog::~FlasherDialog() {
   env_.transport->SetProblemSink(nullptr);
   // A step may be waiting for the window thread (a box): keep serving it until the step ends.
   while (!worker_.waitForDone(10)) QCoreApplication::processEvents();
-  UnregisterArrivalNotice(registration_);
 }
 
 void FlasherDialog::BuildWindow() {
@@ -260,7 +251,7 @@ void FlasherDialog::BuildWindow() {
 }
 
 void FlasherDialog::InitDialog() {
-  LoadStartupConfig(IspIniPath(), &startup_);
+  session_.LoadStartupConfig();
   if (startup_.ChipID < 2 || startup_.ChipID > 10) {
     kvrq960_mode_ = false;
     AddLog("This AP is not support the chip!");
@@ -280,7 +271,7 @@ void FlasherDialog::InitDialog() {
   for (const char* line : kHelpText) AddLog(line);
   ShowMaskFlags();
   Kvrq960Radio->setChecked(true);
-  LoadChipSettings(kChipKvrq960, &settings_, *this);
+  session_.LoadChipSettings(kChipKvrq960);
   SetCaption(VersionCaption(version_));
   if (env_.simulated) AddLog(kSimulatedLogLine);
 }
@@ -450,9 +441,9 @@ void FlasherDialog::IspButtonClick() {
 void FlasherDialog::IspKvrq960() {
   param_only_ = false;
   ClearLog();
-  if (LoadChipSettings(kChipKvrq960, &settings_, *this) != 0) return;
+  if (session_.LoadChipSettings(kChipKvrq960) != 0) return;
   bool confirmed = false;
-  if (!SilentModeCheck->isChecked() || CheckChipFiles(kChipKvrq960, &settings_, *this) != 0) {
+  if (!SilentModeCheck->isChecked() || session_.CheckChipFiles() != 0) {
     SelectFilesDialog select(settings_.ParamFile, settings_.IspFile, settings_.FwFile, Dialogs(),
                              this);
     if (env_.modal->Run(select) != QDialog::Accepted) return;
@@ -466,14 +457,17 @@ void FlasherDialog::IspKvrq960() {
     take(select.FwFile(), &settings_.FwFile);
     confirmed = true;
   }
-  if (CheckChipFiles(kChipKvrq960, &settings_, *this) != 0) {
+  if (session_.CheckChipFiles() != 0) {
     std::string line = "File(s) not found!";
     for (const std::string& missing : MissingChipFiles(settings_)) line += " " + missing;
     AddLog(line);
     return;
   }
   settings_.WorkItem = param_only_ ? 0 : (ReadVerifyCheck->isChecked() ? 2 : 1);
-  if (confirmed) SaveChipFiles(kChipKvrq960, &settings_);
+  std::string error;
+  if (confirmed && !session_.SaveChipFiles(&error)) {
+    AddLog("Isp.ini: the file paths were not saved (" + error + ")");
+  }
   dispatcher_.Post(IspStart);
 }
 
@@ -482,7 +476,7 @@ void FlasherDialog::IspSingleFile() {
   if (SilentModeCheck->isChecked() && single_file_confirmed_) {
     Repaint();
     const std::string path = single_file_;
-    dispatcher_.PostTask([this, path] { procedures_->SingleFileBurn(path); });
+    dispatcher_.PostTask([this, path] { procedures_.SingleFileBurn(path); });
     return;
   }
   std::string path = single_file_;
@@ -498,7 +492,7 @@ void FlasherDialog::IspSingleFile() {
   single_file_ = path;
   single_file_confirmed_ = true;
   SetStatusText("F/W: " + path);
-  dispatcher_.PostTask([this, path] { procedures_->SingleFileBurn(path); });
+  dispatcher_.PostTask([this, path] { procedures_.SingleFileBurn(path); });
 }
 
 void FlasherDialog::VerCheckButtonClick() {
@@ -561,7 +555,7 @@ void FlasherDialog::F5Key() {
       VersionCheck(ctx_);
       // The burn start is the first step of a work item: its buttons stay off until it ends.
       EnableButtons(false);
-      const int result = procedures_->BurnStart();
+      const int result = procedures_.BurnStart();
       dispatcher_.Post(result == 0 ? IspWait : IspEnd);
     });
   });

@@ -31,6 +31,7 @@
 #include "flasher/config/isp_config.h"
 #include "flasher/dialog_services.h"
 #include "flasher/procedures/flasher_procedures.h"
+#include "flasher/procedures/flasher_session.h"
 #include "flasher/procedures/isp_dispatcher.h"
 #include "flasher/usb/isp_protocol.h"
 #include "flasher/usb/timer_service.h"
@@ -42,12 +43,14 @@ namespace ostrel {
 struct FlasherEnvironment {
   platform::Dialogs* dialogs = nullptr;
   platform::Clock* clock = nullptr;
-  TimerService* timers = nullptr;  // the bulk-read watchdog
+  TimerService* timers = nullptr;  // the bulk-read watchdog, the bound of the camera's return
   UsbTransport* transport = nullptr;
   ModalRunner* modal = nullptr;  // "Select Files" and the About box
   ProductVersionWords version{};
   // The camera is the simulator: the caption and the log say so.
   bool simulated = false;
+  // Where Isp.ini lives (the program's folder); its relative file names are taken from here.
+  std::string program_folder;
   // Where the start-up conversion writes its console line; standard error when null.
   std::ostream* console = nullptr;
 };
@@ -58,7 +61,7 @@ inline constexpr char kSimulatedLogLine[] = "Simulated camera (demo): no real bu
 
 class FlasherDialog : public QDialog, public DialogServices {
  public:
-  // Runs the dialog initialisation: reads Isp.ini in ExeDir(), fixes the mode.
+  // Runs the dialog initialisation: reads Isp.ini of the program folder, fixes the mode.
   explicit FlasherDialog(const FlasherEnvironment& env, QWidget* parent = nullptr);
   ~FlasherDialog() override;
 
@@ -86,6 +89,7 @@ class FlasherDialog : public QDialog, public DialogServices {
   bool WorkItemRunning() const;
   QStringList LogLines() const;
   IspDispatcher& dispatcher() { return dispatcher_; }
+  FlasherSession& session() { return session_; }
   const IspSettings& settings() const { return settings_; }
   const StartupConfig& startup() const { return startup_; }
 
@@ -143,13 +147,13 @@ class FlasherDialog : public QDialog, public DialogServices {
   FlasherEnvironment env_;
   ProductVersionWords version_;
   std::unique_ptr<WindowThreadDialogs> window_dialogs_;
-  ReadWatchdog watchdog_;
-  IspContext ctx_;
-  IspSettings settings_;
-  StartupConfig startup_;
-  IspDispatcher dispatcher_;
-  std::unique_ptr<FlasherProcedures> procedures_;
-  ArrivalRegistration registration_;
+  // The run's parts; the references below are its own, by their short names.
+  FlasherSession session_;
+  IspContext& ctx_;
+  IspSettings& settings_;
+  StartupConfig& startup_;
+  IspDispatcher& dispatcher_;
+  FlasherProcedures& procedures_;
 
   bool kvrq960_mode_ = false;
   bool param_only_ = false;

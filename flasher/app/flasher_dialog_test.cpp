@@ -53,7 +53,6 @@ TEST_F(FlasherWindowTest, ChipCodeFixesTheModeAtStartUp) {
     SCOPED_TRACE(c.name);
     fs::remove(dir_.File("Isp.ini"));
     if (c.chip) WriteIni(*c.chip);
-    IspBlockSize = kStartBlockSize;
     FlasherDialog& form = Create();
     EXPECT_EQ(form.Kvrq960Mode(), c.kvrq960);
     EXPECT_EQ(form.Kvrq960Radio->isChecked(), c.kvrq960);
@@ -66,13 +65,13 @@ TEST_F(FlasherWindowTest, ChipCodeFixesTheModeAtStartUp) {
       EXPECT_EQ(log[8], "  of dram param, Isp core and ");
       EXPECT_EQ(log.back(), "  from camera.");
       EXPECT_EQ(form.settings().FwFile, dir_.File("fw.bin"));
-      EXPECT_EQ(IspBlockSize.load(), kChipBlockSize);
+      EXPECT_EQ(form.session().transfer_sizes().block, kChipBlockSize);
     } else {
       EXPECT_EQ(form.windowTitle(), "Ostrel V5.4.3");
       EXPECT_EQ(form.LogLines(), QStringList{"This AP is not support the chip!"});
       EXPECT_EQ(form.startup().ChipID, c.chip.value_or(0));
       EXPECT_EQ(form.settings().FwFile, "");
-      EXPECT_EQ(IspBlockSize.load(), kStartBlockSize);
+      EXPECT_EQ(form.session().transfer_sizes().block, kStartBlockSize);
     }
     // The three operation buttons are there in both modes; the other chips' controls are not.
     EXPECT_TRUE(form.IspButton->isVisible() && form.IspButton->isEnabled());

@@ -75,7 +75,6 @@ void HoldableClock::Release() {
 
 FlasherWindowFixture::FlasherWindowFixture() {
   FlasherTestApp();
-  ostrel::SetExeDir(dir_.path().string());
   // A firmware of several bulk chunks, as a BRN file the camera gives back as its raw dump.
   auto parts = ostrel::brn_fixture::SmallDump();
   parts.image = ostrel::brn_fixture::PatternBytes(200000, 11);
@@ -88,8 +87,6 @@ FlasherWindowFixture::FlasherWindowFixture() {
 FlasherWindowFixture::~FlasherWindowFixture() {
   if (clock_.held()) clock_.Release();
   form_.reset();
-  ostrel::IspBlockSize = ostrel::kStartBlockSize;
-  ostrel::IspChunkSize = ostrel::kStartChunkSize;
 }
 
 void FlasherWindowFixture::WriteIni(int chip, const std::string& extra) {
@@ -117,6 +114,7 @@ ostrel::FlasherDialog& FlasherWindowFixture::Create() {
   env.timers = &clock_;
   env.transport = &transport_;
   env.modal = &modal_;
+  env.program_folder = dir_.path().string();
   env.version = version_;
   env.simulated = simulated_;
   env.console = &console_;

@@ -7,7 +7,6 @@
 #include "common/ini/ini_file.h"
 #include "flasher/config/paths.h"
 #include "flasher/dialog_services.h"
-#include "flasher/usb/transfer_sizes.h"
 #include "flasher/usb/usb_settings.h"
 
 namespace ostrel {
@@ -27,16 +26,17 @@ std::optional<std::string> ReadString(const std::string& path, const char* secti
   return value;
 }
 
-void LoadPath(const std::string& ini_path, const char* key, std::string* field) {
+void LoadPath(const std::string& folder, const std::string& ini_path, const char* key,
+              std::string* field) {
   auto value = ReadString(ini_path, kQ960, key, kIniPathCapacity);
   if (!value) return;
   std::string resolved;
-  if (ResolveIniPath(*value, &resolved) == 0) *field = std::move(resolved);
+  if (ResolveIniPath(folder, *value, &resolved) == 0) *field = std::move(resolved);
 }
 
 }  // namespace
 
-std::string IspIniPath() { return JoinPath(ExeDir(), "Isp.ini"); }
+std::string IspIniPath(const std::string& folder) { return JoinPath(folder, "Isp.ini"); }
 
 int LoadStartupConfig(const std::string& path, StartupConfig* config) {
   if (!config || !ini::ReadWholeFile(path)) return 2;
@@ -53,16 +53,14 @@ int LoadStartupConfig(const std::string& path, StartupConfig* config) {
   return 0;
 }
 
-int LoadChipSettings(int chip, IspSettings* settings, DialogServices& services) {
+int LoadChipSettings(int chip, IspSettings* settings, DialogServices& services,
+                     const std::string& folder) {
   if (!settings) return -1;
   if (chip != kChipKvrq960) {
     services.AddLog("This chip(" + std::to_string(chip) + ") is not supported...");
     return -1;
   }
-  IspBlockSize = kChipBlockSize;
-  IspChunkSize = kChipChunkSize;
-
-  const std::string path = IspIniPath();
+  const std::string path = IspIniPath(folder);
   const auto text = ini::ReadWholeFile(path);
   const ini::IniDocument doc = ini::IniDocument::Parse(text ? *text : std::string());
   settings->Refused.clear();
@@ -80,9 +78,9 @@ int LoadChipSettings(int chip, IspSettings* settings, DialogServices& services) 
   settings->DramAddress = number("DramAddressQ960", 0);
   settings->RomAddress = number("RomAddressQ960", 0);
   settings->SectorAddress = number("SectorAddressQ960", 0);
-  LoadPath(path, "ParamFile", &settings->ParamFile);
-  LoadPath(path, "IspFile", &settings->IspFile);
-  LoadPath(path, "FwFile", &settings->FwFile);
+  LoadPath(folder, path, "ParamFile", &settings->ParamFile);
+  LoadPath(folder, path, "IspFile", &settings->IspFile);
+  LoadPath(folder, path, "FwFile", &settings->FwFile);
   settings->IspTimeoutSec =
       static_cast<int32_t>(number("IspTimeoutSec", static_cast<uint32_t>(kDefaultIspTimeoutSec)));
   settings->FwFileID = static_cast<uint16_t>(number("FwFileID", kDefaultFwFileID));
@@ -111,12 +109,18 @@ std::string RefusedSettingLine(const IspSettings& settings) {
          ": not a number (decimal or 0x hex). Nothing is sent to the camera.";
 }
 
-void SaveChipFiles(int chip, const IspSettings* settings) {
-  if (!settings || chip != kChipKvrq960) return;
-  const std::string path = IspIniPath();
-  ini::WriteProfileString(path, kQ960, "ParamFile", settings->ParamFile);
-  ini::WriteProfileString(path, kQ960, "IspFile", settings->IspFile);
-  ini::WriteProfileString(path, kQ960, "FwFile", settings->FwFile);
+bool SaveChipFiles(int chip, const IspSettings* settings, const std::string& folder,
+                   std::string* error) {
+  if (!settings || chip != kChipKvrq960) return true;
+  const std::string path = IspIniPath(folder);
+  // One replace of the whole file for the three keys: all of them or none.
+  std::string bytes;
+  if (auto text = ini::ReadWholeFile(path)) bytes = std::move(*text);
+  ini::IniDocument doc = ini::IniDocument::Parse(bytes);
+  doc.Set(kQ960, "ParamFile", settings->ParamFile);
+  doc.Set(kQ960, "IspFile", settings->IspFile);
+  doc.Set(kQ960, "FwFile", settings->FwFile);
+  return ini::WriteFileAtomically(path, doc.Serialize(), error);
 }
 
 std::string NotFoundText(const std::string& path) {
@@ -149,7 +153,8 @@ int CheckChipFiles(int chip, const IspSettings* settings, DialogServices& servic
   return 0;
 }
 
-int ResolveIniPath(const std::string& value, std::string* out, size_t capacity) {
+int ResolveIniPath(const std::string& folder, const std::string& value, std::string* out,
+                   size_t capacity) {
   if (!out || capacity == 0) return -1;
   if (value.size() >= 2 && value[1] == ':') {
     if (value.size() >= capacity) return -1;
@@ -173,9 +178,9 @@ int ResolveIniPath(const std::string& value, std::string* out, size_t capacity) 
     return 0;
   }
 #endif
-  // A relative path keeps its folders below ExeDir(): dropping them would burn another file
+  // A relative path keeps its folders below `folder`: dropping them would burn another file
   // than the one named.
-  resolved = JoinPath(ExeDir(), resolved);
+  resolved = JoinPath(folder, resolved);
   if (resolved.size() >= capacity) return -1;
   *out = std::move(resolved);
   return 0;

@@ -1,11 +1,12 @@
 // Isp.ini: the start-up values, the KVRQ960 operation settings, the three files to burn and the
 // rule that turns a path value into a file beside the executable.
 //
-// Isp.ini lives in ExeDir(). The start-up integers follow the platform's profile reader (leading
-// decimal digits, 32-bit wrap); the numbers of [Q960] are decimal or 0x hex, and any other text
-// is refused rather than read as 0. Values are trimmed. A string value that does not fit the
-// reader's buffer (259 characters for paths, 254 for BadpixelFile) is not taken at all: a cut path
-// would name another file, so the field keeps what it held.
+// Isp.ini lives in the program folder, which the caller names (FlasherSession holds it). The
+// start-up integers follow the platform's profile reader (leading decimal digits, 32-bit wrap); the
+// numbers of [Q960] are decimal or 0x hex, and any other text is refused rather than read as 0.
+// Values are trimmed. A string value that does not fit the reader's buffer (259 characters for
+// paths, 254 for BadpixelFile) is not taken at all: a cut path would name another file, so the
+// field keeps what it held.
 #pragma once
 
 #include <cstddef>
@@ -61,23 +62,27 @@ struct StartupConfig {
   int32_t NormalNand = 0;
 };
 
-// ExeDir() joined with "Isp.ini".
-std::string IspIniPath();
+// `folder` joined with "Isp.ini".
+std::string IspIniPath(const std::string& folder);
 
 // Reads the start-up keys of `path` into `config`. Returns 2 (config unchanged) when the file
 // cannot be read or `config` is null, else 0.
 int LoadStartupConfig(const std::string& path, StartupConfig* config);
 
-// Reloads the KVRQ960 settings from IspIniPath() and switches the transfer sizes to 256-byte
-// blocks and 64 KiB chunks. Returns -1 without `settings` or when `chip` is not 10 (with the
+// Reloads the KVRQ960 settings from the Isp.ini of `folder`, relative paths taken from there
+// (the caller then switches its transfer sizes to the chip's). Returns -1 without `settings` or
+// when `chip` is not 10 (with the
 // log line "This chip(N) is not supported..."), and -1 with RefusedSettingLine() logged when a
 // number is not one (settings.Refused names it), else 0. Does not require the file to exist:
 // every key then takes its default.
-int LoadChipSettings(int chip, IspSettings* settings, DialogServices& services);
+int LoadChipSettings(int chip, IspSettings* settings, DialogServices& services,
+                     const std::string& folder);
 
-// Writes ParamFile, IspFile and FwFile to section Q960 for chip 10; nothing else, ever.
-// Write errors are not reported.
-void SaveChipFiles(int chip, const IspSettings* settings);
+// Writes ParamFile, IspFile and FwFile to section Q960 of the Isp.ini of `folder` for chip 10;
+// nothing else, ever. False, with the reason in `error`, when the file could not be replaced
+// (it is then as it was).
+bool SaveChipFiles(int chip, const IspSettings* settings, const std::string& folder,
+                   std::string* error = nullptr);
 
 // For chip 10: 0 when the parameter, core and firmware files all exist; 1 after a box naming
 // the first missing one ("Error Fw Files !!!" and "PATH not found"). -1 for any other chip or
@@ -95,10 +100,11 @@ std::optional<uint32_t> ParseIniNumber(std::string_view text);
 std::string RefusedSettingLine(const IspSettings& settings);
 
 // Turns a path value of Isp.ini into a file path. A drive path ("C:...") and a path starting
-// with a separator are kept whole; any other value is taken below ExeDir() with its folders
-// (sub\fw.brn is ExeDir()/sub/fw.brn, never ExeDir()/fw.brn). Here '\' separates folders like
+// with a separator are kept whole; any other value is taken below `folder` with its folders
+// (sub\fw.brn is folder/sub/fw.brn, never folder/fw.brn). Here '\' separates folders like
 // '/'. The result must be shorter than `capacity`. Returns 0 and sets `out`, or -1 with `out`
 // untouched.
-int ResolveIniPath(const std::string& value, std::string* out, size_t capacity = kIniPathCapacity);
+int ResolveIniPath(const std::string& folder, const std::string& value, std::string* out,
+                   size_t capacity = kIniPathCapacity);
 
 }  // namespace ostrel

@@ -4,7 +4,6 @@
 
 #include "common/ini/ini_file.h"
 #include "flasher/config/paths.h"
-#include "flasher/usb/transfer_sizes.h"
 #include "testing/recording_dialog_services.h"
 #include "testing/temp_dir.h"
 
@@ -15,23 +14,16 @@ using testing_support::RecordingDialogServices;
 using testing_support::TempDir;
 using Strings = std::vector<std::string>;
 
-// Each test gets its own ExeDir, with the start-up transfer sizes.
+// Each test gets its own program folder.
 class IspConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_exe_dir_ = ExeDir();
-    SetExeDir(dir_.path().string());
-    IspBlockSize = kStartBlockSize;
-    IspChunkSize = kStartChunkSize;
-  }
-  void TearDown() override { SetExeDir(saved_exe_dir_); }
+  std::string folder() const { return dir_.path().string(); }
 
   std::string WriteIni(const std::string& text) { return dir_.Write("Isp.ini", text); }
   std::string InExeDir(const std::string& name) const { return dir_.File(name); }
 
   TempDir dir_;
   RecordingDialogServices services_;
-  std::string saved_exe_dir_;
 };
 
 TEST_F(IspConfigTest, StartupConfigReadsEveryKey) {
@@ -91,7 +83,7 @@ TEST_F(IspConfigTest, ChipSettingsReadEveryKeyAndSwitchTransferSizes) {
       "IspTimeoutSec=0\nFwFileID=70000\n");
   IspSettings settings;
   settings.ReadPath = "/media/old";
-  ASSERT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_), 0);
+  ASSERT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_, folder()), 0);
   EXPECT_EQ(settings.ParamAddress, 4096u);
   EXPECT_EQ(settings.CoreAddress, 0x12345678u);
   EXPECT_EQ(settings.DramAddress, 0xFFFFFFFFu);
@@ -103,8 +95,6 @@ TEST_F(IspConfigTest, ChipSettingsReadEveryKeyAndSwitchTransferSizes) {
   EXPECT_EQ(settings.IspTimeoutSec, 0);
   EXPECT_EQ(settings.FwFileID, 4464);  // 70000 keeps its low 16 bits
   EXPECT_EQ(settings.ReadPath, "");
-  EXPECT_EQ(IspBlockSize.load(), 256u);
-  EXPECT_EQ(IspChunkSize.load(), 64u * 1024u);
   EXPECT_TRUE(services_.log().empty());
 }
 
@@ -113,7 +103,7 @@ TEST_F(IspConfigTest, ChipSettingsWithoutIspIniTakeDefaults) {
   settings.ParamAddress = 1;
   settings.IspTimeoutSec = 5;
   settings.FwFileID = 9;
-  ASSERT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_), 0);
+  ASSERT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_, folder()), 0);
   EXPECT_EQ(settings.ParamAddress, 0u);
   EXPECT_EQ(settings.IspTimeoutSec, 30);
   EXPECT_EQ(settings.FwFileID, 256);
@@ -154,7 +144,7 @@ TEST_F(IspConfigTest, NumbersAreDecimalOrHexAndAnythingElseIsRefused) {
       "[Q960]\nCoreAddressQ960=0x20000\nDramAddressQ960=0x400000\nRomAddressQ960=64k\n"
       "SectorAddressQ960=zz\nFwFile=fw.bin\n");
   IspSettings settings;
-  EXPECT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_), -1);
+  EXPECT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_, folder()), -1);
   EXPECT_EQ(settings.CoreAddress, 0x20000u);
   EXPECT_EQ(settings.DramAddress, 0x400000u);
   EXPECT_EQ(settings.Refused, "RomAddressQ960=64k");
@@ -163,7 +153,7 @@ TEST_F(IspConfigTest, NumbersAreDecimalOrHexAndAnythingElseIsRefused) {
                     "Nothing is sent to the camera."});
   // Mended, the next load is clean again.
   WriteIni("\xEF\xBB\xBF[Q960]\nRomAddressQ960=0x10000\nIspTimeoutSec=0x5\nFwFileID=0x105\n");
-  EXPECT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_), 0);
+  EXPECT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_, folder()), 0);
   EXPECT_EQ(settings.Refused, "");
   EXPECT_EQ(settings.RomAddress, 0x10000u);
   EXPECT_EQ(settings.IspTimeoutSec, 5);
@@ -173,15 +163,12 @@ TEST_F(IspConfigTest, NumbersAreDecimalOrHexAndAnythingElseIsRefused) {
 TEST_F(IspConfigTest, ChipSettingsRefuseOtherChipsAndMissingRecord) {
   IspSettings settings;
   settings.FwFile = "unchanged";
-  EXPECT_EQ(LoadChipSettings(3, &settings, services_), -1);
+  EXPECT_EQ(LoadChipSettings(3, &settings, services_, folder()), -1);
   EXPECT_EQ(services_.log(), std::vector<std::string>{"This chip(3) is not supported..."});
   EXPECT_EQ(settings.FwFile, "unchanged");
-  EXPECT_EQ(IspBlockSize.load(), kStartBlockSize);
-  EXPECT_EQ(IspChunkSize.load(), kStartChunkSize);
 
-  EXPECT_EQ(LoadChipSettings(kChipKvrq960, nullptr, services_), -1);
+  EXPECT_EQ(LoadChipSettings(kChipKvrq960, nullptr, services_, folder()), -1);
   EXPECT_EQ(services_.log().size(), 1u);
-  EXPECT_EQ(IspBlockSize.load(), kStartBlockSize);
 }
 
 TEST_F(IspConfigTest, PathValueThatDoesNotFitKeepsTheField) {
@@ -191,7 +178,7 @@ TEST_F(IspConfigTest, PathValueThatDoesNotFitKeepsTheField) {
   // 260 characters would be cut by the reader; a 259-character drive path still fits.
   const std::string fits = "C:\\" + std::string(256, 'f');
   WriteIni("[Q960]\nParamFile=C:\\" + std::string(257, 'p') + "\nFwFile=" + fits + "\n");
-  ASSERT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_), 0);
+  ASSERT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_, folder()), 0);
   EXPECT_EQ(settings.ParamFile, "/old/param.txt");
   EXPECT_EQ(settings.FwFile, fits);
 }
@@ -223,12 +210,12 @@ TEST_F(IspConfigTest, ResolveIniPathTable) {
   };
   for (const auto& c : cases) {
     std::string out = "untouched";
-    EXPECT_EQ(ResolveIniPath(c.value, &out), c.result) << c.value;
+    EXPECT_EQ(ResolveIniPath(exe, c.value, &out), c.result) << c.value;
     EXPECT_EQ(out, c.out) << c.value;
   }
   std::string out = "untouched";
-  EXPECT_EQ(ResolveIniPath("param.txt", nullptr), -1);
-  EXPECT_EQ(ResolveIniPath("param.txt", &out, 0), -1);
+  EXPECT_EQ(ResolveIniPath(exe, "param.txt", nullptr), -1);
+  EXPECT_EQ(ResolveIniPath(exe, "param.txt", &out, 0), -1);
   EXPECT_EQ(out, "untouched");
 }
 
@@ -289,11 +276,11 @@ TEST_F(IspConfigTest, SaveChipFilesWritesOnlyTheThreePaths) {
   settings.ParamAddress = 99;  // never written
   settings.FwFileID = 7;
 
-  SaveChipFiles(3, &settings);
-  SaveChipFiles(kChipKvrq960, nullptr);
+  EXPECT_TRUE(SaveChipFiles(3, &settings, folder()));
+  EXPECT_TRUE(SaveChipFiles(kChipKvrq960, nullptr, folder()));
   EXPECT_EQ(dir_.Read("Isp.ini"), before);
 
-  SaveChipFiles(kChipKvrq960, &settings);
+  EXPECT_TRUE(SaveChipFiles(kChipKvrq960, &settings, folder()));
   EXPECT_EQ(dir_.Read("Isp.ini"),
             "; flasher settings\r\n[DevNo]\r\nChipID=10\r\n\r\n"
             "[Q960]\r\nParamAddressQ960=4096\r\nIspFile=/fw/core.bin\r\nFwFileID=5\r\n"
@@ -301,7 +288,7 @@ TEST_F(IspConfigTest, SaveChipFilesWritesOnlyTheThreePaths) {
             "[Q970]\r\nParamFile=other chip\r\n");
 
   IspSettings reloaded;
-  ASSERT_EQ(LoadChipSettings(kChipKvrq960, &reloaded, services_), 0);
+  ASSERT_EQ(LoadChipSettings(kChipKvrq960, &reloaded, services_, folder()), 0);
   EXPECT_EQ(reloaded.ParamFile, settings.ParamFile);
   EXPECT_EQ(reloaded.IspFile, settings.IspFile);
   EXPECT_EQ(reloaded.FwFile, settings.FwFile);

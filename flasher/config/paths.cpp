@@ -7,15 +7,6 @@
 #include "common/io/checked_io.h"
 
 namespace ostrel {
-namespace {
-
-std::string& ExeDirStorage() {
-  static std::string dir = ProgramFolder();
-  return dir;
-}
-
-}  // namespace
-
 std::string ProgramFolder() {
   char buffer[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
@@ -42,9 +33,6 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   if (!dir.empty() && (dir.back() == '/' || dir.back() == kPathSeparator)) return dir + name;
   return dir + kPathSeparator + name;
 }
-
-const std::string& ExeDir() { return ExeDirStorage(); }
-void SetExeDir(std::string dir) { ExeDirStorage() = std::move(dir); }
 
 std::string FileNamePart(const std::string& path) {
   size_t cut = path.find_last_of("\\/");

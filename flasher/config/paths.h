@@ -13,10 +13,7 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
-// The folder of the running executable without a trailing separator; set once at start-up.
-const std::string& ExeDir();
-void SetExeDir(std::string dir);
-// The folder of the running program, read from the system.
+// The folder of the running program, read from the system, without a trailing separator.
 std::string ProgramFolder();
 
 // The executable's file name without its extension: the caption of the flasher's message boxes.

@@ -29,9 +29,9 @@ TEST(PathsTest, FileExistsNeedsAReadableFile) {
   EXPECT_TRUE(FileExists(dir.Write("here.bin", "x")));
 }
 
-TEST(PathsTest, ExeDirIsTheFolderOfThisProgram) {
-  EXPECT_FALSE(ExeDir().empty());
-  EXPECT_NE(ExeDir().back(), '/');
+TEST(PathsTest, ProgramFolderIsTheFolderOfThisProgram) {
+  EXPECT_FALSE(ProgramFolder().empty());
+  EXPECT_NE(ProgramFolder().back(), '/');
 }
 
 }  // namespace

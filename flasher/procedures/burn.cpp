@@ -129,7 +129,7 @@ int FlasherProcedures::PrepareFirmware(Firmware* firmware) {
   }
   Log("  Write File Prepare...");
   dialogs().Repaint();
-  firmware->block_size = IspBlockSize.load();
+  firmware->block_size = SizesOf(ctx_).block;
   firmware->blocks = BlockCount(firmware->image.size, firmware->block_size);
   // The fill is zero bytes up to whole blocks, all inside the buffer.
   const uint32_t whole = ImageBytes(firmware->image.size, firmware->block_size);
@@ -161,7 +161,7 @@ int FlasherProcedures::BurnFirmware() {
   }
   Log("  Write File....");
   dialogs().Repaint();
-  result = BulkWrite(ctx_, firmware.blocks * firmware.block_size, IspChunkSize.load(),
+  result = BulkWrite(ctx_, firmware.blocks * firmware.block_size, SizesOf(ctx_).chunk,
                      firmware.image.bytes);
   dialogs().SetProgress(0, 0);
   return result;
@@ -180,7 +180,7 @@ int FlasherProcedures::BurnFirmwareDirect() {
   }
   Log("  Write File....");
   dialogs().Repaint();
-  result = BulkWrite(ctx_, total, IspChunkSize.load(), firmware.image.bytes);
+  result = BulkWrite(ctx_, total, SizesOf(ctx_).chunk, firmware.image.bytes);
   dialogs().SetProgress(0, 0);
   return result;
 }

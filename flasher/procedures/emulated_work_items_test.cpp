@@ -13,6 +13,7 @@
 #include "flasher/brn/brn_convert.h"
 #include "flasher/brn/raw_dump_builder.h"
 #include "flasher/procedures/flasher_procedures.h"
+#include "flasher/procedures/flasher_session.h"
 #include "flasher/procedures/isp_dispatcher.h"
 #include "flasher/usb/libusb_transport.h"
 #include "flasher/usb/usb_device.h"
@@ -106,28 +107,15 @@ class Flasher {
 
     world.camera().UpdateConfig(
         [this](CameraConfig& c) { c.resource_image.assign(raw_.begin(), raw_.end()); });
-    dispatcher_.SetSteps(&procedures_);
+    session_.set_transfer_sizes(kChipSizes);
     dispatcher_.SetObserver([this](int id, bool handled) {
       if (handled) events_.push_back(id);
     });
-    dispatcher_.SetRegistrationHook([this](bool registered) {
-      if (!registered) return UnregisterArrivalNotice(registration_);
-      RegisterArrivalNotice(world_.transport(), registration_, [this] {
-        dispatcher_.PostDeviceArrival();  // before the test thread may look for it
-        {
-          std::lock_guard lock(mutex_);
-          ++arrivals_;
-        }
-        arrived_.notify_all();
-      });
+    // Every post, the camera's return from the transport's thread included, wakes the test.
+    dispatcher_.SetWakeup([this] {
+      { std::lock_guard lock(mutex_); }
+      arrived_.notify_all();
     });
-    IspBlockSize = kChipBlockSize;
-    IspChunkSize = kChipChunkSize;
-  }
-  ~Flasher() {
-    UnregisterArrivalNotice(registration_);
-    IspBlockSize = kStartBlockSize;
-    IspChunkSize = kStartChunkSize;
   }
 
   // Starts the work item, lets the camera's restart pass (10 s on the virtual clock) and waits
@@ -142,8 +130,9 @@ class Flasher {
     world_.clock.AdvanceAndRun(std::chrono::seconds(10));
     world_.Service();
     std::unique_lock lock(mutex_);
-    ASSERT_TRUE(arrived_.wait_for(lock, std::chrono::seconds(5), [this] { return arrivals_ > 0; }))
-        << "the camera's return never came through";
+    ASSERT_TRUE(arrived_.wait_for(lock, std::chrono::seconds(5), [this] {
+      return dispatcher_.HasPending();
+    })) << "the camera's return never came through";
     lock.unlock();
     dispatcher_.RunUntilIdle();
   }
@@ -194,17 +183,14 @@ class Flasher {
   brn_fixture::RawDumpParts parts_;
   std::string raw_;
   testing_support::RecordingDialogServices dialogs_;
-  ReadWatchdog watchdog_{world_.clock, dialogs_};
-  IspContext ctx_{world_.transport(), world_.clock, dialogs_, watchdog_};
-  IspSettings settings_;
-  StartupConfig startup_;
-  IspDispatcher dispatcher_{dialogs_, world_.clock};
-  FlasherProcedures procedures_{ctx_, settings_, startup_, dispatcher_};
-  ArrivalRegistration registration_;
+  FlasherSession session_{
+      {world_.transport(), world_.clock, world_.clock, dialogs_, dir_.string()}};
+  IspSettings& settings_ = session_.settings();
+  StartupConfig& startup_ = session_.startup();
+  IspDispatcher& dispatcher_ = session_.dispatcher();
   std::vector<int> events_;
   std::mutex mutex_;
   std::condition_variable arrived_;
-  int arrivals_ = 0;
 };
 
 struct Case {

@@ -14,6 +14,7 @@
 #include "camera_sim/simulator_transport.h"
 #include "common/ini/ini_file.h"
 #include "flasher/brn/brn_convert.h"
+#include "flasher/procedures/flasher_session.h"
 #include "flasher/procedures/isp_dispatcher.h"
 #include "flasher/usb/usb_device.h"
 #include "testing/fake_services.h"
@@ -66,8 +67,7 @@ const std::vector<std::vector<std::pair<uint16_t, uint32_t>>> kSections = {{{1, 
 class FlasherTest : public ::testing::Test {
  protected:
   FlasherTest() {
-    IspBlockSize = kChipBlockSize;
-    IspChunkSize = kChipChunkSize;
+    session_.set_transfer_sizes(kChipSizes);
     raw_ = RawDump(Pattern(5000, 1), kSections);
     std::string brn;
     EXPECT_EQ(ConvertRawToBrn(raw_, 256, &brn), 0);
@@ -81,24 +81,10 @@ class FlasherTest : public ::testing::Test {
     settings_.FwFile = dir_.Write("fw.bin", brn);
     startup_.ChipID = 10;
 
-    dispatcher_.SetSteps(&procedures_);
     dispatcher_.SetObserver([this](int id, bool handled) {
       if (handled) events_.push_back(id);
       if (on_event_) on_event_(id);
     });
-    dispatcher_.SetRegistrationHook([this](bool registered) {
-      if (registered) {
-        RegisterArrivalNotice(transport_, registration_,
-                              [this] { dispatcher_.PostDeviceArrival(); });
-      } else {
-        UnregisterArrivalNotice(registration_);
-      }
-    });
-  }
-  ~FlasherTest() override {
-    UnregisterArrivalNotice(registration_);
-    IspBlockSize = kStartBlockSize;
-    IspChunkSize = kStartChunkSize;
   }
 
   // The camera used: the one added last.
@@ -138,13 +124,12 @@ class FlasherTest : public ::testing::Test {
   SimulatorTransport transport_{timers_};
   SimulatedCamera& camera_ = transport_.AddCamera();
   testing_support::RecordingDialogServices dialogs_;
-  ReadWatchdog watchdog_{timers_, dialogs_};
-  IspContext ctx_{transport_, timers_, dialogs_, watchdog_};
-  IspSettings settings_;
-  StartupConfig startup_;
-  IspDispatcher dispatcher_{dialogs_, timers_};
-  FlasherProcedures procedures_{ctx_, settings_, startup_, dispatcher_};
-  ArrivalRegistration registration_;
+  FlasherSession session_{{transport_, timers_, timers_, dialogs_, dir_.path().string()}};
+  IspContext& ctx_ = session_.context();
+  IspSettings& settings_ = session_.settings();
+  StartupConfig& startup_ = session_.startup();
+  IspDispatcher& dispatcher_ = session_.dispatcher();
+  FlasherProcedures& procedures_ = session_.procedures();
   std::string raw_;
   std::vector<int> events_;
   std::function<void(int)> on_event_;
@@ -177,7 +162,7 @@ TEST_F(FlasherTest, BurnSendsParameterCoreAndFirmwareThenCommitsAfterTheRestart)
   EXPECT_TRUE(camera().powered_down());
   EXPECT_EQ(camera().ControlRequests().back().request, kReqPowerDown);
   EXPECT_FALSE(dispatcher_.ArrivalRegistered());
-  EXPECT_FALSE(registration_.held());
+  EXPECT_FALSE(session_.WatchingArrivals());
   // Progress reached the window and was ended.
   ASSERT_FALSE(dialogs_.progress().empty());
   EXPECT_EQ(dialogs_.progress().back(), (std::pair<uint64_t, uint64_t>{0, 0}));
@@ -471,21 +456,13 @@ TEST_F(FlasherTest, FaultsEndTheWorkItemWithTheirLine) {
     SimulatorTransport transport(timers);
     SimulatedCamera& camera = transport.AddCamera();
     testing_support::RecordingDialogServices dialogs;
-    ReadWatchdog watchdog(timers, dialogs);
-    IspContext ctx{transport, timers, dialogs, watchdog};
-    IspSettings settings = settings_;
+    FlasherSession session({transport, timers, timers, dialogs, dir.path().string()});
+    session.set_transfer_sizes(kChipSizes);
+    session.startup() = startup_;
+    IspSettings& settings = session.settings();
+    settings = settings_;
     settings.IspTimeoutSec = c.timeout_sec;
-    IspDispatcher dispatcher(dialogs, timers);
-    FlasherProcedures procedures(ctx, settings, startup_, dispatcher);
-    dispatcher.SetSteps(&procedures);
-    ArrivalRegistration registration;
-    dispatcher.SetRegistrationHook([&](bool on) {
-      if (on) {
-        RegisterArrivalNotice(transport, registration, [&] { dispatcher.PostDeviceArrival(); });
-      } else {
-        UnregisterArrivalNotice(registration);
-      }
-    });
+    IspDispatcher& dispatcher = session.dispatcher();
     std::vector<int> events;
     dispatcher.SetObserver([&](int id, bool handled) {
       if (handled) events.push_back(id);
@@ -715,8 +692,7 @@ TEST_F(FlasherTest, FailedReadBackKeepsTheFileOfTheLastOne) {
 class SingleFileBurnTest : public FlasherTest {
  protected:
   SingleFileBurnTest() {
-    IspBlockSize = kStartBlockSize;
-    IspChunkSize = kStartChunkSize;
+    session_.set_transfer_sizes(kStartSizes);
     startup_.ChipID = 0;
   }
 };
@@ -796,6 +772,35 @@ TEST_F(SingleFileBurnTest, LargestImageStillGoesOut) {
   EXPECT_EQ(procedures_.SingleFileBurn(dir_.Write("image.bin", image)), 0);
   ASSERT_TRUE(camera().single_file_image());
   EXPECT_EQ(camera().single_file_image()->size(), image.size());
+}
+
+// Two runs side by side share nothing: loading the chip's settings switches the transfer sizes
+// of its own run only (they were process-wide and broke a single-file burn after a load), and
+// each run takes Isp.ini and its relative paths from its own folder.
+TEST(FlasherSessionTest, EachRunHasItsOwnSizesAndFolder) {
+  testing_support::TempDir one, two;
+  one.Write("Isp.ini", "[Q960]\nFwFile=sub\\fw.bin\n[Usb]\nArrivalWaitSec=7\n");
+  two.Write("Isp.ini", "[Q960]\nFwFile=fw.bin\n");
+  testing_support::VirtualTimerClock timers;
+  SimulatorTransport transport(timers);
+  testing_support::RecordingDialogServices dialogs;
+  FlasherSession first({transport, timers, timers, dialogs, one.path().string()});
+  FlasherSession second({transport, timers, timers, dialogs, two.path().string()});
+  EXPECT_EQ(first.transfer_sizes().block, kStartBlockSize);
+  ASSERT_EQ(first.LoadChipSettings(kChipKvrq960), 0);
+  EXPECT_EQ(first.transfer_sizes().block, kChipBlockSize);
+  EXPECT_EQ(first.transfer_sizes().chunk, kChipChunkSize);
+  EXPECT_EQ(second.transfer_sizes().block, kStartBlockSize);
+  EXPECT_EQ(second.transfer_sizes().chunk, kStartChunkSize);
+  EXPECT_EQ(first.settings().FwFile, one.File("sub/fw.bin"));
+  EXPECT_EQ(first.options().arrival_wait, std::chrono::seconds(7));
+  ASSERT_EQ(second.LoadChipSettings(kChipKvrq960), 0);
+  EXPECT_EQ(second.settings().FwFile, two.File("fw.bin"));
+  EXPECT_EQ(second.options().arrival_wait, std::chrono::seconds(kDefaultArrivalWaitSec));
+  // Another chip is refused and changes nothing.
+  FlasherSession third({transport, timers, timers, dialogs, two.path().string()});
+  EXPECT_EQ(third.LoadChipSettings(3), -1);
+  EXPECT_EQ(third.transfer_sizes().block, kStartBlockSize);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ int FlasherProcedures::ReadStart() {
   if (DownloadFile(settings_.IspFile, settings_.CoreAddress) != kIspOk) return kIspStartFailed;
 
   // One block of zeros behind FirmwareSetup makes the camera restart into its ISP core.
-  const uint32_t block_size = IspBlockSize.load();
+  const uint32_t block_size = SizesOf(ctx_).block;
   std::vector<uint8_t> block;
   try {
     block.assign(block_size + 64 * 1024, 0);
@@ -66,7 +66,7 @@ int FlasherProcedures::ReadStart() {
       FirmwareSetupData(settings_.DramAddress, settings_.RomAddress, settings_.SectorAddress, 1);
   int result = IspWrite(ctx_, kReqTransferSetup, kFirmwareSetupIndex, 0, setup);
   if (result != kIspOk) return result;
-  result = BulkWrite(ctx_, block_size, IspChunkSize.load(), block);
+  result = BulkWrite(ctx_, block_size, SizesOf(ctx_).chunk, block);
   dialogs().SetProgress(0, 0);
   if (result != kIspOk) return result;
   arrival_.RegisterArrivalNotice();

@@ -196,7 +196,7 @@ int DownloadToDevice(IspContext& ctx, std::span<const uint8_t> data, uint32_t ad
       result != kIspOk) {
     return result;
   }
-  return BulkWrite(ctx, size, IspChunkSize.load(), data);
+  return BulkWrite(ctx, size, SizesOf(ctx).chunk, data);
 }
 
 int UploadFromDevice(IspContext& ctx, uint32_t length, uint32_t address,
@@ -209,7 +209,7 @@ int UploadFromDevice(IspContext& ctx, uint32_t length, uint32_t address,
 
 int UploadFromDevice(IspContext& ctx, uint32_t length, uint32_t address, std::span<uint8_t> buffer,
                      const UploadSink& deliver) {
-  const uint32_t chunk = std::clamp<uint32_t>(IspChunkSize.load(), 1, kMaxChunkSize);
+  const uint32_t chunk = std::clamp<uint32_t>(SizesOf(ctx).chunk, 1, kMaxChunkSize);
   if (length == 0 || buffer.size() < std::min(length, chunk)) return kIspFailed;
   if (int result =
           IspWrite(ctx, kReqTransferSetup, kUploadSetupIndex, 0, UploadSetupData(address, length));

@@ -116,16 +116,21 @@ class ReadWatchdog {
 // Bytes moved so far and the whole, during bulk transfers and the wait for the done flag.
 using ProgressCallback = std::function<void(uint64_t done, uint64_t total)>;
 
-// What every ISP operation works with; built by the caller, no globals beyond the sizes.
+// What every ISP operation works with; built by the caller (FlasherSession), no globals.
 struct IspContext {
   UsbTransport& transport;
   platform::Clock& clock;  // protocol pauses
   DialogServices& dialogs;
   ReadWatchdog& watchdog;
   ProgressCallback progress = nullptr;  // optional
+  // The run's transfer sizes, which loading the chip's settings switches; the start sizes when
+  // null.
+  const TransferSizes* sizes = nullptr;
   // Polls of the done flag made and allowed; without it they go to `progress` as well.
   ProgressCallback poll_progress = nullptr;
 };
+
+inline TransferSizes SizesOf(const IspContext& ctx) { return ctx.sizes ? *ctx.sizes : kStartSizes; }
 
 // One control transfer; 0, or 22 for every failure (a missing camera included). A read whose
 // reply is shorter than asked fails too (with a log line): a short reply would leave fields unset.

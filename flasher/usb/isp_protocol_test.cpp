@@ -159,7 +159,7 @@ TEST_F(IspProtocolTest, BulkWriteSplitsIntoChunksWithItsPauses) {
 TEST_F(IspProtocolTest, BulkWriteReportsProgressPerPiece) {
   std::vector<std::pair<uint64_t, uint64_t>> seen;
   ctx.progress = [&](uint64_t done, uint64_t total) { seen.emplace_back(done, total); };
-  IspChunkSize = 64 * 1024;
+  sizes.chunk = 64 * 1024;
   const std::vector<uint8_t> data = Pattern(150000);
   ASSERT_EQ(DownloadToDevice(ctx, data, 0, 150000), kIspOk);
   EXPECT_THAT(seen, ElementsAre(std::pair<uint64_t, uint64_t>{65536, 150000},
@@ -197,7 +197,7 @@ TEST_F(IspProtocolTest, BulkWriteFailuresGiveTheirCodes) {
 }
 
 TEST_F(IspProtocolTest, UploadReadsChunksBackIntoTheDestination) {
-  IspChunkSize = 4096;
+  sizes.chunk = 4096;
   const std::vector<uint8_t> data = Pattern(10000);
   ASSERT_EQ(DownloadToDevice(ctx, data, 0x8000, 10000), kIspOk);
   camera.ClearRequests();
@@ -212,7 +212,7 @@ TEST_F(IspProtocolTest, UploadReadsChunksBackIntoTheDestination) {
 // The upload through a buffer of two chunks and a bit: the same transfers and reports as into
 // a whole buffer, the bytes handed on in order whenever the next chunk would not fit.
 TEST_F(IspProtocolTest, UploadThroughABufferHandsOnTheBytesAsTheyArrive) {
-  IspChunkSize = 4096;
+  sizes.chunk = 4096;
   const std::vector<uint8_t> data = Pattern(10000);
   ASSERT_EQ(DownloadToDevice(ctx, data, 0x8000, 10000), kIspOk);
   camera.ClearRequests();
@@ -294,7 +294,7 @@ TEST_F(IspProtocolTest, UploadFailuresGiveTheirCodes) {
 
 // A hanging chunk shows the box once and the read goes on; two hangs, two boxes.
 TEST_F(IspProtocolTest, TheWatchdogWarnsOncePerHangingRead) {
-  IspChunkSize = 4096;
+  sizes.chunk = 4096;
   const std::vector<uint8_t> data = Pattern(3 * 4096);
   ASSERT_EQ(DownloadToDevice(ctx, data, 0, static_cast<uint32_t>(data.size())), kIspOk);
   camera.UpdateFaults([](CameraFaults& f) {

@@ -93,13 +93,8 @@ class EmulatedBusTest : public ::testing::TestWithParam<uint32_t> {
         camera_(bus_.AddCamera()),
         transport_(std::make_unique<LibusbTransport>(FastSettings(), &clock_)),
         watchdog_(clock_, dialogs_),
-        ctx_{*transport_, clock_, dialogs_, watchdog_} {
-    IspChunkSize = kChipChunkSize;
-  }
-  ~EmulatedBusTest() override {
-    IspChunkSize = kStartChunkSize;
-    transport_.reset();
-  }
+        ctx_{*transport_, clock_, dialogs_, watchdog_, nullptr, &sizes_} {}
+  ~EmulatedBusTest() override { transport_.reset(); }
   bool Split() const { return GetParam() == testing_support::kSplitTransfers; }
   std::vector<SubmittedUrb> BulkUrbs(uint8_t endpoint) const {
     std::vector<SubmittedUrb> urbs;
@@ -120,6 +115,7 @@ class EmulatedBusTest : public ::testing::TestWithParam<uint32_t> {
   std::unique_ptr<LibusbTransport> transport_;
   testing_support::RecordingDialogServices dialogs_;
   ReadWatchdog watchdog_;
+  TransferSizes sizes_ = kChipSizes;
   IspContext ctx_;
 };
 

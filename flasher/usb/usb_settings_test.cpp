@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "camera_sim/simulator_transport.h"
-#include "flasher/usb/transport_factory.h"
+#include "flasher/transport_factory.h"
 #include "testing/fake_services.h"
 #include "testing/temp_dir.h"
 

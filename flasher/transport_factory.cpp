@@ -1,4 +1,4 @@
-#include "flasher/usb/transport_factory.h"
+#include "flasher/transport_factory.h"
 
 #include <cstdio>
 

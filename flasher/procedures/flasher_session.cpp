@@ -1,0 +1,61 @@
+#include "flasher/procedures/flasher_session.h"
+
+#include <utility>
+
+namespace ostrel {
+
+FlasherSession::FlasherSession(FlasherSessionParts parts)
+    : transport_(parts.transport),
+      dialogs_(parts.dialogs),
+      program_folder_(std::move(parts.program_folder)),
+      watchdog_(parts.timers, parts.dialogs),
+      ctx_{parts.transport,
+           parts.clock,
+           parts.dialogs,
+           watchdog_,
+           std::move(parts.progress),
+           &sizes_,
+           std::move(parts.poll_progress)},
+      dispatcher_(parts.dialogs, parts.clock),
+      options_(parts.options ? *parts.options
+                             : LoadProcedureOptions(ostrel::IspIniPath(program_folder_))),
+      procedures_(ctx_, settings_, startup_, dispatcher_, options_) {
+  dispatcher_.SetSteps(&procedures_);
+  dispatcher_.SetArrivalLimit(&parts.timers, options_.arrival_wait);
+  dispatcher_.SetRegistrationHook([this](bool registered) {
+    if (registered) {
+      RegisterArrivalNotice(transport_, registration_, [this] { dispatcher_.PostDeviceArrival(); });
+    } else {
+      UnregisterArrivalNotice(registration_);
+    }
+    if (wait_observer_) wait_observer_(registered);
+  });
+}
+
+FlasherSession::~FlasherSession() { UnregisterArrivalNotice(registration_); }
+
+void FlasherSession::SetWaitObserver(std::function<void(bool)> observer) {
+  wait_observer_ = std::move(observer);
+}
+
+int FlasherSession::LoadStartupConfig() {
+  return ostrel::LoadStartupConfig(IspIniPath(), &startup_);
+}
+
+int FlasherSession::LoadChipSettings(int chip) {
+  const int result = ostrel::LoadChipSettings(chip, &settings_, dialogs_, program_folder_);
+  // A chip that is not supported leaves the sizes as they were; one whose numbers were refused
+  // still is the chip, and nothing is sent while they are.
+  if (result == 0 || !settings_.Refused.empty()) sizes_ = kChipSizes;
+  return result;
+}
+
+bool FlasherSession::SaveChipFiles(std::string* error) {
+  return ostrel::SaveChipFiles(startup_.ChipID, &settings_, program_folder_, error);
+}
+
+int FlasherSession::CheckChipFiles() {
+  return ostrel::CheckChipFiles(startup_.ChipID, &settings_, dialogs_);
+}
+
+}  // namespace ostrel
