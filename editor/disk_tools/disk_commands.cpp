@@ -188,7 +188,8 @@ std::optional<CommandPlan> RefuseMounted(const std::string& title, const Drive& 
 
 CommandPlan LinuxCheckPlan(const Drive& drive, const CheckOptions& options, bool elevated,
                            bool english) {
-  std::string title = "CHKDSK " + drive.name;
+  // The window's title names the job, not a Windows command.
+  std::string title = (english ? "Disk check " : "Проверка диска ") + drive.name;
   if (!IsBlockDevice(drive)) return NotABlockDevice(std::move(title), drive, english);
   if (auto refused = RefuseMounted(title, drive, options.fix || options.bad_sectors,
                                    options.dismount, english)) {
@@ -223,7 +224,7 @@ CommandPlan LinuxCheckPlan(const Drive& drive, const CheckOptions& options, bool
 
 CommandPlan LinuxFormatPlan(const Drive& drive, const FormatOptions& options, bool elevated,
                             bool english) {
-  std::string title = "FORMAT " + drive.name;
+  std::string title = (english ? "Format " : "Форматирование ") + drive.name;
   if (!IsBlockDevice(drive)) return NotABlockDevice(std::move(title), drive, english);
   if (auto refused = RefuseMounted(title, drive, true, options.dismount, english)) {
     return *refused;

@@ -131,6 +131,7 @@ TEST_F(DiskToolsTab, EnglishModeListsMessagesAndTheOutputInEnglish) {
   Click("Button7");
   ASSERT_EQ(launcher_.runs.size(), 1u);
   EXPECT_TRUE(launcher_.runs[0].plan.english);
+  EXPECT_EQ(launcher_.runs[0].plan.title, "Disk check /dev/sdb1");
   // Back in Russian the list follows.
   form().LanguageButtonClick();
   EXPECT_EQ(form().ListBox1->item(0)->text(), QString::fromUtf8("Логические диски:"));
@@ -147,6 +148,8 @@ TEST_F(DiskToolsTab, AMountedVolumeIsRepairedOrFormattedOnlyWithDismountTicked) 
   dialogs().QueueAnswer(platform::Answer::kYes);
   Click("Button10");
   ASSERT_EQ(launcher_.runs.size(), 2u);
+  EXPECT_EQ(launcher_.runs[0].plan.title, "Проверка диска /dev/sda2");
+  EXPECT_EQ(launcher_.runs[1].plan.title, "Форматирование /dev/sda2");
   for (const auto& run : launcher_.runs) {
     EXPECT_TRUE(run.plan.steps.empty()) << run.plan.title;
     ASSERT_EQ(run.plan.notes.size(), 1u);
