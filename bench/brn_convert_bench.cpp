@@ -12,8 +12,8 @@
 #include "bench/bench.h"
 #include "bench/quiet_services.h"
 #include "flasher/brn/brn_convert.h"
-#include "flasher/brn/raw_dump_builder.h"
 #include "flasher/dialog_services.h"
+#include "testing/raw_dump_builder.h"
 
 extern char** environ;
 

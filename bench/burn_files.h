@@ -9,8 +9,8 @@
 #include <string>
 
 #include "flasher/brn/brn_convert.h"
-#include "flasher/brn/raw_dump_builder.h"
 #include "flasher/config/isp_config.h"
+#include "testing/raw_dump_builder.h"
 
 namespace bench {
 

@@ -16,13 +16,13 @@
 #include "camera_sim/simulated_camera.h"
 #include "camera_sim/simulator_transport.h"
 #include "flasher/brn/brn_convert.h"
-#include "flasher/brn/raw_dump_builder.h"
 #include "flasher/config/isp_config.h"
 #include "flasher/dialog_services.h"
 #include "flasher/procedures/flasher_procedures.h"
 #include "flasher/procedures/flasher_session.h"
 #include "flasher/procedures/isp_dispatcher.h"
 #include "flasher/usb/usb_device.h"
+#include "testing/raw_dump_builder.h"
 
 namespace bench {
 namespace {

@@ -18,7 +18,6 @@
 #include "bench/burn_files.h"
 #include "camera_sim/simulator_transport.h"
 #include "flasher/brn/brn_convert.h"
-#include "flasher/brn/raw_dump_builder.h"
 #include "flasher/config/isp_config.h"
 #include "flasher/procedures/flasher_procedures.h"
 #include "flasher/procedures/flasher_session.h"
@@ -26,6 +25,7 @@
 #include "flasher/usb/libusb_transport.h"
 #include "flasher/usb/usb_device.h"
 #include "testing/emulated_usb_bus.h"
+#include "testing/raw_dump_builder.h"
 #include "testing/recording_dialog_services.h"
 #include "testing/virtual_timers.h"
 

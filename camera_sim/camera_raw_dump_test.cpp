@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "flasher/brn/brn_convert.h"
-#include "flasher/brn/raw_dump_builder.h"
+#include "testing/raw_dump_builder.h"
 
 namespace ostrel {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "flasher/brn/raw_dump_builder.h"
 #include "testing/isp_fixture.h"
+#include "testing/raw_dump_builder.h"
 
 namespace ostrel {
 namespace {

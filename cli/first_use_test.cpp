@@ -7,7 +7,7 @@
 
 #include "cli/run_program.h"
 #include "editor/config_txt/config_txt.h"
-#include "flasher/brn/raw_dump_builder.h"
+#include "testing/raw_dump_builder.h"
 #include "testing/temp_dir.h"
 #include "tools/sample_firmware.h"
 

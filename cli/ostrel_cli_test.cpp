@@ -1,12 +1,12 @@
 // ostrel-cli run as a user runs it, on the simulated camera and on files built by
-// flasher/brn/raw_dump_builder.h: golden log lines, exit codes and the files it leaves.
+// testing/raw_dump_builder.h: golden log lines, exit codes and the files it leaves.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "cli/console_services.h"
 #include "cli/run_program.h"
-#include "flasher/brn/raw_dump_builder.h"
+#include "testing/raw_dump_builder.h"
 #include "testing/temp_dir.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "flasher/brn/brn_convert.h"
-#include "flasher/brn/raw_dump_builder.h"
 #include "flasher/procedures/flasher_procedures.h"
 #include "flasher/procedures/flasher_session.h"
 #include "flasher/usb/transfer_sizes.h"
+#include "testing/raw_dump_builder.h"
 #include "testing/recording_dialog_services.h"
 #include "testing/virtual_timers.h"
 

@@ -10,7 +10,7 @@
 #include "common/ini/ini_file.h"
 #include "common/io/checked_io.h"
 #include "flasher/brn/brn_convert.h"
-#include "flasher/brn/raw_dump_builder.h"
+#include "testing/raw_dump_builder.h"
 #include "tools/sample_firmware.h"
 
 namespace {

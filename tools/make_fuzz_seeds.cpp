@@ -18,10 +18,10 @@
 #include "editor/functions/signature_table.h"
 #include "editor/search/find_in_file.h"
 #include "flasher/brn/brn_convert.h"
-#include "flasher/brn/raw_dump_builder.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/procedures_run.h"
 #include "fuzz/scripted_transport.h"
+#include "testing/raw_dump_builder.h"
 #include "testing/virtual_timers.h"
 #include "tools/sample_firmware.h"
 

@@ -9,12 +9,12 @@
 #include <filesystem>
 
 #include "flasher/app/about_dialog.h"
-#include "flasher/app/flasher_window_fixture.h"
 #include "flasher/app/select_files_dialog.h"
 #include "flasher/app/startup_image.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/usb/isp_protocol.h"
 #include "flasher/usb/transfer_sizes.h"
+#include "testing/flasher_window_fixture.h"
 
 namespace ostrel {
 namespace {

@@ -1,7 +1,7 @@
 // The flasher's window at its start size and with fonts 1.5 times larger: every caption fits.
 #include <QFont>
 
-#include "flasher/app/flasher_window_fixture.h"
+#include "testing/flasher_window_fixture.h"
 #include "testing/visible_texts.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "flasher/app/flasher_window_fixture.h"
+#include "testing/flasher_window_fixture.h"
 
 namespace ostrel {
 namespace {

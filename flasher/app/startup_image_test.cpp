@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "flasher/brn/raw_dump_builder.h"
+#include "testing/raw_dump_builder.h"
 #include "testing/temp_dir.h"
 
 namespace ostrel {

@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/paths/path_names.h"
 #include "flasher/brn/brn_layout.h"
-#include "flasher/config/paths.h"
 #include "flasher/dialog_services.h"
 
 namespace ostrel {
 namespace {
+
+using zelvo::paths::FileNamePart;
 
 // Copy buffer: large enough that a 256 MiB image moves at the speed of the disk.
 constexpr size_t kCopyBufferSize = size_t{1} << 20;

@@ -8,13 +8,18 @@
 
 #include "common/ini/ini_file.h"
 #include "common/io/checked_io.h"
+#include "common/paths/path_names.h"
 #include "common/text/cp1251.h"
 #include "flasher/brn/brn_layout.h"
-#include "flasher/config/paths.h"
 #include "flasher/dialog_services.h"
 
 namespace ostrel {
 namespace {
+
+using zelvo::paths::ExeTitle;
+using zelvo::paths::FileNamePart;
+using zelvo::paths::JoinPath;
+using zelvo::paths::kPathSeparator;
 
 constexpr uint16_t kFwResourceId = 256;
 constexpr uint16_t kFirstBId = 128;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "flasher/brn/raw_dump_builder.h"
+#include "testing/raw_dump_builder.h"
 #include "testing/recording_dialog_services.h"
 #include "testing/temp_dir.h"
 

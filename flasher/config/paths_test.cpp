@@ -7,19 +7,6 @@
 namespace ostrel {
 namespace {
 
-TEST(PathsTest, FileNamePartTakesTextAfterEitherSeparator) {
-  struct Case {
-    const char* path;
-    const char* name;
-  } cases[] = {{"C:\\fw\\param.txt", "param.txt"},
-               {"/opt/fw/core.bin", "core.bin"},
-               {"fw/a\\b.bin", "b.bin"},
-               {"plain.bin", "plain.bin"},
-               {"dir/", ""},
-               {"", ""}};
-  for (const auto& c : cases) EXPECT_EQ(FileNamePart(c.path), c.name) << c.path;
-}
-
 TEST(PathsTest, FileExistsNeedsAReadableFile) {
   testing_support::TempDir dir;
   EXPECT_FALSE(FileExists(""));

@@ -1,10 +1,10 @@
-#include "flasher/app/flasher_window_fixture.h"
+#include "testing/flasher_window_fixture.h"
 
 #include <QThread>
 
-#include "flasher/brn/raw_dump_builder.h"
 #include "flasher/config/paths.h"
 #include "flasher/usb/transfer_sizes.h"
+#include "testing/raw_dump_builder.h"
 
 namespace testing_support {
 

@@ -1,0 +1,30 @@
+#include "common/paths/path_names.h"
+
+#include <gtest/gtest.h>
+
+namespace zelvo::paths {
+namespace {
+
+TEST(PathNamesTest, FileNamePartTakesTextAfterEitherSeparator) {
+  struct Case {
+    const char* path;
+    const char* name;
+  } cases[] = {{"C:\\fw\\param.txt", "param.txt"},
+               {"/opt/fw/core.bin", "core.bin"},
+               {"fw/a\\b.bin", "b.bin"},
+               {"plain.bin", "plain.bin"},
+               {"dir/", ""},
+               {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(FileNamePart(c.path), c.name) << c.path;
+}
+
+TEST(PathNamesTest, JoinPathPutsOneSeparatorBetween) {
+  EXPECT_EQ(JoinPath("/read", "files.ini"), "/read/files.ini");
+  EXPECT_EQ(JoinPath("/read/", "files.ini"), "/read/files.ini");
+  EXPECT_EQ(JoinPath("", "files.ini"), "/files.ini");
+}
+
+TEST(PathNamesTest, ExeTitleIsThisProgramWithoutExtension) { EXPECT_EQ(ExeTitle(), "common_test"); }
+
+}  // namespace
+}  // namespace zelvo::paths
