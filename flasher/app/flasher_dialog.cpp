@@ -131,6 +131,9 @@ FlasherDialog::~FlasherDialog() {
   env_.transport->SetProblemSink(nullptr);
   // A step may be waiting for the window thread (a box): keep serving it until the step ends.
   while (!worker_.waitForDone(10)) QCoreApplication::processEvents();
+  // A late arrival or time-out of the session (destroyed after this body) reaches no widget.
+  dispatcher_.SetWakeup(nullptr);
+  session_.SetWaitObserver(nullptr);
 }
 
 void FlasherDialog::BuildWindow() {
