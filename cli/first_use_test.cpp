@@ -324,7 +324,8 @@ TEST_F(FirstUseTest, SettingsLookupAndCommandLineDetails) {
        kConfigHere,
        {"config", "show"},
        0,
-       {"  SET VideoSize = 2 (2=640x480)\n"},
+       {"  SET SleepTime = 1 (1)\n", "  SET VideoSize = 2 (2=640x480)\n",
+        "  SET StampMode = 2 (2=Date&Time)\n", "  SET EnPrintMsg = 1 (1=Yes)\n"},
        {}},
   };
   for (const Case& c : cases) {

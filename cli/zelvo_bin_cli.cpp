@@ -27,6 +27,9 @@
 #include "editor/search/find_in_file.h"
 #include "editor/search/number_text.h"
 #include "editor/settings_block/settings_block.h"
+#include "editor/shell/language_table.h"
+
+extern const char kEnglishTable[];
 
 namespace {
 
@@ -764,6 +767,23 @@ bool SameNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A selector item as the window's English mode shows it: from the English table, else the
+// Russian text with its Latin-looking letters made Latin.
+std::string EnglishItem(const config_txt::Setting& s, size_t index) {
+  static const std::map<std::string, std::string> table = [] {
+    std::map<std::string, std::string> items;
+    for (const language::TableEntry& e : language::ListEntries(kEnglishTable)) {
+      const auto key = language::ParseTableKey(e.key);
+      if (key && key->form == language::KeyForm::kSelectorItem) {
+        items[key->control + "#" + std::to_string(key->item)] = e.value;
+      }
+    }
+    return items;
+  }();
+  auto it = table.find(std::string(s.control) + "#" + std::to_string(index));
+  return it != table.end() ? it->second : Latin(s.items[index]);
+}
+
 const config_txt::Setting* FindConfigSetting(std::string_view key) {
   for (const config_txt::Setting& s : config_txt::Settings()) {
     if (SameNoCase(key, s.key) || SameNoCase(key, s.key.substr(4))) return &s;
@@ -862,7 +882,7 @@ int Config(const Global& g, const cli::Parsed& p) {
           if (s.kind == config_txt::Kind::kSelector) {
             // English output shows an item only when its text has no Russian word.
             std::string item = s.items[static_cast<size_t>(loaded.number)];
-            if (!g.russian) item = Latin(item);
+            if (!g.russian) item = EnglishItem(s, static_cast<size_t>(loaded.number));
             if (g.russian || !HasCyrillic(item)) {
               w.Member("item", item);
               text += " (" + item + ")";
