@@ -560,6 +560,48 @@ TEST_F(FunctionEditorsTest, AReadOnlyImageIsReadAndRefusedForWriting) {
   EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
 }
 
+// An image that cannot be read gives one error box that names it and says why, whatever
+// refreshes; a missing file is reported as missing, not as an absent signature.
+TEST_F(FunctionEditorsTest, AnUnreadableImageGivesOneErrorBoxWithTheReason) {
+  ASSERT_EQ(::mkfifo(dir_.File("pipe").c_str(), 0644), 0);
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {dir_.File("missing.bin"), "No such file"},
+      {dir_.File("pipe"), "not a regular file"},
+      {dir_.path().string(), "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    for (const char* action : {"Button24", "InfoFunButtonUpdate", "RotationButton0"}) {
+      dialogs().Clear();
+      form().Memo2->clear();
+      if (std::string(action) == "Button24") {
+        dialogs().QueueFile(c.path);
+      } else {
+        form().Edit8->setText(QString::fromStdString(c.path));
+      }
+      Click(action);
+      ASSERT_EQ(dialogs().boxes().size(), 1u) << action << " " << c.path;
+      EXPECT_NE(dialogs().LastText().find(c.path), std::string::npos) << dialogs().LastText();
+      EXPECT_NE(dialogs().LastText().find(c.reason), std::string::npos) << dialogs().LastText();
+      EXPECT_FALSE(Messages().join("\n").contains(QString::fromUtf8("смещение не найдено")))
+          << action;
+    }
+  }
+}
+
+// Sizes above 2 GiB are shown as they are (a sparse file takes no room).
+TEST_F(FunctionEditorsTest, SizesAboveTwoGibibytesAreShownAsTheyAre) {
+  const std::string path = dir_.Write("big.bin", "x");
+  const int64_t size = (int64_t{3} << 30) + 5;
+  ASSERT_EQ(::truncate(path.c_str(), size), 0);
+  form().Edit8->setText(QString::fromStdString(path));
+  Click("InfoFWButtonSize");
+  EXPECT_EQ(form().InfoFWEditSize->text(), QString::fromUtf8("3145728 КБ (3221225477 байт)"));
+}
+
 TEST_F(FunctionEditorsTest, BrightnessHelpInBothLanguages) {
   Click("BrightButtonHelp");
   SetEnglishMode(true);

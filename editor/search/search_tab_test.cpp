@@ -207,6 +207,35 @@ TEST_F(SearchTab, BadFilesAndPatternsGiveNotFoundAndChangeNothing) {
   EXPECT_EQ(testing_support::ReadFileBytes(file_), before);
 }
 
+// A text search looks for Windows-1251 bytes: a character without one is refused, since it
+// would become '?' and match any '?'.
+TEST_F(SearchTab, TextSearchesRefuseCharactersWindows1251CannotHold) {
+  std::string image = testing_support::ReadFileBytes(file_);
+  image.replace(3000, 1, "?");
+  testing_support::WriteFileBytes(file_, image);
+  for (bool english : {false, true}) {
+    SetEnglishMode(english);
+    for (const char* button : {"Button2", "Button3"}) {
+      form().Memo2->clear();
+      form().Edit7->setText(U("中"));
+      form().Edit2->setText("old");
+      form().Edit3->setText("old");
+      Click(button);
+      EXPECT_EQ(form().Edit2->text(), "old") << button;  // nothing was searched
+      EXPECT_EQ(form().Edit3->text(), "old") << button;
+      ASSERT_EQ(Messages().size(), 1) << button;
+      EXPECT_TRUE(Messages()[0].contains(U("中"))) << Messages()[0].toStdString();
+      EXPECT_TRUE(
+          Messages()[0].contains(english ? U("nothing was searched") : U("поиск не выполнен")));
+    }
+  }
+  // Cyrillic has its bytes and is searched.
+  form().Edit7->setText(U("прошивка"));
+  Click("Button3");
+  EXPECT_EQ(form().Edit3->text(), "00002328");
+  EXPECT_TRUE(dialogs().boxes().empty());
+}
+
 TEST_F(SearchTab, ConvertersGiveValuesOrTheirMessagesInBothModes) {
   struct Case {
     const char* from;

@@ -248,6 +248,30 @@ TEST_F(SettingsTabTest, FilesShorterThanTheBlock) {
   EXPECT_NE(dialogs().LastText().find("nothing written"), std::string::npos);
 }
 
+// The scratch file named as the image itself (or a link to it) would cut the image: refused
+// with one box, the image intact. The copy back keeps a backup of the image first.
+TEST_F(SettingsTabTest, TheScratchFileIsNeverTheImageAndTheCopyBackKeepsABackup) {
+  const std::string original = ImageWithBlock(6, BlockOfValue(4));
+  Open(original);
+  std::filesystem::create_symlink("fw.bin", dir_.path() / "link.bin");
+  for (const std::string& temp : {path_, dir_.File("link.bin")}) {
+    dialogs().Clear();
+    form().UdfFile2Edit->setText(QString::fromStdString(temp));
+    Click("CopyButton");
+    EXPECT_EQ(ReadFileBytes(path_), original) << temp;
+    ASSERT_EQ(dialogs().boxes().size(), 1u) << temp;
+    EXPECT_NE(dialogs().LastText().find("firmware file itself"), std::string::npos);
+  }
+  form().UdfFile2Edit->setText(QString::fromStdString(Temp()));
+  form().UdfDelTempCheckBox->setChecked(false);
+  Click("CopyButton");
+  Cell(2)->setText("55");
+  Click("CopyTemp2Button");
+  Click("Copy2Button");
+  EXPECT_NE(ReadFileBytes(path_), original);
+  EXPECT_EQ(ReadFileBytes(path_ + ".bak"), original);
+}
+
 TEST_F(SettingsTabTest, WithoutAFileTheOpenDialogIsOffered) {
   form().UdfFile1Edit->clear();
   Click("CopyButton");
