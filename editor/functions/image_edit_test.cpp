@@ -107,7 +107,9 @@ TEST(ImageEdit, RefusesWhatItMayNotChangeAndLeavesItAlone) {
     EXPECT_NE(edit.error().find(path), std::string::npos) << edit.error();
     EXPECT_NE(edit.error().find(c.reason), std::string::npos) << c.name << ": " << edit.error();
     EXPECT_FALSE(edit.Commit()) << c.name;
-    if (fs::is_regular_file(path)) EXPECT_EQ(ReadFileBytes(path), original) << c.name;
+    if (fs::is_regular_file(path)) {
+      EXPECT_EQ(ReadFileBytes(path), original) << c.name;
+    }
   }
   ::close(held);
 }
