@@ -243,6 +243,36 @@ TEST_F(OstrelCliTest, SimulatedFaultsEndTheRunWithTheirLineAndCode) {
   EXPECT_EQ(Run({"burn", "--fault", "stall"}).code, 2) << "a fault needs the simulator";
 }
 
+// The simulated camera reads its firmware back with a writer of its own: a converter that drops
+// a byte of each raw section's end (built in on purpose, both ways) fails the verified burn,
+// where a read-back made by the converter run backwards would have agreed with it. An empty core
+// or one at another address never gets that far.
+TEST_F(OstrelCliTest, WhatTheFlasherGetsWrongTheSimulatedCameraCatches) {
+  const Ran dropping = cli_test::RunProgram(
+      OSTREL_CLI_DROPPING_CONVERTER,
+      {"--config", dir_.path().string(), "burn", "--verify", "--simulate"}, dir_.path().string());
+  EXPECT_EQ(dropping.code, 3) << dropping.err;
+  EXPECT_NE(dropping.out.find("Convert BRN File Fail !!!\n"), std::string::npos) << dropping.out;
+  EXPECT_EQ(Run({"burn", "--verify", "--simulate"}).code, 0) << "the same burn, sound converter";
+
+  struct Change {
+    std::string from, to;
+    int code;  // the flasher refuses an empty file itself; a misplaced core the camera refuses
+  } changes[] = {{"IspFile=core.bin", "IspFile=empty.bin", 1},
+                 {"CoreAddressQ960=131072", "CoreAddressQ960=0", 14}};
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.to);
+    dir_.Write("empty.bin", "");
+    std::string ini = kIspIni;
+    ini.replace(ini.find(c.from), c.from.size(), c.to);
+    dir_.Write("Isp.ini", ini);
+    const Ran ran = Run({"burn", "--verify", "--simulate"});
+    EXPECT_EQ(ran.code, c.code);
+    EXPECT_EQ(ran.out.find("ISP Write File OK"), std::string::npos);
+    EXPECT_EQ(ran.out.find("Success"), std::string::npos);
+  }
+}
+
 TEST_F(OstrelCliTest, HelpDocumentsEveryCommandAndExitCode) {
   const Ran help = Run({"--help"});
   EXPECT_EQ(help.code, 0);
