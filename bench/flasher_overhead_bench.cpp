@@ -15,6 +15,7 @@
 #include "camera_sim/fast_clock.h"
 #include "camera_sim/simulated_camera.h"
 #include "camera_sim/simulator_transport.h"
+#include "flasher/backup/backup_store.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/config/isp_config.h"
 #include "flasher/dialog_services.h"
@@ -107,18 +108,29 @@ class TimedTransport : public ostrel::UsbTransport {
   double seconds_ = 0;  // steps run one at a time, so no lock is needed
 };
 
-// One verified burn; the real seconds it took and the bulk bytes it moved, or a negative time.
-std::pair<double, uint64_t> RunOnce(const ostrel::IspSettings& prepared) {
+// How a round burns: verified or not, with a backup of the camera first (into `backup_folder`,
+// the camera then holding `own_firmware`) or without.
+struct Round {
+  int work_item = 2;
+  std::string backup_folder;
+  std::vector<uint8_t> own_firmware;
+};
+
+// One burn; the real seconds it took and the bulk bytes it moved, or a negative time.
+std::pair<double, uint64_t> RunOnce(const ostrel::IspSettings& prepared, const Round& round = {}) {
   ostrel::FastClock time;
   ostrel::SimulatorTransport simulator(time);
-  ostrel::SimulatedCamera& camera = simulator.AddCamera();
+  ostrel::CameraConfig config;
+  config.factory_firmware = round.own_firmware;
+  ostrel::SimulatedCamera& camera = simulator.AddCamera(std::move(config));
   TimedTransport transport(simulator);
   QuietServices services;
   ostrel::FlasherSession session({transport, time, time, services,
                                   std::filesystem::path(prepared.FwFile).parent_path().string()});
   session.set_transfer_sizes(ostrel::kChipSizes);
   session.settings() = prepared;
-  session.settings().WorkItem = 2;
+  session.settings().WorkItem = round.work_item;
+  session.procedures().set_backup({!round.backup_folder.empty(), round.backup_folder});
   session.startup().ChipID = ostrel::kChipKvrq960;
   ostrel::IspDispatcher& dispatcher = session.dispatcher();
 
@@ -139,7 +151,8 @@ std::pair<double, uint64_t> RunOnce(const ostrel::IspSettings& prepared) {
       bulk += r.length;
     }
   }
-  return {services.verified ? seconds : -1.0, bulk};
+  const bool ended_well = round.work_item == 2 ? services.verified : services.written;
+  return {ended_well ? seconds : -1.0, bulk};
 }
 
 }  // namespace
@@ -177,9 +190,45 @@ double FlasherOverheadRatio(int rounds) {
   return best / (static_cast<double>(bytes) / kUsbBytesPerSecond);
 }
 
+// A burn that keeps the camera's 16 MiB firmware first, against the same burn without the
+// backup, both as the wire would take them: the flasher's own time plus the bulk bytes at
+// 40 MB/s. The backup reads the firmware once more, so close to 2 is expected.
+double BackupOverheadRatio() {
+  namespace fs = std::filesystem;
+  std::mt19937 random(std::random_device{}());
+  const fs::path dir = fs::temp_directory_path() / ("backup_overhead_" + std::to_string(random()));
+  fs::create_directories(dir);
+  double ratio = -1.0;
+  if (const std::optional<ostrel::IspSettings> prepared = bench::WriteBurnFiles(dir)) {
+    std::ifstream in(prepared->FwFile, std::ios::binary);
+    Round with{1, (dir / "Backups").string(),
+               std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
+    Round without{1, "", with.own_firmware};
+    // Each side removes what the other may have left: the backup folder's files.
+    fs::remove_all(with.backup_folder);
+    const auto [plain, plain_bytes] = RunOnce(*prepared, without);
+    fs::remove_all(with.backup_folder);
+    const auto [backed, backed_bytes] = RunOnce(*prepared, with);
+    const bool kept = fs::exists(fs::path(with.backup_folder) / ostrel::kBackupIndexName);
+    if (plain >= 0 && backed >= 0 && kept) {
+      ratio = (backed + static_cast<double>(backed_bytes) / kUsbBytesPerSecond) /
+              (plain + static_cast<double>(plain_bytes) / kUsbBytesPerSecond);
+    }
+  }
+  std::error_code error;
+  fs::remove_all(dir, error);
+  return ratio;
+}
+
 }  // namespace bench
 
 namespace {
+
+ZELVO_BENCHMARK(backup_overhead, [](const bench::Context&) {
+  const double ratio = bench::BackupOverheadRatio();
+  bench::Check(ratio > 0, "the burn with a backup on the simulator failed");
+  return ratio;
+});
 
 // The first round pays for the first touches of the program's memory and code; it is reported
 // apart so that the median shows the burns that follow.

@@ -25,6 +25,7 @@ class QuietServices : public ostrel::DialogServices {
  public:
   void AddLog(const std::string& line) override {
     if (line == "Read Verify Success !!!") verified = true;
+    if (line == "ISP Write File OK !!!") written = true;
   }
   void ClearLog() override {}
   void SetStatusText(const std::string&) override {}
@@ -35,6 +36,7 @@ class QuietServices : public ostrel::DialogServices {
   platform::Dialogs& Dialogs() override { return dialogs_; }
 
   bool verified = false;
+  bool written = false;
 
  private:
   QuietDialogs dialogs_;

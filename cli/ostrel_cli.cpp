@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "cli/json_writer.h"
 #include "cli/settings_lookup.h"
 #include "common/io/checked_io.h"
+#include "flasher/backup/backup_store.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/brn/resource_export.h"
 #include "flasher/config/isp_config.h"
@@ -91,6 +93,9 @@ constexpr char kMainHelp[] =
     "  convert RAW BRN                raw dump to BRN file\n"
     "  export BRN FOLDER              one file per resource, named by FOLDER/files.ini\n"
     "  doctor                         why the camera can or cannot be reached, what to do\n"
+    "  backup [FOLDER]                keep the camera's firmware as a backup (read only)\n"
+    "  restore FILE                   burn a kept backup back, with verify\n"
+    "  backups                        list the kept backups and whether each still matches\n"
     "\n"
     "Options:\n"
     "  --config PATH  Isp.ini, or the folder holding it; without it the Isp.ini of the\n"
@@ -118,17 +123,39 @@ struct CommandHelp {
   std::string_view name;
   std::string_view text;
   size_t operands;
+  size_t optional_operands = 0;
 };
 constexpr CommandHelp kCommandHelp[] = {
     {"versions",
      "Usage: ostrel-cli versions\nThe version check: AP, firmware and customer versions.\n", 0},
     {"burn",
-     "Usage: ostrel-cli burn [--verify] [--param-only]\n"
+     "Usage: ostrel-cli burn [--verify] [--param-only] [--no-backup]\n"
      "Burns the parameter file, core and firmware named in Isp.ini (section Q960) as \"ISP\"\n"
      "does, waits for the camera's return and commits the burn. --verify reads the firmware\n"
      "back and compares it (files beside the firmware file); --param-only downloads the\n"
-     "parameter file alone.\n",
+     "parameter file alone. Before the firmware is written, the camera's own firmware is read\n"
+     "out and kept in the backup folder (section Backup of Isp.ini: Enabled, Folder; default\n"
+     "Backups beside Isp.ini); a failed backup stops the burn with nothing written.\n"
+     "--no-backup burns without one.\n",
      0},
+    {"backup",
+     "Usage: ostrel-cli backup [FOLDER]\n"
+     "Reads the camera's firmware out and keeps it as a backup (BRN, raw dump, size and\n"
+     "SHA-256 in backups.ini) in FOLDER, else the backup folder of Isp.ini. Nothing is\n"
+     "written to the camera, and no backup is ever replaced.\n",
+     0, 1},
+    {"restore",
+     "Usage: ostrel-cli restore FILE [--no-backup]\n"
+     "Burns the kept backup FILE (a .brn in a backup folder) with the parameter file and core\n"
+     "of Isp.ini, and verifies it. A backup whose SHA-256 no longer matches backups.ini is\n"
+     "refused. The camera is backed up first unless --no-backup.\n",
+     1},
+    {"backups",
+     "Usage: ostrel-cli backups [FOLDER]\n"
+     "Lists the backups of FOLDER (else the backup folder of Isp.ini): date, size, SHA-256,\n"
+     "whether the file still matches it, and the folder's size. Exits 1 when one does not\n"
+     "match.\n",
+     0, 1},
     {"read-resources",
      "Usage: ostrel-cli read-resources FOLDER\n"
      "Reads the camera's resource image into FOLDER (raw dump and BRN file named after the\n"
@@ -173,13 +200,15 @@ class ResultRecorder : public IspSteps {
   bool AutoPowerDown() const override { return inner_.AutoPowerDown(); }
   int DownloadParamFile() override { return Keep(inner_.DownloadParamFile()); }
   int BurnStart() override { return Keep(inner_.BurnStart()); }
+  int BackupBeforeBurn() override { return Keep(inner_.BackupBeforeBurn()); }
   int CommitBurn() override { return Keep(inner_.CommitBurn()); }
   int ReadStart() override { return Keep(inner_.ReadStart()); }
   int ReadVerify() override { return Keep(inner_.ReadVerify()); }
   int GetResourceFiles() override {
     read_out_ran_ = true;
-    return Keep(inner_.GetResourceFiles());
+    return Keep(read_out_ ? read_out_() : inner_.GetResourceFiles());
   }
+  void ReadOutInstead(std::function<int()> read_out) { read_out_ = std::move(read_out); }
   int GetFwVersion(std::array<uint8_t, 8>& out) override { return inner_.GetFwVersion(out); }
   void PowerDown() override { inner_.PowerDown(); }
 
@@ -192,6 +221,7 @@ class ResultRecorder : public IspSteps {
     return result;
   }
   FlasherProcedures& inner_;
+  std::function<int()> read_out_;
   int result_ = kIspOk;
   bool read_out_ran_ = false;
 };
@@ -243,23 +273,57 @@ std::array<uint16_t, 4> OwnVersion() {
   return {ZELVO_VERSION_MAJOR, ZELVO_VERSION_MINOR, ZELVO_VERSION_PATCH, ZELVO_VERSION_TWEAK};
 }
 
-// The simulated camera holds the firmware file that Isp.ini names as if it had been burnt, so
-// that a read-out has resources to read before anything was burnt.
-void HoldFirmwareOfIni(SimulatedCamera& camera, const StartupConfig& startup,
-                       const std::string& folder) {
-  if (startup.ChipID != kChipKvrq960) return;
-  IspSettings settings;
-  std::string bytes;
-  cli::ConsoleDialogs no_boxes(false, "");
-  cli::ConsoleServices quiet(false, OwnVersion(), no_boxes);
-  if (LoadChipSettings(startup.ChipID, &settings, quiet, folder) != 0) return;
-  // Bounded before the camera's memory is sized from it; only a regular file is read.
-  zelvo::io::IoError error;
-  auto text = zelvo::io::ReadWholeFileText(settings.FwFile, kMaxReadLength, &error);
-  if (!text) return;
-  bytes = std::move(*text);
-  camera.UpdateConfig(
-      [&](CameraConfig& config) { config.factory_firmware.assign(bytes.begin(), bytes.end()); });
+// A restore burns the kept file with the id it was made with; Isp.ini is not changed.
+bool UseRestored(const Run& run, const BackupRecord& restored, const std::string& path,
+                 IspSettings* settings) {
+  if (run.command != "restore") return true;
+  std::error_code ec;
+  settings->FwFile = fs::absolute(path, ec).string();
+  settings->FwFileID = restored.file_id;
+  return true;
+}
+
+int ListBackups(const Run& run, const std::string& folder) {
+  BackupStore store(folder);
+  const std::vector<BackupRecord> records = store.List();
+  bool all_match = true;
+  for (const auto& r : records) all_match = all_match && r.hash_matches;
+  if (run.json) {
+    cli::JsonWriter w;
+    w.BeginObject()
+        .Member("command", run.command)
+        .Member("ok", all_match)
+        .Member("folder", folder)
+        .Member("folder_size", static_cast<int64_t>(store.FolderSize()))
+        .Key("backups")
+        .BeginArray();
+    for (const auto& r : records) {
+      w.BeginObject()
+          .Member("file", store.PathOf(r.file))
+          .Member("created", r.created)
+          .Member("source", r.source)
+          .Member("size", static_cast<int64_t>(r.size))
+          .Member("sha256", r.sha256)
+          .Member("hash_matches", r.hash_matches)
+          .EndObject();
+    }
+    w.EndArray().EndObject();
+    std::printf("%s\n", w.str().c_str());
+  } else {
+    std::printf("Backups in %s (%llu bytes in the folder):\n", folder.c_str(),
+                static_cast<unsigned long long>(store.FolderSize()));
+    if (records.empty()) std::printf("  none\n");
+    for (const auto& r : records) {
+      const char* state = !r.present         ? "missing"
+                          : r.sha256.empty() ? "not recorded"
+                          : r.hash_matches   ? "matches"
+                                             : "CHANGED";
+      std::printf("  %-20s %10llu  %.16s  %-12s %s\n", r.created.empty() ? "-" : r.created.c_str(),
+                  static_cast<unsigned long long>(r.size),
+                  r.sha256.empty() ? "-" : r.sha256.c_str(), state, r.file.c_str());
+    }
+  }
+  return all_match ? 0 : 1;
 }
 
 }  // namespace
@@ -267,9 +331,9 @@ void HoldFirmwareOfIni(SimulatedCamera& camera, const StartupConfig& startup,
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const cli::OptionSpec specs[] = {
-      {"config", true},  {"simulate", false},   {"json", false}, {"help", false},
-      {"verify", false}, {"param-only", false}, {"yes", false},  {"wait", true},
-      {"id", true},      {"fault", true},
+      {"config", true},  {"simulate", false},   {"json", false},      {"help", false},
+      {"verify", false}, {"param-only", false}, {"yes", false},       {"wait", true},
+      {"id", true},      {"fault", true},       {"no-backup", false},
   };
   cli::Parsed p;
   std::string error;
@@ -295,11 +359,19 @@ int main(int argc, char** argv) {
                 ExitCodeHelp().c_str());
     return 0;
   }
-  if (p.positional.size() != help->operands) {
-    return Usage(run.command + " takes " + std::to_string(help->operands) + " operand(s)");
+  if (p.positional.size() < help->operands ||
+      p.positional.size() > help->operands + help->optional_operands) {
+    return Usage(run.command + " takes " + std::to_string(help->operands) +
+                 (help->optional_operands
+                      ? " or " + std::to_string(help->operands + help->optional_operands)
+                      : std::string()) +
+                 " operand(s)");
   }
   if ((p.Has("verify") || p.Has("param-only")) && run.command != "burn") {
     return Usage("--verify and --param-only belong to burn");
+  }
+  if (p.Has("no-backup") && run.command != "burn" && run.command != "restore") {
+    return Usage("--no-backup belongs to burn and restore");
   }
   if (p.Has("verify") && p.Has("param-only"))
     return Usage("--verify and --param-only exclude each other");
@@ -357,6 +429,7 @@ int main(int argc, char** argv) {
   if (run.command == "burn-single") extra = {{"file", p.positional[0]}};
   if (run.command == "convert") extra = {{"file", p.positional[0]}, {"brn", p.positional[1]}};
   if (run.command == "export") extra = {{"file", p.positional[0]}, {"folder", p.positional[1]}};
+  if (run.command == "restore") extra = {{"file", p.positional[0]}};
 
   // The target folder of a read-out or export is made when missing.
   std::string folder;
@@ -451,12 +524,24 @@ int main(int argc, char** argv) {
     return exit_code;
   }
 
+  // The backup folder: the operand of backup and backups, else [Backup] of Isp.ini.
+  BackupSettings backup = LoadBackupSettings(ini, program_folder);
+  if ((run.command == "backup" || run.command == "backups") && !p.positional.empty()) {
+    std::error_code ec;
+    backup.folder = fs::absolute(p.positional[0], ec).string();
+  }
+  if (p.Has("no-backup")) backup.enabled = false;
+  if (run.command == "backups") return ListBackups(run, backup.folder);
+
   if (!lookup.found) {
     PrintError("", "no Isp.ini " + cli::PlacesTried(lookup) + "; name one with --config PATH");
     return ExitFor(kIspFileError);
   }
   if (!run.json) std::fprintf(stderr, "%s: settings from %s\n", kProgram, ini.c_str());
   extra.insert(extra.begin(), {"config", ini});
+  if (run.command == "backup" || run.command == "burn" || run.command == "restore") {
+    extra.push_back({"backup_folder", backup.folder});
+  }
   StartupConfig startup;
   if (LoadStartupConfig(ini, &startup) != 0) {
     PrintError(ini, "cannot read the flasher's settings");
@@ -483,7 +568,6 @@ int main(int argc, char** argv) {
   for (const std::string& name : simulator.faults) AddFaults(name, transport_options.simulator);
   MadeTransport made = MakeTransport(usb, transport_options);
   run.transport = made.description;
-  if (made.simulator) HoldFirmwareOfIni(made.simulator->camera(), startup, program_folder);
   if (run.simulated && !run.json) {
     std::printf("Simulated camera: no real camera is used; waits run on a virtual clock.\n");
   }
@@ -503,11 +587,13 @@ int main(int argc, char** argv) {
   IspSettings& settings = session.settings();
   IspDispatcher& dispatcher = session.dispatcher();
   FlasherProcedures& procedures = session.procedures();
+  procedures.set_backup(backup);
   ResultRecorder recorder(procedures);
   session.SetSteps(&recorder);
 
   int result = kIspOk;
   bool returned = true;
+  BackupRecord restored;
   std::chrono::milliseconds waited{0};
   const auto started = clock.Now();
   if (!made.transport->FindCamera()) {
@@ -532,7 +618,12 @@ int main(int argc, char** argv) {
   } else {
     if (session.LoadChipSettings(startup.ChipID) != 0) {
       result = kIspFailed;
-    } else if (run.command == "burn" && !p.Has("param-only") && session.CheckChipFiles() != 0) {
+    } else if (run.command == "restore" &&
+               procedures.CheckBackup(p.positional[0], &restored) != kIspOk) {
+      result = kIspFailed;
+    } else if ((run.command == "burn" || run.command == "restore") && !p.Has("param-only") &&
+               UseRestored(run, restored, p.positional.empty() ? "" : p.positional[0], &settings) &&
+               session.CheckChipFiles() != 0) {
       // The flasher's box does not name the file; a script needs to know which one.
       for (const std::string* file : {&settings.ParamFile, &settings.IspFile, &settings.FwFile}) {
         if (!FileExists(*file)) {
@@ -543,10 +634,14 @@ int main(int argc, char** argv) {
       }
       result = kIspFileError;
     } else {
-      settings.WorkItem = run.command == "read-resources" ? 3
-                          : p.Has("param-only")           ? 0
-                          : p.Has("verify")               ? 2
-                                                          : 1;
+      settings.WorkItem = run.command == "read-resources" || run.command == "backup" ? 3
+                          : p.Has("param-only")                                      ? 0
+                          : p.Has("verify") || run.command == "restore"              ? 2
+                                                                                     : 1;
+      // A backup is the read-out of the firmware image, kept instead of exported.
+      if (run.command == "backup") {
+        recorder.ReadOutInstead([&] { return procedures.BackupFirmware(backup.folder); });
+      }
       dispatcher.Post(IspStart);
       const std::chrono::milliseconds limit = std::chrono::seconds(wait_seconds);
       const std::chrono::milliseconds step{run.simulated ? 500 : 100};

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "camera_sim/factory_firmware.h"
 #include "cli/console_services.h"
 #include "cli/run_program.h"
 #include "testing/raw_dump_builder.h"
@@ -46,7 +47,7 @@ class OstrelCliTest : public ::testing::Test {
 };
 
 TEST_F(OstrelCliTest, SimulatedVerifiedBurnPrintsTheFlashersLogAndReadsTheImageBack) {
-  const Ran ran = Run({"burn", "--verify", "--simulate"});
+  const Ran ran = Run({"burn", "--verify", "--simulate", "--no-backup"});
   EXPECT_EQ(ran.code, 0) << ran.err;
   EXPECT_EQ(ran.out,
             "Simulated camera: no real camera is used; waits run on a virtual clock.\n"
@@ -84,22 +85,77 @@ TEST_F(OstrelCliTest, JsonReportsTheOperationAsOneObject) {
   EXPECT_EQ(burn.out.find(R"("elapsed_ms":0})"), std::string::npos);
 }
 
+std::string Text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
 TEST_F(OstrelCliTest, ReadResourcesExportsTheCamerasResourcesIntoTheFolder) {
   std::filesystem::create_directory(dir_.path() / "out");
   dir_.Write("out/files.ini", kFilesIni);
   const Ran ran = Run({"read-resources", "out", "--simulate"});
   EXPECT_EQ(ran.code, 0) << ran.err << ran.out;
   EXPECT_NE(ran.out.find("Read Resource Files Success !!!\n"), std::string::npos);
-  EXPECT_EQ(dir_.Read("out/FW.bin"), parts_.image);
-  EXPECT_EQ(dir_.Read("out/A/one.res"), parts_.section1[0].bytes);
-  EXPECT_EQ(dir_.Read("out/B/b128.res"), parts_.section1[1].bytes);
-  EXPECT_EQ(dir_.Read("out/A/thirty-one.res"), parts_.section2[0].bytes);
+  // The simulated camera holds a firmware of its own.
+  const ostrel::FactoryFirmware& own = ostrel::CameraFactoryFirmware();
+  EXPECT_EQ(dir_.Read("out/FW.bin"), Text(own.image));
+  EXPECT_EQ(dir_.Read("out/A/one.res"), Text(own.section1[0].bytes));
+  EXPECT_EQ(dir_.Read("out/B/b128.res"), Text(own.section1[1].bytes));
+  EXPECT_EQ(dir_.Read("out/A/thirty-one.res"), Text(own.section2[0].bytes));
 
   // Read-out files are there now: without --yes the question is answered Cancel.
   const Ran again = Run({"read-resources", "out", "--simulate"});
   EXPECT_EQ(again.code, 1);
   EXPECT_NE(again.err.find("Files are existed, do you want to overwrite them?"), std::string::npos);
   EXPECT_EQ(Run({"read-resources", "out", "--simulate", "--yes"}).code, 0);
+}
+
+TEST_F(OstrelCliTest, BurnKeepsTheCamerasFirmwareAndBackupsListsAndChecksIt) {
+  const std::string own = Text(ostrel::FactoryBrn(ostrel::CameraFactoryFirmware()));
+  const Ran burn = Run({"burn", "--verify", "--simulate"});
+  EXPECT_EQ(burn.code, 0) << burn.err << burn.out;
+  const size_t kept_at = burn.out.find("Backup kept: " + dir_.File("Backups/camera-before-fw-"));
+  ASSERT_NE(kept_at, std::string::npos) << burn.out;
+  EXPECT_LT(kept_at, burn.out.find("ISP Write File OK !!!"));
+  EXPECT_NE(burn.out.find("Read Verify Success !!!"), std::string::npos);
+
+  const Ran backup = Run({"backup", "kept", "--simulate", "--json"});
+  EXPECT_EQ(backup.code, 0) << backup.err << backup.out;
+  const Ran list = Run({"backups", "kept", "--json"});
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_NE(list.out.find(R"("hash_matches":true)"), std::string::npos) << list.out;
+  std::string kept_file;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "kept")) {
+    if (entry.path().extension() == ".brn") kept_file = entry.path().string();
+  }
+  ASSERT_FALSE(kept_file.empty());
+  EXPECT_EQ(testing_support::ReadFileBytes(kept_file), own);
+
+  // A backup changed since it was kept is listed as such and never restored.
+  std::string changed = own;
+  changed[100] ^= 1;
+  testing_support::WriteFileBytes(kept_file, changed);
+  const Ran changed_list = Run({"backups", "kept"});
+  EXPECT_EQ(changed_list.code, 1);
+  EXPECT_NE(changed_list.out.find("CHANGED"), std::string::npos) << changed_list.out;
+  const Ran restore = Run({"restore", kept_file, "--simulate"});
+  EXPECT_EQ(restore.code, 1);
+  EXPECT_NE(restore.out.find("Restore refused: " + kept_file + " no longer matches"),
+            std::string::npos)
+      << restore.out;
+  EXPECT_EQ(restore.out.find("Download "), std::string::npos) << "nothing may be sent";
+}
+
+TEST_F(OstrelCliTest, RestoreBurnsAKeptBackupWithVerify) {
+  ASSERT_EQ(Run({"backup", "--simulate"}).code, 0);
+  std::string kept_file;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "Backups")) {
+    if (entry.path().extension() == ".brn") kept_file = entry.path().string();
+  }
+  ASSERT_FALSE(kept_file.empty());
+  const Ran restore = Run({"restore", kept_file, "--simulate", "--no-backup"});
+  EXPECT_EQ(restore.code, 0) << restore.err << restore.out;
+  EXPECT_NE(restore.out.find("Download firmware " + kept_file), std::string::npos);
+  EXPECT_NE(restore.out.find("Read Verify Success !!!"), std::string::npos);
+  // Isp.ini still names the firmware it named.
+  EXPECT_EQ(dir_.Read("Isp.ini"), kIspIni);
 }
 
 TEST_F(OstrelCliTest, ConvertAndExportWorkOnFilesAlone) {
@@ -192,16 +248,32 @@ TEST_F(OstrelCliTest, SimulatedFaultsEndTheRunWithTheirLineAndCode) {
   };
   const Case cases[] = {
       {"flip-byte",
-       {"burn", "--verify", "--simulate", "--fault", "flip-byte"},
+       {"burn", "--verify", "--simulate", "--fault", "flip-byte", "--no-backup"},
        "",
        1,
        "Verify Fail !!!\n"},
       {"truncated-readback from Isp.ini",
-       {"burn", "--verify", "--simulate"},
+       {"burn", "--verify", "--simulate", "--no-backup"},
        "[Simulator]\r\nFault=truncated-readback\r\n",
        3,
        "Convert BRN File Fail !!!\n"},
-      {"stall", {"burn", "--simulate", "--fault", "stall"}, "", 6, "ISP Write File Fail.\n"},
+      {"stall",
+       {"burn", "--simulate", "--fault", "stall", "--no-backup"},
+       "",
+       6,
+       "ISP Write File Fail.\n"},
+      // With the backup on, a read-out that fails stops the burn before anything is written.
+      {"truncated-readback stops the backup",
+       {"burn", "--simulate", "--fault", "truncated-readback"},
+       "",
+       3,
+       "Nothing was burnt: the camera could not be backed up first (untick the backup to burn "
+       "without one).\n"},
+      {"stall stops the backup",
+       {"burn", "--simulate", "--fault", "stall"},
+       "",
+       6,
+       "Backup failed: the camera's firmware could not be read.\n"},
       {"no-return",
        {"burn", "--simulate", "--fault", "no-return"},
        "",
@@ -235,6 +307,9 @@ TEST_F(OstrelCliTest, SimulatedFaultsEndTheRunWithTheirLineAndCode) {
     EXPECT_EQ(ran.code, c.code) << ran.err;
     EXPECT_NE(ran.out.find(c.line), std::string::npos) << ran.out;
     if (c.code != 0) EXPECT_EQ(ran.out.find("Success"), std::string::npos);
+    if (std::string(c.name).find("stops the backup") != std::string::npos) {
+      EXPECT_EQ(ran.out.find("ISP Write File"), std::string::npos) << "nothing may be burnt";
+    }
   }
   const Ran unknown = Run({"burn", "--simulate", "--fault", "melt"});
   EXPECT_EQ(unknown.code, 2);

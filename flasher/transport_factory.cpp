@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "camera_sim/factory_firmware.h"
 #include "camera_sim/simulator_transport.h"
 #include "flasher/usb/libusb_transport.h"
 
@@ -15,7 +16,10 @@ MadeTransport MakeTransport(const UsbSettings& settings, const TransportOptions&
     auto simulator =
         std::make_unique<SimulatorTransport>(options.clock ? *options.clock : system_clock);
     simulator->SetAcceptedIds(settings.CameraIds());
-    ApplySimulatorSettings(options.simulator, simulator->AddCamera());
+    // Like a camera from the shop, it holds a firmware of its own before anything is burnt.
+    CameraConfig camera;
+    camera.factory_firmware = FactoryBrn(CameraFactoryFirmware());
+    ApplySimulatorSettings(options.simulator, simulator->AddCamera(std::move(camera)));
     if (options.simulator_service_period.count() > 0) {
       simulator->StartServiceThread(options.simulator_service_period);
     }

@@ -127,8 +127,9 @@ TEST_F(DemoRunTest, HeadlessRunDoesTheWholeJobOnACopyAndSumsItUp) {
            "  read      resolution 720, fps 25, rotation normally, exposure usually (CA), "
            "brightness 153\n",
            "  patched   fps 25 -> 15, the original kept as firmware.brn.bak\n",
+           "  kept      the camera's own firmware first, as Backups/camera-before-firmware-",
            "  burnt     firmware.brn into the simulated camera and read it back: verified\n",
-           "  read out  the camera's resources: 5 files in resources/\n",
+           "  read out  the simulated camera's own resources: 4 files in resources/\n",
        }) {
     EXPECT_NE(tail.find(line), std::string::npos) << "missing: " << line << "\n" << tail;
   }

@@ -5,12 +5,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <cstdio>
 
+#include "camera_sim/factory_firmware.h"
 #include "camera_sim/simulator_transport.h"
+#include "common/io/checked_io.h"
 #include "common/qt/qt_services.h"
 #include "editor/shell/tform1.h"
 #include "flasher/app/flasher_dialog.h"
+#include "flasher/app/restore_dialog.h"
+#include "flasher/backup/backup_store.h"
 #include "flasher/config/paths.h"
 #include "flasher/usb/timer_service.h"
 
@@ -21,6 +26,40 @@ bool Save(QWidget& widget, const QString& path) {
   if (widget.grab().save(path)) return true;
   std::fprintf(stderr, "screenshots: cannot write %s\n", path.toLocal8Bit().constData());
   return false;
+}
+
+// The Restore dialog over a backup folder of two backups, the second changed since it was kept.
+bool SaveRestoreDialog(const QString& path) {
+  QTemporaryDir dir;
+  if (!dir.isValid()) return false;
+  const std::string folder = dir.filePath(QStringLiteral("Backups")).toStdString();
+  const std::string brn = dir.filePath(QStringLiteral("read.brn")).toStdString();
+  const auto own = ostrel::FactoryBrn(ostrel::CameraFactoryFirmware());
+  ostrel::BackupStore store(folder);
+  std::string error;
+  const std::time_t when = 1797285000;  // 2026-12-14 21:50 UTC
+  for (int i = 0; i < 2; ++i) {
+    zelvo::io::IoError io_error;
+    auto bytes = own;
+    bytes[bytes.size() / 2] = static_cast<uint8_t>(i);
+    if (!zelvo::io::ReplaceFile(brn, bytes.data(), bytes.size(), &io_error) ||
+        !store.Add(brn, "", "camera-before-firmware", 256, when + 86400 * i, &error)) {
+      std::fprintf(stderr, "screenshots: backup folder: %s%s\n", io_error.Text().c_str(),
+                   error.c_str());
+      return false;
+    }
+  }
+  const auto kept = store.List();
+  const std::string second = store.PathOf(kept.back().file);
+  const auto changed = zelvo::io::ReadWholeFile(second, zelvo::io::kNoSizeLimit, nullptr);
+  if (!changed) return false;
+  auto bytes = *changed;
+  bytes[10] ^= 1;
+  if (!zelvo::io::ReplaceFile(second, bytes.data(), bytes.size(), nullptr)) return false;
+  ostrel::RestoreDialog restore(store, false);
+  restore.show();
+  restore.BackupTable->selectRow(0);
+  return Save(restore, path);
 }
 
 }  // namespace
@@ -91,5 +130,6 @@ int main(int argc, char** argv) {
   ostrel::FlasherDialog flasher(env);
   flasher.show();
   ok &= Save(flasher, out.filePath(QStringLiteral("flasher.png")));
+  ok &= SaveRestoreDialog(out.filePath(QStringLiteral("flasher_restore.png")));
   return ok ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include "flasher/app/about_dialog.h"
 #include "flasher/app/app_icon.h"
 #include "flasher/app/file_selection.h"
+#include "flasher/app/restore_dialog.h"
 #include "flasher/app/select_files_dialog.h"
 #include "flasher/app/startup_image.h"
 #include "flasher/config/paths.h"
@@ -157,6 +158,21 @@ void FlasherDialog::BuildWindow() {
 
   SilentModeCheck = Named(new QCheckBox(QStringLiteral("Silent Mode")), "SilentModeCheck");
   ReadVerifyCheck = Named(new QCheckBox(QStringLiteral("Read Verify")), "ReadVerifyCheck");
+  const bool russian = RussianDesktop();
+  BackupCheck = Named(new QCheckBox(QString::fromUtf8(russian ? "Резервная копия перед прошивкой"
+                                                              : "Back up the camera first")),
+                      "BackupCheck");
+  RestoreButton = Named(new QPushButton(QString::fromUtf8(russian ? "Восстановить…" : "Restore…")),
+                        "RestoreButton");
+  RestoreButton->setMinimumWidth(110);
+  connect(RestoreButton, &QPushButton::clicked, this, [this] { RestoreButtonClick(); });
+  connect(BackupCheck, &QCheckBox::toggled, this, [this](bool on) {
+    if (on == procedures_.backup().enabled) return;
+    std::string error;
+    if (!session_.SetBackupEnabled(on, &error)) {
+      AddLog("Isp.ini: the backup choice was not saved (" + error + ")");
+    }
+  });
 
   ChipFrame = Named(new QGroupBox, "ChipFrame");
   Kvrq960Radio = Named(new QRadioButton(QStringLiteral("KVRQ960")), "Kvrq960Radio");
@@ -210,6 +226,8 @@ void FlasherDialog::BuildWindow() {
   right->addSpacing(4);
   right->addWidget(SilentModeCheck);
   right->addWidget(ReadVerifyCheck);
+  right->addWidget(BackupCheck);
+  right->addWidget(RestoreButton);
   right->addWidget(ChipFrame);
   right->addLayout(frames);
   right->addWidget(Kvrq71Radio);
@@ -257,6 +275,8 @@ void FlasherDialog::InitDialog() {
   session_.LoadStartupConfig();
   if (startup_.ChipID < 2 || startup_.ChipID > 10) {
     kvrq960_mode_ = false;
+    BackupCheck->setEnabled(false);
+    RestoreButton->setEnabled(false);
     AddLog("This AP is not support the chip!");
     if (env_.simulated) {
       AddLog(kSimulatedLogLine);
@@ -276,6 +296,7 @@ void FlasherDialog::InitDialog() {
   Kvrq960Radio->setChecked(true);
   session_.LoadChipSettings(kChipKvrq960);
   SetCaption(VersionCaption(version_));
+  BackupCheck->setChecked(procedures_.backup().enabled);
   if (env_.simulated) AddLog(kSimulatedLogLine);
 }
 
@@ -323,6 +344,14 @@ void FlasherDialog::SetStatusText(const std::string& text) {
 void FlasherDialog::EnableButtons(bool enabled) {
   OnWindowThread([this, enabled] {
     for (QPushButton* b : {IspButton, VerCheckButton, ReadButton}) b->setEnabled(enabled);
+    // Backups belong to the KVRQ960's burn; the single-file burn has none.
+    RestoreButton->setEnabled(enabled && kvrq960_mode_);
+    // A restore burnt a backup in place of the firmware of Isp.ini: that one is back now.
+    if (enabled && restoring_) {
+      settings_.FwFile = restoring_->first;
+      settings_.FwFileID = restoring_->second;
+      restoring_.reset();
+    }
   });
 }
 
@@ -506,6 +535,34 @@ void FlasherDialog::ReadButtonClick() {
   WhenIdle([this] {
     ClearLog();
     settings_.WorkItem = 3;
+    dispatcher_.Post(IspStart);
+  });
+}
+
+void FlasherDialog::RestoreButtonClick() {
+  WhenIdle([this] {
+    if (!kvrq960_mode_) return;
+    BackupStore store(procedures_.backup().folder);
+    RestoreDialog dialog(store, RussianDesktop(), this);
+    if (env_.modal->Run(dialog) != QDialog::Accepted || dialog.Chosen().empty()) return;
+    ClearLog();
+    if (session_.LoadChipSettings(kChipKvrq960) != 0) return;
+    BackupRecord record;
+    if (procedures_.CheckBackup(dialog.Chosen(), &record) != 0) return;
+    restoring_ = std::make_pair(settings_.FwFile, settings_.FwFileID);
+    settings_.FwFile = dialog.Chosen();
+    settings_.FwFileID = record.file_id;
+    if (session_.CheckChipFiles() != 0) {
+      std::string line = "File(s) not found!";
+      for (const std::string& missing : MissingChipFiles(settings_)) line += " " + missing;
+      AddLog(line);
+      settings_.FwFile = restoring_->first;
+      settings_.FwFileID = restoring_->second;
+      restoring_.reset();
+      return;
+    }
+    AddLog("Restore of " + dialog.Chosen() + " (SHA-256 " + record.sha256 + ")");
+    settings_.WorkItem = 2;
     dispatcher_.Post(IspStart);
   });
 }

@@ -23,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -80,6 +81,8 @@ class FlasherDialog : public QDialog, public DialogServices {
   void IspButtonClick();
   void VerCheckButtonClick();
   void ReadButtonClick();
+  // Lists the backups and burns the chosen one with verify.
+  void RestoreButtonClick();
   void ShowAbout();
 
   bool Kvrq960Mode() const { return kvrq960_mode_; }
@@ -100,6 +103,9 @@ class FlasherDialog : public QDialog, public DialogServices {
   QPushButton* ReadButton = nullptr;
   QCheckBox* SilentModeCheck = nullptr;
   QCheckBox* ReadVerifyCheck = nullptr;
+  // The camera's firmware is kept before a burn writes it ([Backup] Enabled of Isp.ini).
+  QCheckBox* BackupCheck = nullptr;
+  QPushButton* RestoreButton = nullptr;
   QGroupBox* ChipFrame = nullptr;
   QRadioButton* Kvrq960Radio = nullptr;
   QGroupBox* CoreFrame = nullptr;
@@ -156,6 +162,8 @@ class FlasherDialog : public QDialog, public DialogServices {
   FlasherProcedures& procedures_;
 
   bool kvrq960_mode_ = false;
+  // The firmware of Isp.ini while a restore burns a backup in its place; put back at its end.
+  std::optional<std::pair<std::string, uint16_t>> restoring_;
   bool param_only_ = false;
   // The single-file selection of unsupported-chip mode, kept for the run.
   std::string single_file_;

@@ -8,9 +8,12 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "camera_sim/factory_firmware.h"
 #include "flasher/app/about_dialog.h"
+#include "flasher/app/restore_dialog.h"
 #include "flasher/app/select_files_dialog.h"
 #include "flasher/app/startup_image.h"
+#include "flasher/backup/backup_store.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/usb/isp_protocol.h"
 #include "flasher/usb/transfer_sizes.h"
@@ -312,10 +315,11 @@ class FlasherFaultWindowTest : public FlasherWindowTest,
                                public testing::WithParamInterface<WindowFault> {};
 
 TEST_P(FlasherFaultWindowTest, VerifiedBurnEndsCleanlyWithoutClaimingSuccess) {
-  WriteIni(10, "[Usb]\r\nArrivalWaitSec=20\r\n");
+  WriteIni(10, "[Usb]\r\nArrivalWaitSec=20\r\n[Backup]\r\nEnabled=0\r\n");
   FlasherDialog& form = Create();
   form.SilentModeCheck->setChecked(true);
   form.ReadVerifyCheck->setChecked(true);
+  EXPECT_FALSE(form.BackupCheck->isChecked());  // the faults meet the burn itself
   camera_.UpdateFaults([](CameraFaults& f) { ASSERT_TRUE(SetCameraFault(GetParam().fault, f)); });
   Click(form.IspButton);
   WaitIdle();
@@ -353,6 +357,74 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });
+
+TEST_F(FlasherWindowTest, BurnKeepsTheCamerasFirmwareAndRestoreBurnsItBack) {
+  WriteIni(10);
+  const std::vector<uint8_t> own = FactoryBrn(CameraFactoryFirmware());
+  camera_.UpdateConfig([&](CameraConfig& c) { c.factory_firmware = own; });
+  FlasherDialog& form = Create();
+  EXPECT_TRUE(form.BackupCheck->isChecked());  // on by default
+  form.SilentModeCheck->setChecked(true);
+  form.ReadVerifyCheck->setChecked(true);
+  Click(form.IspButton);
+  WaitIdle();
+  LetCameraReturn();
+  ASSERT_EQ(form.LogLines().back(), "Read Verify Success !!!")
+      << form.LogLines().join("\n").toStdString();
+  BackupStore store(dir_.File("Backups"));
+  ASSERT_EQ(store.List().size(), 1u);
+  const std::string backup = store.PathOf(store.List()[0].file);
+
+  // Unticked, the choice is kept in Isp.ini; the restore then burns without a second backup.
+  form.BackupCheck->setChecked(false);
+  EXPECT_NE(dir_.Read("Isp.ini").find("[Backup]\nEnabled=0"), std::string::npos)
+      << dir_.Read("Isp.ini");
+  modal_.Queue([](QDialog& dialog) {
+    auto& restore = dynamic_cast<RestoreDialog&>(dialog);
+    EXPECT_EQ(restore.BackupTable->rowCount(), 1);
+    EXPECT_EQ(restore.BackupTable->item(0, 3)->text(), "matches");
+    EXPECT_FALSE(restore.RestoreButton->isEnabled());  // nothing chosen yet
+    restore.BackupTable->selectRow(0);
+    EXPECT_TRUE(restore.RestoreButton->isEnabled());
+    restore.RestoreButton->click();
+    return restore.result();
+  });
+  Click(form.RestoreButton);
+  WaitIdle();
+  const QStringList log = form.LogLines();
+  EXPECT_EQ(log.back(), "Read Verify Success !!!") << log.join("\n").toStdString();
+  EXPECT_TRUE(log.contains(QString::fromStdString("Download firmware " + backup + " ...")));
+  auto burnt = camera_.Storage(kRomAddress);
+  ASSERT_TRUE(burnt);
+  burnt->resize(own.size());
+  EXPECT_EQ(*burnt, own);
+  EXPECT_EQ(store.List().size(), 1u);
+  // The firmware of Isp.ini is the one named there again.
+  EXPECT_EQ(form.settings().FwFile, dir_.File("fw.bin"));
+  EXPECT_EQ(dir_.Read("Isp.ini").find("Backups"), std::string::npos);
+}
+
+TEST_F(FlasherWindowTest, RestoreListsAChangedBackupButNeverBurnsIt) {
+  WriteIni(10);
+  fs::create_directory(dir_.path() / "Backups");
+  dir_.Write("Backups/camera-20261214-215000Z.brn", "CORVANE Q960 kept");
+  dir_.Write("Backups/backups.ini",
+             "[camera-20261214-215000Z.brn]\nSize=17\nSha256=" + std::string(64, '0') + "\n");
+  FlasherDialog& form = Create();
+  bool shown = false;
+  modal_.Queue([&](QDialog& dialog) {
+    auto& restore = dynamic_cast<RestoreDialog&>(dialog);
+    shown = true;
+    EXPECT_EQ(restore.BackupTable->item(0, 3)->text(), "CHANGED");
+    restore.BackupTable->selectRow(0);
+    EXPECT_FALSE(restore.RestoreButton->isEnabled());
+    return static_cast<int>(QDialog::Rejected);
+  });
+  Click(form.RestoreButton);
+  WaitIdle();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(camera_.ControlRequests().empty());
+}
 
 TEST_F(FlasherWindowTest, WindowStaysResponsiveWhileATransferRuns) {
   WriteIni(10);

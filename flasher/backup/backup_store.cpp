@@ -17,6 +17,7 @@ constexpr char kCreated[] = "Created";
 constexpr char kSize[] = "Size";
 constexpr char kSha256[] = "Sha256";
 constexpr char kRaw[] = "Raw";
+constexpr char kFileId[] = "FileId";
 
 std::tm UtcOf(std::time_t when) {
   std::tm tm{};
@@ -50,10 +51,32 @@ bool EndsWith(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Copies `from` to the new file `to`, refusing to replace anything that stands there.
-bool CopyNew(const std::string& from, const std::string& to, uint64_t* size, std::string* hash,
-             std::string* error) {
+// Copies `from` to the new file `to` (or moves it there when `move`), refusing to replace
+// anything that stands there.
+bool CopyNew(const std::string& from, const std::string& to, bool move, uint64_t* size,
+             std::string* hash, std::string* error) {
   zelvo::io::IoError e;
+  if (move) {
+    auto digest = zelvo::FileSha256Hex(from, &e);
+    std::error_code ec;
+    const uint64_t bytes = fs::file_size(from, ec);
+    if (!digest || ec) {
+      *error = digest ? from + ": " + ec.message() : e.Text();
+      return false;
+    }
+    if (zelvo::io::KindOf(to) != zelvo::io::PathKind::kMissing) {
+      *error = to + ": exists already";
+      return false;
+    }
+    fs::rename(from, to, ec);
+    if (ec) {
+      *error = to + ": " + ec.message();
+      return false;
+    }
+    *size = bytes;
+    *hash = *digest;
+    return true;
+  }
   auto bytes = zelvo::io::ReadWholeFile(from, kMaxBackupSize, &e);
   if (!bytes) {
     *error = e.Text();
@@ -82,6 +105,22 @@ bool CopyNew(const std::string& from, const std::string& to, uint64_t* size, std
 
 }  // namespace
 
+BackupSettings LoadBackupSettings(const std::string& ini_path, const std::string& program_folder) {
+  BackupSettings settings;
+  settings.enabled = ini::GetProfileInt(ini_path, kBackupSection, kBackupEnabledKey, 1) != 0;
+  std::string folder =
+      ini::GetProfileString(ini_path, kBackupSection, kBackupFolderKey, kDefaultBackupFolder);
+  if (folder.empty()) folder = kDefaultBackupFolder;
+  fs::path path(folder);
+  settings.folder = path.is_absolute() ? folder : (fs::path(program_folder) / path).string();
+  return settings;
+}
+
+bool SaveBackupEnabled(const std::string& ini_path, bool enabled, std::string* error) {
+  return ini::WriteProfileString(ini_path, kBackupSection, kBackupEnabledKey, enabled ? "1" : "0",
+                                 error);
+}
+
 std::string BackupBaseName(std::string_view source, std::time_t when) {
   std::string name;
   for (char c : source) {
@@ -102,8 +141,8 @@ std::string BackupStore::PathOf(const std::string& file) const {
 std::string BackupStore::IndexPath() const { return PathOf(kBackupIndexName); }
 
 std::optional<BackupRecord> BackupStore::Add(const std::string& brn, const std::string& raw,
-                                             std::string_view source, std::time_t when,
-                                             std::string* error) {
+                                             std::string_view source, uint16_t file_id,
+                                             std::time_t when, std::string* error, bool move) {
   std::string ignored;
   if (!error) error = &ignored;
   std::error_code ec;
@@ -137,21 +176,25 @@ std::optional<BackupRecord> BackupStore::Add(const std::string& brn, const std::
   BackupRecord record;
   record.file = stem + ".brn";
   record.source = std::string(source);
+  record.file_id = file_id;
   record.created = Format(when, "%Y-%m-%dT%H:%M:%SZ");
-  if (!CopyNew(brn, PathOf(record.file), &record.size, &record.sha256, error)) {
+  if (!CopyNew(brn, PathOf(record.file), move, &record.size, &record.sha256, error)) {
     return std::nullopt;
   }
   if (!raw.empty()) {
     record.raw_file = stem + ".raw";
     uint64_t raw_size = 0;
     std::string raw_hash;
-    if (!CopyNew(raw, PathOf(record.raw_file), &raw_size, &raw_hash, error)) return std::nullopt;
+    if (!CopyNew(raw, PathOf(record.raw_file), move, &raw_size, &raw_hash, error)) {
+      return std::nullopt;
+    }
   }
   const std::string& section = record.file;
   index.Set(section, kSource, record.source);
   index.Set(section, kCreated, record.created);
   index.Set(section, kSize, std::to_string(record.size));
   index.Set(section, kSha256, record.sha256);
+  index.Set(section, kFileId, std::to_string(record.file_id));
   if (!record.raw_file.empty()) index.Set(section, kRaw, record.raw_file);
   zelvo::io::IoError e;
   if (!zelvo::io::ReplaceFile(IndexPath(), index.Serialize(), &e)) {
@@ -194,6 +237,8 @@ std::vector<BackupRecord> BackupStore::List() const {
     record.raw_file = index.Get(record.file, kRaw).value_or("");
     try {
       record.size = std::stoull(index.Get(record.file, kSize).value_or("0"));
+      const unsigned long id = std::stoul(index.Get(record.file, kFileId).value_or("256"));
+      if (id <= 0xFFFF) record.file_id = static_cast<uint16_t>(id);
     } catch (const std::exception&) {
       record.size = 0;
     }
@@ -205,7 +250,10 @@ std::vector<BackupRecord> BackupStore::List() const {
   std::vector<BackupRecord> unknown;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (!EndsWith(name, ".brn") || !IsBackupFileName(name)) continue;
+    // A restore's verification leaves "<backup>.brn.raw.brn" here: a read-back, not a backup.
+    if (!EndsWith(name, ".brn") || EndsWith(name, ".raw.brn") || !IsBackupFileName(name)) {
+      continue;
+    }
     if (std::find(known.begin(), known.end(), name) != known.end()) continue;
     BackupRecord record;
     record.file = name;

@@ -22,11 +22,25 @@ struct BackupRecord {
   std::string source;    // the camera or firmware it came from
   std::string created;   // UTC, "2026-12-14T21:50:00Z"
   uint64_t size = 0;
-  std::string sha256;  // of the BRN when it was kept; empty for a file the index does not know
+  std::string sha256;      // of the BRN when it was kept; empty for a file the index does not know
+  uint16_t file_id = 256;  // the id of the image entry the BRN was made with
   // How the file stands now (List and Check fill these).
   bool present = false;
   bool hash_matches = false;
 };
+
+// Section [Backup] of Isp.ini: whether a burn backs the camera up first (Enabled, on unless 0)
+// and where backups go (Folder, relative to the program folder; "Backups" when not set).
+inline constexpr char kBackupSection[] = "Backup";
+inline constexpr char kBackupEnabledKey[] = "Enabled";
+inline constexpr char kBackupFolderKey[] = "Folder";
+inline constexpr char kDefaultBackupFolder[] = "Backups";
+struct BackupSettings {
+  bool enabled = true;
+  std::string folder;
+};
+BackupSettings LoadBackupSettings(const std::string& ini_path, const std::string& program_folder);
+bool SaveBackupEnabled(const std::string& ini_path, bool enabled, std::string* error = nullptr);
 
 // "<source>-<YYYYMMDD>-<HHMMSS>Z": the source reduced to letters, digits, '.', '_' and '-'.
 std::string BackupBaseName(std::string_view source, std::time_t when);
@@ -38,10 +52,12 @@ class BackupStore {
   const std::string& folder() const { return folder_; }
   std::string PathOf(const std::string& file) const;
 
-  // Keeps copies of `brn` and `raw` (raw may be empty) as new files; never replaces one.
+  // Keeps copies of `brn` and `raw` (raw may be empty) as new files; never replaces one. With
+  // `move`, files already in this folder are renamed into place instead of copied.
   // nullopt with `error` set when anything could not be written: then no record is made.
   std::optional<BackupRecord> Add(const std::string& brn, const std::string& raw,
-                                  std::string_view source, std::time_t when, std::string* error);
+                                  std::string_view source, uint16_t file_id, std::time_t when,
+                                  std::string* error, bool move = false);
 
   // Every backup, oldest first: the index's records, then BRN files the index does not know.
   // Each is checked against its recorded hash.

@@ -43,18 +43,19 @@ class BackupStoreTest : public ::testing::Test {
 TEST_F(BackupStoreTest, KeepsCopiesWithSizeAndHashAndNeverReplacesOne) {
   BackupStore store(Folder());
   std::string error;
-  auto first = store.Add(brn_, raw_, "fw", kWhen, &error);
+  auto first = store.Add(brn_, raw_, "fw", 300, kWhen, &error);
   ASSERT_TRUE(first) << error;
   EXPECT_EQ(first->file, "fw-20261214-215000Z.brn");
   EXPECT_EQ(first->raw_file, "fw-20261214-215000Z.raw");
   EXPECT_EQ(first->created, "2026-12-14T21:50:00Z");
   EXPECT_EQ(first->size, 25u);
+  EXPECT_EQ(first->file_id, 300);
   EXPECT_EQ(first->sha256, zelvo::Sha256Hex("CORVANE Q960 old firmware"));
   EXPECT_EQ(ReadFileBytes(store.PathOf(first->raw_file)), "raw dump");
 
   // The same second again: a new name, the first backup untouched.
   WriteFileBytes(brn_, "other");
-  auto second = store.Add(brn_, "", "fw", kWhen, &error);
+  auto second = store.Add(brn_, "", "fw", 300, kWhen, &error);
   ASSERT_TRUE(second) << error;
   EXPECT_EQ(second->file, "fw-20261214-215000Z-2.brn");
   EXPECT_EQ(ReadFileBytes(store.PathOf(first->file)), "CORVANE Q960 old firmware");
@@ -66,15 +67,24 @@ TEST_F(BackupStoreTest, KeepsCopiesWithSizeAndHashAndNeverReplacesOne) {
   for (const auto& record : list) {
     EXPECT_TRUE(record.present);
     EXPECT_TRUE(record.hash_matches) << record.file;
+    EXPECT_EQ(record.file_id, 300);
   }
+  // Files already in the folder can be moved into place.
+  const std::string working = store.PathOf(".working.brn");
+  WriteFileBytes(working, "moved in");
+  auto third = store.Add(working, "", "fw", 300, kWhen, &error, /*move=*/true);
+  ASSERT_TRUE(third) << error;
+  EXPECT_FALSE(fs::exists(working));
+  EXPECT_EQ(ReadFileBytes(store.PathOf(third->file)), "moved in");
+  EXPECT_EQ(third->sha256, zelvo::Sha256Hex("moved in"));
   EXPECT_EQ(store.FolderSize(),
-            25u + 8u + 5u + fs::file_size(fs::path(Folder()) / kBackupIndexName));
+            8u + 25u + 8u + 5u + fs::file_size(fs::path(Folder()) / kBackupIndexName));
 }
 
 TEST_F(BackupStoreTest, ACheckRefusesChangedForeignAndUnrecordedFiles) {
   BackupStore store(Folder());
   std::string error;
-  auto kept = store.Add(brn_, "", "fw", kWhen, &error);
+  auto kept = store.Add(brn_, "", "fw", 300, kWhen, &error);
   ASSERT_TRUE(kept) << error;
 
   auto ok = store.Check(store.PathOf(kept->file), &error);
@@ -89,6 +99,7 @@ TEST_F(BackupStoreTest, ACheckRefusesChangedForeignAndUnrecordedFiles) {
   EXPECT_FALSE(store.Check(brn_, &error));  // not in the folder
   EXPECT_NE(error.find("not a backup"), std::string::npos);
   WriteFileBytes(store.PathOf("stray.brn"), "x");
+  WriteFileBytes(store.PathOf(kept->file + ".raw.brn"), "a restore's read-back");
   EXPECT_FALSE(store.Check(store.PathOf("stray.brn"), &error));
   EXPECT_NE(error.find("no recorded hash"), std::string::npos);
 
@@ -102,14 +113,35 @@ TEST_F(BackupStoreTest, ACheckRefusesChangedForeignAndUnrecordedFiles) {
 TEST_F(BackupStoreTest, AFailedKeepMakesNoRecord) {
   BackupStore store(Folder());
   std::string error;
-  EXPECT_FALSE(store.Add(dir_.File("missing.brn"), "", "fw", kWhen, &error));
+  EXPECT_FALSE(store.Add(dir_.File("missing.brn"), "", "fw", 300, kWhen, &error));
   EXPECT_NE(error.find("missing.brn"), std::string::npos);
   EXPECT_TRUE(store.List().empty());
 
   // A folder that cannot be made: a file stands where it should be.
   BackupStore blocked(dir_.Write("file", "x"));
-  EXPECT_FALSE(blocked.Add(brn_, "", "fw", kWhen, &error));
+  EXPECT_FALSE(blocked.Add(brn_, "", "fw", 300, kWhen, &error));
   EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST(BackupSettings, OnByDefaultAndTheFolderBesideTheProgram) {
+  testing_support::TempDir dir;
+  const std::string ini = dir.Write("Isp.ini", "[Q960]\r\nChipID=10\r\n");
+  BackupSettings settings = LoadBackupSettings(ini, "/opt/cam");
+  EXPECT_TRUE(settings.enabled);
+  EXPECT_EQ(settings.folder, "/opt/cam/Backups");
+
+  ASSERT_TRUE(SaveBackupEnabled(ini, false));
+  testing_support::WriteFileBytes(ini,
+                                  testing_support::ReadFileBytes(ini) + "Folder=/media/kept\r\n");
+  settings = LoadBackupSettings(ini, "/opt/cam");
+  EXPECT_FALSE(settings.enabled);
+  EXPECT_EQ(settings.folder, "/media/kept");
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <mutex>
 
+#include "camera_sim/factory_firmware.h"
 #include "camera_sim/simulator_transport.h"
 #include "common/ini/ini_file.h"
+#include "flasher/backup/backup_store.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/procedures/flasher_procedures.h"
 #include "flasher/procedures/flasher_session.h"
@@ -167,6 +169,7 @@ class Flasher {
     return seen;
   }
   testing_support::RecordingDialogServices& dialogs() { return dialogs_; }
+  FlasherSession& session() { return session_; }
 
  private:
   std::string Write(const std::string& name, const std::string& bytes) {
@@ -261,6 +264,42 @@ INSTANTIATE_TEST_SUITE_P(EmulatedBus, EmulatedWorkItemTest,
                                        ? "Split"
                                        : "Whole");
                          });
+
+// Backup, burn, verify, restore, verify through the real libusb: the camera ends with the
+// firmware it came with, byte for byte.
+TEST(EmulatedBackupTest, BackupBurnAndRestoreGiveBackTheCamerasOwnFirmware) {
+  testing_support::TempDir dir;
+  EmulatedWorld world(testing_support::kSplitTransfers);
+  const std::vector<uint8_t> own = FactoryBrn(CameraFactoryFirmware());
+  world.camera().UpdateConfig([&](CameraConfig& c) {
+    c.factory_firmware = own;
+    c.resource_image.clear();
+  });
+  Flasher flasher(world, dir.path());
+  FlasherSession& session = flasher.session();
+  session.startup().AutoPowerDown = 0;  // the restore needs the camera on the bus
+  const std::string folder = (dir.path() / "Backups").string();
+  session.procedures().set_backup({true, folder});
+  flasher.Run(2);
+  ASSERT_EQ(flasher.dialogs().log().back(), "Read Verify Success !!!");
+  BackupStore store(folder);
+  auto kept = store.List();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ini::ReadWholeFile(store.PathOf(kept[0].file)), std::string(own.begin(), own.end()));
+
+  BackupRecord record;
+  ASSERT_EQ(session.procedures().CheckBackup(store.PathOf(kept[0].file), &record), kIspOk);
+  session.settings().FwFile = store.PathOf(kept[0].file);
+  session.settings().FwFileID = record.file_id;
+  session.procedures().set_backup({false, folder});
+  flasher.Run(2);
+  EXPECT_EQ(flasher.dialogs().log().back(), "Read Verify Success !!!");
+  auto burnt = world.camera().Storage(0x10000);
+  ASSERT_TRUE(burnt);
+  ASSERT_GE(burnt->size(), own.size());
+  burnt->resize(own.size());
+  EXPECT_EQ(*burnt, own);
+}
 
 // A bulk read that delivers nothing for 7 s: the watchdog's box comes once, from the timer, and
 // the read still ends well when the camera delivers after all.

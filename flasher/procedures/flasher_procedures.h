@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "flasher/backup/backup_store.h"
 #include "flasher/config/isp_config.h"
 #include "flasher/procedures/isp_steps.h"
 #include "flasher/usb/isp_protocol.h"
@@ -60,6 +61,17 @@ class FlasherProcedures : public IspSteps {
   int ReadDeviceFile(const std::string& path, ReadKind kind);
   int ReadVerify() override;
   int GetResourceFiles() override;
+
+  // Backups of the camera's firmware.
+  void set_backup(BackupSettings backup) { backup_ = std::move(backup); }
+  const BackupSettings& backup() const { return backup_; }
+  // With backups on, the camera's firmware is read out and kept before the burn writes it.
+  int BackupBeforeBurn() override;
+  // Reads the camera's firmware image and keeps it in `folder`; the kept BRN's path in `kept`.
+  // Needs the camera running its ISP core.
+  int BackupFirmware(const std::string& folder, std::string* kept = nullptr);
+  // The backup at `path` checked against its recorded hash, for a restore; with its record.
+  int CheckBackup(const std::string& path, BackupRecord* record);
   std::string SelectReadPath();
 
   // The rest of the dispatcher's seam.
@@ -89,6 +101,7 @@ class FlasherProcedures : public IspSteps {
   ArrivalSink& arrival_;
   ProcedureOptions options_;
   std::unique_ptr<uint8_t[]> transfer_buffer_;
+  BackupSettings backup_;
 };
 
 }  // namespace ostrel

@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <map>
 
+#include "camera_sim/factory_firmware.h"
 #include "camera_sim/simulated_camera.h"
 #include "camera_sim/simulator_transport.h"
 #include "common/ini/ini_file.h"
+#include "flasher/backup/backup_store.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/procedures/flasher_session.h"
 #include "flasher/procedures/isp_dispatcher.h"
@@ -68,6 +70,8 @@ class FlasherTest : public ::testing::Test {
  protected:
   FlasherTest() {
     session_.set_transfer_sizes(kChipSizes);
+    // The backup before a burn has tests of its own; these look at the burn alone.
+    procedures_.set_backup({false, dir_.File("Backups")});
     raw_ = RawDump(Pattern(5000, 1), kSections);
     std::string brn;
     EXPECT_EQ(ConvertRawToBrn(raw_, 256, &brn), 0);
@@ -284,6 +288,96 @@ TEST_F(FlasherTest, CameraBackUnderAnotherListedIdFinishesTheBurn) {
   EXPECT_TRUE(dialogs_.buttons_enabled());
 }
 
+// Burns that keep the camera's own firmware first: the simulated camera holds a firmware of its
+// own, unlike the one burnt.
+class CameraBackupTest : public FlasherTest {
+ protected:
+  CameraBackupTest() {
+    const auto factory = FactoryBrn(CameraFactoryFirmware());
+    factory_.assign(factory.begin(), factory.end());
+    camera().UpdateConfig([&](CameraConfig& c) { c.factory_firmware = factory; });
+    procedures_.set_backup({true, backups_});
+  }
+  // The camera's storage at the ROM address without the burn's block fill.
+  std::string Burnt(size_t size) {
+    auto stored = camera().Storage(0x10000);
+    if (!stored || stored->size() < size) return "";
+    return std::string(stored->begin(), stored->begin() + static_cast<long>(size));
+  }
+
+  std::string factory_;
+  std::string backups_ = dir_.File("Backups");
+  BackupStore store_{backups_};
+};
+
+TEST_F(CameraBackupTest, BackupBurnRestoreGivesBackTheCamerasOwnFirmwareByteForByte) {
+  RunWorkItem(2);
+  ASSERT_TRUE(LogHas("Read Verify Success !!!"));
+  EXPECT_EQ(Burnt(dir_.Read("fw.bin").size()), dir_.Read("fw.bin"));
+  auto kept = store_.List();
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string backup = store_.PathOf(kept[0].file);
+  EXPECT_EQ(dir_.Read("Backups/" + kept[0].file), factory_);
+  EXPECT_TRUE(kept[0].hash_matches);
+  EXPECT_TRUE(LogHas("Backup kept: " + backup + " (" + std::to_string(factory_.size()) +
+                     " bytes, SHA-256 " + kept[0].sha256 + ")"));
+  // The read-out came before anything was burnt.
+  const auto& requests = camera().ControlRequests();
+  auto first = [&](uint8_t request) {
+    return std::find_if(requests.begin(), requests.end(),
+                        [&](const CameraRequest& r) { return r.request == request; });
+  };
+  EXPECT_LT(first(kReqPrepareRead) - requests.begin(), first(kReqStartBurn) - requests.begin());
+
+  // The restore: the backup burnt back, verified, and the burnt firmware kept in its turn.
+  BackupRecord record;
+  ASSERT_EQ(procedures_.CheckBackup(backup, &record), 0);
+  settings_.FwFile = backup;
+  settings_.FwFileID = record.file_id;
+  events_.clear();
+  RunWorkItem(2);
+  EXPECT_EQ(events_, (std::vector<int>{0, 5, 3, 7, 11}));  // the camera still runs its core
+  EXPECT_EQ(dialogs_.log().back(), "Read Verify Success !!!");
+  EXPECT_EQ(Burnt(factory_.size()), factory_);
+  kept = store_.List();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(dir_.Read("Backups/" + kept[1].file), dir_.Read("fw.bin"));
+}
+
+TEST_F(CameraBackupTest, AFailedReadOutStopsTheBurnWithNothingWritten) {
+  camera().UpdateFaults([](CameraFaults& f) { f.short_read = 100; });
+  RunWorkItem(2);
+  EXPECT_TRUE(LogHas("Backup failed: the camera's firmware could not be read."));
+  EXPECT_EQ(dialogs_.log().back(),
+            "Nothing was burnt: the camera could not be backed up first (untick the backup to "
+            "burn without one).");
+  EXPECT_FALSE(Requested(kReqStartBurn));
+  EXPECT_FALSE(camera().Storage(0x10000));
+  EXPECT_TRUE(store_.List().empty());
+  EXPECT_FALSE(LogHas("Read Verify Success !!!"));
+  EXPECT_TRUE(dialogs_.buttons_enabled());
+  // No working file of the read-out is left in the folder.
+  for (const auto& entry : fs::directory_iterator(backups_)) ADD_FAILURE() << entry.path();
+}
+
+TEST_F(CameraBackupTest, ARestoreRefusesABackupThatNoLongerMatchesItsHash) {
+  RunWorkItem(1);
+  auto kept = store_.List();
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string backup = store_.PathOf(kept[0].file);
+  std::string changed = factory_;
+  changed[changed.size() / 2] ^= 1;
+  dir_.Write("Backups/" + kept[0].file, changed);
+
+  BackupRecord record;
+  EXPECT_EQ(procedures_.CheckBackup(backup, &record), kIspFailed);
+  EXPECT_EQ(dialogs_.log().back(), "Restore refused: " + backup +
+                                       " no longer matches its SHA-256 " + kept[0].sha256 +
+                                       " (changed or damaged since it was kept).");
+  // A file outside any backup folder is no backup.
+  EXPECT_EQ(procedures_.CheckBackup(settings_.FwFile, &record), kIspFileError);
+}
+
 TEST_F(FlasherTest, FailedCommitSkipsVerificationAndPowerDown) {
   startup_.AutoPowerDown = 1;
   camera().UpdateFaults([](CameraFaults& f) { f.no_storage = true; });
@@ -458,6 +552,7 @@ TEST_F(FlasherTest, FaultsEndTheWorkItemWithTheirLine) {
     testing_support::RecordingDialogServices dialogs;
     FlasherSession session({transport, timers, timers, dialogs, dir.path().string()});
     session.set_transfer_sizes(kChipSizes);
+    session.procedures().set_backup({false, ""});  // the faults meet the burn itself
     session.startup() = startup_;
     IspSettings& settings = session.settings();
     settings = settings_;

@@ -21,6 +21,7 @@ FlasherSession::FlasherSession(FlasherSessionParts parts)
                              : LoadProcedureOptions(ostrel::IspIniPath(program_folder_))),
       procedures_(ctx_, settings_, startup_, dispatcher_, options_) {
   dispatcher_.SetSteps(&procedures_);
+  procedures_.set_backup(LoadBackupSettings(IspIniPath(), program_folder_));
   dispatcher_.SetArrivalLimit(&parts.timers, options_.arrival_wait);
   dispatcher_.SetRegistrationHook([this](bool registered) {
     if (registered) {
@@ -39,7 +40,15 @@ void FlasherSession::SetWaitObserver(std::function<void(bool)> observer) {
 }
 
 int FlasherSession::LoadStartupConfig() {
+  procedures_.set_backup(LoadBackupSettings(IspIniPath(), program_folder_));
   return ostrel::LoadStartupConfig(IspIniPath(), &startup_);
+}
+
+bool FlasherSession::SetBackupEnabled(bool enabled, std::string* error) {
+  BackupSettings backup = procedures_.backup();
+  backup.enabled = enabled;
+  procedures_.set_backup(backup);
+  return SaveBackupEnabled(IspIniPath(), enabled, error);
 }
 
 int FlasherSession::LoadChipSettings(int chip) {

@@ -56,6 +56,8 @@ class FlasherSession {
   int LoadChipSettings(int chip);
   bool SaveChipFiles(std::string* error = nullptr);
   int CheckChipFiles();
+  // The backup before a burn on or off, for this run and in Isp.ini ([Backup] Enabled).
+  bool SetBackupEnabled(bool enabled, std::string* error = nullptr);
 
   const TransferSizes& transfer_sizes() const { return sizes_; }
   void set_transfer_sizes(TransferSizes sizes) { sizes_ = sizes; }

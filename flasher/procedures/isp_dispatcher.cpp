@@ -251,6 +251,8 @@ void IspDispatcher::RunStep(int work_item, int id) {
       if (work_item == 3) {
         steps_->GetResourceFiles();
         Post(IspEnd);
+      } else if (steps_->BackupBeforeBurn() != 0) {
+        Post(IspEnd);
       } else {
         const int result = steps_->CommitBurn();
         Post(work_item == 2 && result == 0 ? IspVerify : IspEnd);

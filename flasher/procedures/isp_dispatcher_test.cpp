@@ -28,6 +28,7 @@ class ScriptedSteps : public IspSteps {
   bool AutoPowerDown() const override { return auto_power_down; }
   int DownloadParamFile() override { return Call("DownloadParamFile", param_result); }
   int BurnStart() override { return FirstStageCall("BurnStart", burn_start_result); }
+  int BackupBeforeBurn() override { return Call("BackupBeforeBurn", backup_result); }
   int CommitBurn() override { return Call("CommitBurn", commit_result); }
   int ReadStart() override { return FirstStageCall("ReadStart", read_start_result); }
   int ReadVerify() override { return Call("ReadVerify", verify_result); }
@@ -41,8 +42,8 @@ class ScriptedSteps : public IspSteps {
   int work_item = 1;
   int chip_id = 10;
   bool auto_power_down = false;
-  int param_result = 0, burn_start_result = 0, commit_result = 0, read_start_result = 0,
-      verify_result = 0, version_result = 0;
+  int param_result = 0, burn_start_result = 0, backup_result = 0, commit_result = 0,
+      read_start_result = 0, verify_result = 0, version_result = 0;
   FirstStage first_stage = FirstStage::kRegister;
   std::array<uint8_t, 8> version{1, 2, 3, 4, 9, 9, 9, 9};
   Strings calls;
@@ -213,7 +214,8 @@ TEST_F(DispatcherTest, BurnWaitsForTheCameraAndPowersDownAfterTheCommit) {
   dispatcher_.PostDeviceArrival();
   dispatcher_.RunUntilIdle();
   EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 11}));
-  EXPECT_EQ(steps_.calls, (Strings{"BurnStart", "GetFwVersion", "CommitBurn", "PowerDown"}));
+  EXPECT_EQ(steps_.calls,
+            (Strings{"BurnStart", "GetFwVersion", "BackupBeforeBurn", "CommitBurn", "PowerDown"}));
   EXPECT_EQ(dialogs_.log(), Strings{"ISP Version(1,2,3,4)"});
   EXPECT_EQ(dialogs_.caption(), "ISP Q960 [5.5.2] - [1.2.3.4]");
   EXPECT_EQ(dialogs_.buttons(), (std::vector<bool>{false, true}));
@@ -223,7 +225,7 @@ TEST_F(DispatcherTest, BurnWaitsForTheCameraAndPowersDownAfterTheCommit) {
   dispatcher_.PostDeviceArrival();
   dispatcher_.RunUntilIdle();
   EXPECT_EQ(ignored_, std::vector<int>{5});
-  EXPECT_EQ(steps_.calls.size(), 4u);
+  EXPECT_EQ(steps_.calls.size(), 5u);
 }
 
 TEST_F(DispatcherTest, VerifiedBurnReadsBackAndPowersDownWhateverTheVerificationFound) {
@@ -234,8 +236,8 @@ TEST_F(DispatcherTest, VerifiedBurnReadsBackAndPowersDownWhateverTheVerification
   dispatcher_.PostDeviceArrival();
   dispatcher_.RunUntilIdle();
   EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 7, 11}));
-  EXPECT_EQ(steps_.calls,
-            (Strings{"BurnStart", "GetFwVersion", "CommitBurn", "ReadVerify", "PowerDown"}));
+  EXPECT_EQ(steps_.calls, (Strings{"BurnStart", "GetFwVersion", "BackupBeforeBurn", "CommitBurn",
+                                   "ReadVerify", "PowerDown"}));
 }
 
 TEST_F(DispatcherTest, FailedCommitSkipsVerificationAndPowerDown) {
@@ -246,8 +248,23 @@ TEST_F(DispatcherTest, FailedCommitSkipsVerificationAndPowerDown) {
   dispatcher_.PostDeviceArrival();
   dispatcher_.RunUntilIdle();
   EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 11}));
-  EXPECT_EQ(steps_.calls, (Strings{"BurnStart", "GetFwVersion", "CommitBurn"}));
+  EXPECT_EQ(steps_.calls, (Strings{"BurnStart", "GetFwVersion", "BackupBeforeBurn", "CommitBurn"}));
   EXPECT_TRUE(dialogs_.buttons_enabled());
+}
+
+TEST_F(DispatcherTest, AFailedBackupEndsTheBurnBeforeAnythingIsWritten) {
+  for (int work_item : {1, 2}) {
+    SCOPED_TRACE(work_item);
+    steps_.calls.clear();
+    steps_.work_item = work_item;
+    steps_.backup_result = 2;
+    PostAndRun(IspStart);
+    dispatcher_.PostDeviceArrival();
+    dispatcher_.RunUntilIdle();
+    EXPECT_EQ(steps_.calls, (Strings{"BurnStart", "GetFwVersion", "BackupBeforeBurn"}));
+    EXPECT_TRUE(dialogs_.buttons_enabled());
+    EXPECT_FALSE(dispatcher_.ArrivalRegistered());
+  }
 }
 
 TEST_F(DispatcherTest, CameraAlreadyInIspModeContinuesWithoutAnArrival) {
@@ -255,7 +272,7 @@ TEST_F(DispatcherTest, CameraAlreadyInIspModeContinuesWithoutAnArrival) {
   PostAndRun(IspStart);
   // The first stage posted IspArrived before the dispatcher posted IspWait.
   EXPECT_EQ(events_, (std::vector<int>{0, 5, 3, 11}));
-  EXPECT_EQ(steps_.calls, (Strings{"BurnStart", "GetFwVersion", "CommitBurn"}));
+  EXPECT_EQ(steps_.calls, (Strings{"BurnStart", "GetFwVersion", "BackupBeforeBurn", "CommitBurn"}));
   EXPECT_TRUE(ignored_.empty());
 }
 

@@ -40,6 +40,9 @@ class IspSteps {
   // Shows the parameter file in the status bar and downloads it to its address; 0 or -1.
   virtual int DownloadParamFile() = 0;
   virtual int BurnStart() = 0;
+  // Runs once the camera is back in its ISP core, before the burn writes anything; a result
+  // other than 0 ends the work item with nothing burnt.
+  virtual int BackupBeforeBurn() = 0;
   virtual int CommitBurn() = 0;
   virtual int ReadStart() = 0;
   virtual int ReadVerify() = 0;
