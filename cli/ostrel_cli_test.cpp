@@ -325,7 +325,8 @@ TEST_F(OstrelCliTest, SimulatedFaultsEndTheRunWithTheirLineAndCode) {
 TEST_F(OstrelCliTest, WhatTheFlasherGetsWrongTheSimulatedCameraCatches) {
   const Ran dropping = cli_test::RunProgram(
       OSTREL_CLI_DROPPING_CONVERTER,
-      {"--config", dir_.path().string(), "burn", "--verify", "--simulate"}, dir_.path().string());
+      {"--config", dir_.path().string(), "burn", "--verify", "--simulate", "--no-backup"},
+      dir_.path().string());
   EXPECT_EQ(dropping.code, 3) << dropping.err;
   EXPECT_NE(dropping.out.find("Convert BRN File Fail !!!\n"), std::string::npos) << dropping.out;
   EXPECT_EQ(Run({"burn", "--verify", "--simulate"}).code, 0) << "the same burn, sound converter";
