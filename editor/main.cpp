@@ -1,9 +1,33 @@
 #include <QApplication>
 #include <cstdio>
+#include <string>
 
+#include "common/paths/file_locations.h"
 #include "common/qt/qt_services.h"
+#include "common/qt/scripted_start.h"
 #include "editor/shell/startup.h"
 #include "editor/shell/tform1.h"
+
+namespace {
+
+// The files the editor keeps: its settings, Config.txt of the camera, the language tables while
+// they switch.
+const zelvo::locations::Program kEditorFiles{"zelvo-bin", "",
+                                             zelvo::locations::CurrentFolder::kIgnored};
+
+QString FilesHelp(const zelvo::locations::Choice& files) {
+  return QStringLiteral(
+             "\n"
+             "Where files live: a copy that may write its own folder keeps its settings,\n"
+             "Config/Config.txt and the language tables beside it. An installed copy, or one "
+             "whose\n"
+             "folder is read-only, keeps them in $XDG_CONFIG_HOME/zelvo-bin "
+             "(~/.config/zelvo-bin),\n"
+             "where Config/Config.txt is made from the installed defaults at the first start.\n") +
+         QString::fromStdString(zelvo::locations::Describe(files)) + QLatin1Char('\n');
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -11,6 +35,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Zelvo-BIN"));
   QApplication::setWindowIcon(startup::EditorIcon());
 
+  const zelvo::locations::Choice files =
+      zelvo::locations::Choose(kEditorFiles, zelvo::locations::ReadFacts());
   const startup::EditorArguments args = startup::ParseEditorArguments(app.arguments());
   if (!args.error.isEmpty()) {
     std::fprintf(stderr, "Zelvo-BIN: %s\n%s", args.error.toLocal8Bit().constData(),
@@ -18,18 +44,27 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (args.help || args.version) {
-    const QString text =
-        args.help ? startup::UsageText() : QStringLiteral("Zelvo-BIN %1\n").arg(kEditorVersion);
+    const QString text = args.help ? startup::UsageText() + FilesHelp(files)
+                                   : QStringLiteral("Zelvo-BIN %1\n").arg(kEditorVersion);
     return std::fputs(text.toLocal8Bit().constData(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0
                                                                                                : 1;
   }
 
-  platform::QtDialogs dialogs;
+  std::string files_error;
+  const bool files_ready =
+      zelvo::locations::PrepareUserFolder(files, {"Config/Config.txt"}, &files_error);
+  TForm1::SetFilesLocation(files);
+
+  const auto clicks = platform::ScriptedClicks();
+  platform::QtDialogs shown_dialogs;
+  platform::PrintedDialogs printed_dialogs;
+  platform::Dialogs* dialogs = clicks ? static_cast<platform::Dialogs*>(&printed_dialogs)
+                                      : static_cast<platform::Dialogs*>(&shown_dialogs);
   platform::QtShell shell;
   platform::QtClipboard clipboard;
   platform::SystemClock clock;
-  TForm1 form(EditorServices{&dialogs, &shell, &clipboard, &clock});
-  dialogs.SetOwner(&form);
+  TForm1 form(EditorServices{dialogs, &shell, &clipboard, &clock});
+  shown_dialogs.SetOwner(&form);
   form.FormCreate();
   // Qt's own dialogs speak the window's language, from the start and after every switch.
   startup::QtTranslations qt_texts;
@@ -38,6 +73,11 @@ int main(int argc, char** argv) {
   form.RestoreLanguage();
   startup::PlaceCentred(form);
   form.show();
+  if (!files_ready) form.ShowError(QString::fromStdString(files_error));
   if (!args.firmware.isEmpty()) form.OpenFirmwareFile(args.firmware);
+  if (clicks) {
+    platform::RunScriptedClicks(&form, *clicks, printed_dialogs,
+                                [](int code) { QApplication::exit(code); });
+  }
   return app.exec();
 }

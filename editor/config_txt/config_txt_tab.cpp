@@ -37,10 +37,11 @@ int ChosenIndex(const QComboBox* box) {
   return box->findText(text, Qt::MatchExactly);
 }
 
-// The folder given to the handlers as the program's, made the current directory, as every
-// handler of the tab does first: the files are addressed relative to it.
+// The folder of the editor's files (the program's, or the user's when installed or read-only),
+// made the current directory, as every handler of the tab does first: the files are addressed
+// relative to it.
 QString EnterProgramFolder() {
-  QString folder = TForm1::ProgramDir();
+  QString folder = TForm1::FilesDir();
   QDir::setCurrent(folder);
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   return folder;

@@ -103,7 +103,7 @@ void TForm1::BuildLanguageSwitch() {
 
 void TForm1::LanguageButtonClick() {
   using namespace language;
-  QDir::setCurrent(ProgramDir());
+  QDir::setCurrent(FilesDir());
 
   const bool to_english = IsRussianMode();
   const char* file_name = to_english ? kEnglishTableFile : kRussianTableFile;
@@ -160,6 +160,8 @@ void TForm1::LanguageButtonClick() {
       }
     }
   }
+
+  FilesLabel->setText(FilesDescription());
 
   QFile::remove(QString::fromStdString(path));
   QDir::current().rmdir(QString::fromLatin1(kLanguageFolder));  // stays when it holds other files

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <optional>
 
 #include "editor/shell/addresses.h"
 #include "editor/shell/help_texts.h"
@@ -77,7 +78,28 @@ QString& ProgramDirForTesting() {
   static QString dir;
   return dir;
 }
+std::optional<zelvo::locations::Choice>& FilesLocation() {
+  static std::optional<zelvo::locations::Choice> location;
+  return location;
+}
 }  // namespace
+
+void TForm1::SetFilesLocation(const zelvo::locations::Choice& choice) { FilesLocation() = choice; }
+
+QString TForm1::FilesDir() {
+  if (!ProgramDirForTesting().isEmpty() || !FilesLocation()) return ProgramDir();
+  return QString::fromStdString(FilesLocation()->folder);
+}
+
+QString TForm1::FilesDescription() const {
+  zelvo::locations::Choice choice;
+  if (FilesLocation() && ProgramDirForTesting().isEmpty()) {
+    choice = *FilesLocation();
+  } else {
+    choice.folder = ProgramDir().toStdString();
+  }
+  return QString::fromStdString(zelvo::locations::Describe(choice, IsRussianMode()));
+}
 
 void TForm1::SetProgramDirForTesting(const QString& dir) { ProgramDirForTesting() = dir; }
 
@@ -282,6 +304,10 @@ void TForm1::BuildAboutTab() {
   bold.setBold(true);
   AboutInfoLabel->setFont(bold);
   layout->addWidget(AboutInfoLabel);
+  FilesLabel = Named(new QLabel, "FilesLabel");
+  FilesLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  FilesLabel->setWordWrap(true);
+  layout->addWidget(FilesLabel);
 
   auto* links = new QHBoxLayout;
   SiteLabel = Named(new LinkLabel(QString::fromUtf8("Посетить сайт")), "SiteLabel");
@@ -320,6 +346,7 @@ void TForm1::BuildAboutTab() {
 }
 
 void TForm1::FormCreate() {
+  FilesLabel->setText(FilesDescription());
   OpenDialog1.initial_dir = ProgramDir().toStdString();
   OpenDialog1.filters = {{"Файл прошивки(*.bin)", "*.bin"},
                          {"Файл прошивки(*.brn)", "*.brn"},

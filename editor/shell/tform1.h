@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 
+#include "common/paths/file_locations.h"
 #include "common/platform/services.h"
 #include "editor/disk_tools/disk_launcher.h"
 #include "editor/shell/link_label.h"
@@ -84,6 +85,12 @@ class TForm1 : public QMainWindow {
   // Tests run the program "from" a folder of their own; an empty text restores the real one.
   static void SetProgramDirForTesting(const QString& dir);
   static bool ProgramDirIsForTesting();
+  // The folder of the editor's own files (Config, Language): the program's folder for a copy
+  // that may write there, the user's folder when installed or read-only (set at start-up).
+  static QString FilesDir();
+  static void SetFilesLocation(const zelvo::locations::Choice& choice);
+  // Where the files live and why, in the current language: the About page and --help.
+  QString FilesDescription() const;
 
   const EditorServices& services() const { return services_; }
 
@@ -114,6 +121,7 @@ class TForm1 : public QMainWindow {
   QLabel* Image2 = nullptr;
   QLabel* AboutLabel = nullptr;
   QLabel* AboutInfoLabel = nullptr;
+  QLabel* FilesLabel = nullptr;  // where the editor's files live
   LinkLabel* SiteLabel = nullptr;
   LinkLabel* ForumLabel = nullptr;
   QPlainTextEdit* AboutDarRusMemo = nullptr;

@@ -6,7 +6,9 @@
 
 namespace ostrel {
 
-AboutDialog::AboutDialog(const ProductVersionWords& version, QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(const ProductVersionWords& version, const std::string& files_line,
+                         QWidget* parent)
+    : QDialog(parent) {
   setWindowTitle(QString::fromUtf8("关于 Ostrel"));
   setObjectName(QStringLiteral("AboutDialog"));
   auto* icon = new QLabel;
@@ -15,16 +17,21 @@ AboutDialog::AboutDialog(const ProductVersionWords& version, QWidget* parent) : 
   VersionLine->setObjectName(QStringLiteral("VersionLine"));
   InfoLine = new QLabel(QStringLiteral("Ostrel, the camera flasher of Zelvo-BIN"));
   InfoLine->setObjectName(QStringLiteral("InfoLine"));
+  FilesLine = new QLabel(QString::fromStdString(files_line));
+  FilesLine->setObjectName(QStringLiteral("FilesLine"));
+  FilesLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  FilesLine->setVisible(!files_line.empty());
   OkButton = new QPushButton(QString::fromUtf8("确定"));
   OkButton->setObjectName(QStringLiteral("OkButton"));
   OkButton->setDefault(true);
   connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
 
   auto* layout = new QGridLayout(this);
-  layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+  layout->addWidget(icon, 0, 0, 3, 1, Qt::AlignTop);
   layout->addWidget(VersionLine, 0, 1);
   layout->addWidget(InfoLine, 1, 1);
-  layout->addWidget(OkButton, 0, 2, 2, 1, Qt::AlignVCenter);
+  layout->addWidget(FilesLine, 2, 1);
+  layout->addWidget(OkButton, 0, 2, 3, 1, Qt::AlignVCenter);
   layout->setColumnStretch(1, 1);
   layout->setHorizontalSpacing(16);
 }

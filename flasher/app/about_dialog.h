@@ -1,9 +1,11 @@
-// The About box: the program icon, its version line and a line about the program.
+// The About box: the program icon, its version line, a line about the program and where its
+// files live.
 #pragma once
 
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <string>
 
 #include "flasher/app/product_version.h"
 
@@ -11,10 +13,12 @@ namespace ostrel {
 
 class AboutDialog : public QDialog {
  public:
-  explicit AboutDialog(const ProductVersionWords& version, QWidget* parent = nullptr);
+  AboutDialog(const ProductVersionWords& version, const std::string& files_line,
+              QWidget* parent = nullptr);
 
   QLabel* VersionLine = nullptr;
   QLabel* InfoLine = nullptr;
+  QLabel* FilesLine = nullptr;
   QPushButton* OkButton = nullptr;
 };
 

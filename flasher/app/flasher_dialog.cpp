@@ -568,7 +568,7 @@ void FlasherDialog::RestoreButtonClick() {
 }
 
 void FlasherDialog::ShowAbout() {
-  AboutDialog about(version_, this);
+  AboutDialog about(version_, env_.files_description, this);
   env_.modal->Run(about);
 }
 

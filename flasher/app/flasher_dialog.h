@@ -54,6 +54,8 @@ struct FlasherEnvironment {
   std::string program_folder;
   // Where the start-up conversion writes its console line; standard error when null.
   std::ostream* console = nullptr;
+  // Where Isp.ini and the files it names live, and why: shown in the About box.
+  std::string files_description;
 };
 
 // Appended to every caption while the simulated camera is in use.

@@ -1,0 +1,68 @@
+#include "common/qt/scripted_start.h"
+
+#include <QAbstractButton>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <cstdio>
+
+namespace platform {
+
+Answer PrintedDialogs::MessageBox(const std::string& title, const std::string& text, Icon icon,
+                                  Buttons buttons) {
+  if (icon == Icon::kError) ++errors_;
+  std::printf("box%s: %s: %s\n", icon == Icon::kError ? " (error)" : "", title.c_str(),
+              text.c_str());
+  std::fflush(stdout);
+  return buttons == Buttons::kYesNo || buttons == Buttons::kYesNoCancel ? Answer::kYes
+                                                                        : Answer::kOk;
+}
+
+std::optional<std::string> PrintedDialogs::OpenFile(const FileRequest& request) {
+  std::printf("picker cancelled: %s\n", request.title.c_str());
+  return std::nullopt;
+}
+
+std::optional<std::string> PrintedDialogs::BrowseFolder(const std::string& title,
+                                                        const std::string&) {
+  std::printf("picker cancelled: %s\n", title.c_str());
+  return std::nullopt;
+}
+
+std::optional<QStringList> ScriptedClicks() {
+  if (!qEnvironmentVariableIsSet("ZELVO_CLICKS")) return std::nullopt;
+  return qEnvironmentVariable("ZELVO_CLICKS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+void RunScriptedClicks(QWidget* window, const QStringList& clicks, const PrintedDialogs& dialogs,
+                       std::function<void(int)> finish) {
+  QTimer::singleShot(0, window, [window, clicks, &dialogs, finish] {
+    int code = 0;
+    for (const QString& name : clicks) {
+      auto* button = window->findChild<QAbstractButton*>(name);
+      if (!button) {
+        std::printf("no button %s\n", qPrintable(name));
+        code = 1;
+        break;
+      }
+      button->click();
+      std::printf("clicked %s: %s\n", qPrintable(name), qPrintable(button->text()));
+    }
+    std::printf("caption: %s\n", qPrintable(window->windowTitle()));
+    for (auto* list : window->findChildren<QListWidget*>()) {
+      for (int i = 0; i < list->count(); ++i) {
+        std::printf("%s: %s\n", qPrintable(list->objectName()), qPrintable(list->item(i)->text()));
+      }
+    }
+    for (auto* memo : window->findChildren<QPlainTextEdit*>(QStringLiteral("Memo2"))) {
+      if (!memo->toPlainText().isEmpty()) {
+        std::printf("Memo2: %s\n", qPrintable(memo->toPlainText()));
+      }
+    }
+    if (dialogs.errors() > 0) code = 1;
+    std::fflush(stdout);
+    finish(code);
+  });
+}
+
+}  // namespace platform
