@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# package_test.sh SOURCE WORK MAKE_DEMO: builds the Debian package, checks its file list and
+# lintian's verdict, extracts it into a temporary root and runs the extracted programs there the
+# way an installed copy runs: program folder read-only, a fresh home, the simulated camera. The
+# language switch, a Config.txt save and a simulated burn must work and write only in that home.
+set -euo pipefail
+src=$1
+work=$2
+make_demo=$3
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+step() { echo "== $*"; }
+
+deb=$("$src/packaging/linux/build_deb.sh" "$src" "$work/build" "$work/dist")
+step "package $(basename "$deb"), $(stat -c %s "$deb") bytes"
+
+# ---- The file list: exactly these files, owned by root, programs executable, the rest not.
+expected=$(mktemp)
+for p in Zelvo-BIN Zelvo zelvo-bin-cli ostrel-cli; do
+  echo "-rwxr-xr-x ./usr/bin/$p"
+  echo "-rw-r--r-- ./usr/share/man/man1/$p.1.gz"
+done >"$expected"
+{
+  echo "-rw-r--r-- ./usr/lib/udev/rules.d/60-zelvo-camera.rules"
+  for f in applications/zelvo-bin.desktop applications/ostrel.desktop \
+    mime/packages/zelvo-bin.xml doc/zelvo-tools/copyright doc/zelvo-tools/changelog.gz \
+    zelvo-tools/Isp.ini zelvo-tools/Config/Config.txt zelvo-tools/Language/English.ini \
+    zelvo-tools/Language/Rusian.ini; do
+    echo "-rw-r--r-- ./usr/share/$f"
+  done
+  for icon in zelvo-bin ostrel; do
+    echo "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$icon.svg"
+    for size in 16 24 32 48 64 128 256; do
+      echo "-rw-r--r-- ./usr/share/icons/hicolor/${size}x${size}/apps/$icon.png"
+    done
+  done
+} >>"$expected"
+actual=$(mktemp)
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | sort >"$actual"
+sort -o "$expected" "$expected"
+diff -u "$expected" "$actual" || fail "the package's files differ from the list above"
+dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1; print } END { exit bad }' ||
+  fail "files not owned by root"
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libqt6widgets6 libusb-1.0-0; do
+  [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
+done
+control=$(dpkg-deb -I "$deb")
+grep -q 'postinst' <<<"$control" || fail "no postinst"
+step "file list and dependencies: $depends"
+
+# ---- lintian: no errors.
+lintian_out=$(lintian --fail-on error "$deb" 2>&1) || {
+  echo "$lintian_out"
+  fail "lintian reports errors"
+}
+echo "${lintian_out:-lintian: no tags}" | grep -v 'running with root privileges' || true
+step "lintian passed"
+
+# ---- The extracted package, run as an unprivileged user with a fresh home.
+scratch=$(mktemp -d)
+trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+chmod 755 "$scratch"
+root=$scratch/root
+home=$scratch/home
+dpkg-deb -x "$deb" "$root"
+chmod -R a-w "$root"
+mkdir -p "$home/runtime" "$home/camera"
+chmod 700 "$home/runtime"
+"$make_demo" "$home/camera" >/dev/null
+run_as=()
+if [ "$(id -u)" = 0 ]; then
+  chown -R 65534:65534 "$home"
+  run_as=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+fi
+user_id=$(stat -c %u "$home")
+# The desktop entries are valid, and the BRN type compiles into a MIME database with its magic.
+desktop-file-validate "$root"/usr/share/applications/*.desktop || fail "desktop entries"
+grep -q '^MimeType=application/x-zelvo-brn;application/octet-stream;$' \
+  "$root/usr/share/applications/zelvo-bin.desktop" || fail "the editor opens no BRN or .bin files"
+grep -q '^Exec=Zelvo-BIN %f$' "$root/usr/share/applications/zelvo-bin.desktop" ||
+  fail "the editor is not given the file"
+mime=$scratch/mime
+cp -r "$root/usr/share/mime" "$mime"
+chmod -R u+w "$mime"
+update-mime-database "$mime" || fail "update-mime-database"
+grep -qx 'application/x-zelvo-brn' "$mime/types" || fail "no BRN type in the MIME database"
+grep -qa 'CORVANE Q960' "$mime/magic" || fail "no BRN magic in the MIME database"
+step "desktop entries and the BRN type"
+
+snapshot() { (cd "$root" && find . -printf '%p %s %T@ %m\n' | sort); }
+before=$(snapshot)
+marker=$scratch/marker
+touch "$marker"
+sleep 1
+
+# Runs an extracted program in FOLDER as that user, with nothing of our environment.
+run() {
+  local folder=$1
+  shift
+  (cd "$folder" && env -i HOME="$home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$home/runtime" \
+    QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 "${run_as[@]}" "$@")
+}
+bin=$root/usr/bin
+defaults=$root/usr/share/zelvo-tools
+editor_files=$home/.config/zelvo-bin
+flasher_files=$home/.config/ostrel
+
+# The editor: --help names the user's folder; the first start makes Config.txt from the
+# defaults; two language switches and a Config.txt save succeed with no error box.
+help=$(run "$home" "$bin/Zelvo-BIN" --help)
+grep -qF "Files: $editor_files (per user: the program is installed)" <<<"$help" ||
+  fail "Zelvo-BIN --help: $help"
+out=$(run "$home" env ZELVO_CLICKS= "$bin/Zelvo-BIN") || fail "first start of Zelvo-BIN: $out"
+cmp "$defaults/Config/Config.txt" "$editor_files/Config/Config.txt" ||
+  fail "Config.txt was not made from the defaults"
+# What a save must put back: a changed value and the EXIT line.
+sed -i -e 's/^SET Volume= 2 ;/SET Volume= 3 ;/' -e '/^EXIT=/d' "$editor_files/Config/Config.txt"
+out=$(run "$home" env ZELVO_CLICKS=LanguageButton,ConfigTxtSaveButton,LanguageButton \
+  "$bin/Zelvo-BIN") || fail "Zelvo-BIN clicks: $out"
+echo "$out"
+grep -q '^clicked LanguageButton: Русский$' <<<"$out" || fail "no switch to English"
+grep -q '^clicked LanguageButton: English$' <<<"$out" || fail "no switch back to Russian"
+grep -q $'^SET Volume= 2 ;\r$' "$editor_files/Config/Config.txt" || fail "Config.txt not saved"
+grep -q $'^EXIT=1;\r$' "$editor_files/Config/Config.txt" || fail "Config.txt has no EXIT"
+[ ! -e "$editor_files/Language" ] || fail "the language tables were left behind"
+# The editor's command-line tool finds the same file.
+out=$(run "$home" "$bin/zelvo-bin-cli" config show) || fail "zelvo-bin-cli config show: $out"
+grep -q '^SET Volume = 2 (' <<<"$out" || fail "zelvo-bin-cli config show: $out"
+step "editor: language switch and Config.txt save under $editor_files"
+
+# The flasher: --help names the user's folder; the first start makes Isp.ini from the
+# defaults; started from a folder holding an Isp.ini it takes that one.
+help=$(run "$home" "$bin/Zelvo" --help)
+grep -qF "Files: $flasher_files (per user: the program is installed)" <<<"$help" ||
+  fail "Zelvo --help: $help"
+out=$(run "$home" env ZELVO_CLICKS= "$bin/Zelvo") || fail "first start of Zelvo: $out"
+cmp "$defaults/Isp.ini" "$flasher_files/Isp.ini" || fail "Isp.ini was not made from the defaults"
+! grep -q 'SIMULATED CAMERA' <<<"$out" || fail "the default Isp.ini is not for a real camera"
+out=$(run "$home/camera" env ZELVO_CLICKS= "$bin/Zelvo") || fail "Zelvo in the camera folder: $out"
+grep -q '^caption: .*\[SIMULATED CAMERA\]' <<<"$out" ||
+  fail "Zelvo did not take the Isp.ini of the folder it was started in: $out"
+
+# A simulated burn with read-back from the user's folder, set up as a user would.
+cp "$home/camera/"{Isp.ini,param.txt,core.bin,firmware.brn} "$flasher_files/"
+[ "$(id -u)" = 0 ] && chown 65534:65534 "$flasher_files"/*
+out=$(run "$home" "$bin/ostrel-cli" burn --verify) || fail "ostrel-cli burn --verify: $out"
+grep -q 'Read Verify Success' <<<"$out" || fail "no verified burn: $out"
+step "flasher: Isp.ini from the defaults, the start folder's Isp.ini, a verified burn in $flasher_files"
+
+# ---- Nothing was written outside the home: the extracted tree is as it was, and the user
+# made no file elsewhere in the temporary folders.
+[ "$(snapshot)" = "$before" ] || fail "the program folder changed"
+places=("$scratch")
+# As root the programs ran as a user of their own, so whatever that user made anywhere counts.
+[ "$(id -u)" = 0 ] && places+=(/tmp /var/tmp)
+strays=$(find "${places[@]}" -xdev -newer "$marker" -user "$user_id" \
+  -not -path "$home" -not -path "$home/*" 2>/dev/null | grep -v "^$scratch/marker$" || true)
+[ -z "$strays" ] || fail "written outside the home: $strays"
+step "only $home was written"
