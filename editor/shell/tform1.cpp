@@ -376,10 +376,13 @@ void TForm1::Button5Click() {
   const QString flasher = QStringLiteral("Zelvo");
 #endif
   const QString cwd = QDir::currentPath();
-  QFileInfo here(QDir(cwd).filePath(flasher));
-  if (here.exists() && here.isFile()) {
-    services_.shell->StartDetached(here.absoluteFilePath().toStdString(), {}, cwd.toStdString());
-    return;
+  // The current folder first; then beside the editor, where an installed flasher lies.
+  for (const QString& folder : {cwd, ProgramDir()}) {
+    QFileInfo here(QDir(folder).filePath(flasher));
+    if (here.exists() && here.isFile()) {
+      services_.shell->StartDetached(here.absoluteFilePath().toStdString(), {}, cwd.toStdString());
+      return;
+    }
   }
   platform::Dialogs::FileRequest request;
   request.initial_dir = cwd.toStdString();

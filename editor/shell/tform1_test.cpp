@@ -88,4 +88,26 @@ TEST_F(EditorFixture, FlasherStartsFromTheCurrentDirectoryElseThroughThePicker) 
   QDir::setCurrent(saved);
 }
 
+TEST_F(EditorFixture, AnInstalledFlasherBesideTheEditorStartsInTheCurrentDirectory) {
+  testing_support::TempDir program, work;
+  program.Write("Zelvo", "x");
+  TForm1::SetProgramDirForTesting(QString::fromStdString(program.path().string()));
+  const QString saved = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(work.path().string()));
+
+  Click("Button5");
+  EXPECT_TRUE(dialogs().file_requests().empty());
+  ASSERT_EQ(shell().started.size(), 1u);
+  EXPECT_EQ(shell().started[0].program, program.File("Zelvo"));
+  EXPECT_EQ(shell().started[0].working_dir, work.path().string());
+
+  // One in the current directory still comes first.
+  work.Write("Zelvo", "x");
+  Click("Button5");
+  ASSERT_EQ(shell().started.size(), 2u);
+  EXPECT_EQ(shell().started[1].program, work.File("Zelvo"));
+  QDir::setCurrent(saved);
+  TForm1::SetProgramDirForTesting(QString());
+}
+
 }  // namespace
