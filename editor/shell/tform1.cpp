@@ -92,11 +92,12 @@ QString TForm1::FilesDir() {
 }
 
 QString TForm1::FilesDescription() const {
+  // Set once at start-up; without it (tests) the program's own folder, whatever tests pretend.
   zelvo::locations::Choice choice;
-  if (FilesLocation() && ProgramDirForTesting().isEmpty()) {
+  if (FilesLocation()) {
     choice = *FilesLocation();
   } else {
-    choice.folder = ProgramDir().toStdString();
+    choice.folder = QCoreApplication::applicationDirPath().toStdString();
   }
   return QString::fromStdString(zelvo::locations::Describe(choice, IsRussianMode()));
 }
