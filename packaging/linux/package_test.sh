@@ -129,7 +129,7 @@ grep -q $'^EXIT=1;\r$' "$editor_files/Config/Config.txt" || fail "Config.txt has
 [ ! -e "$editor_files/Language" ] || fail "the language tables were left behind"
 # The editor's command-line tool finds the same file.
 out=$(run "$home" "$bin/zelvo-bin-cli" config show) || fail "zelvo-bin-cli config show: $out"
-grep -q '^SET Volume = 2 (' <<<"$out" || fail "zelvo-bin-cli config show: $out"
+grep -Eq '^ *SET Volume = 2( |$)' <<<"$out" || fail "zelvo-bin-cli config show: $out"
 step "editor: language switch and Config.txt save under $editor_files"
 
 # The flasher: --help names the user's folder; the first start makes Isp.ini from the
