@@ -21,15 +21,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_defaults: %s: %s\n", folder.string().c_str(), ec.message().c_str());
     return 1;
   }
-  // Made anew each time: the INI writer would otherwise keep an older file's other lines.
+  // Made anew each time: a save keeps an older file's other lines.
   fs::remove(folder / config_txt::kTxtFile, ec);
   const auto& settings = config_txt::Settings();
   std::vector<std::string> numbers;
   for (const config_txt::Setting& s : settings) numbers.push_back(std::to_string(s.start));
   std::string error;
-  if (!config_txt::WriteSettings(config_txt::kTxtFile, settings, numbers, &error,
-                                 folder.string()) ||
-      !config_txt::WriteExit(&error, config_txt::kTxtFile, folder.string())) {
+  const auto entries = config_txt::SettingEntries(settings, numbers, /*with_exit=*/true);
+  if (!config_txt::SaveEntries((folder / config_txt::kTxtFile).string(), entries, &error)) {
     std::fprintf(stderr, "make_defaults: %s\n", error.c_str());
     return 1;
   }
