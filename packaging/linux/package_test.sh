@@ -89,7 +89,12 @@ chmod -R u+w "$mime"
 update-mime-database "$mime" || fail "update-mime-database"
 grep -qx 'application/x-zelvo-brn' "$mime/types" || fail "no BRN type in the MIME database"
 grep -qa 'CORVANE Q960' "$mime/magic" || fail "no BRN magic in the MIME database"
-step "desktop entries and the BRN type"
+# The manual pages tell the rule, not where this build happened to lie.
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  zcat "$page" | grep -q '^\.SH DESCRIPTION' || fail "$page has no description"
+  ! zcat "$page" | sed 's/\\-/-/g' | grep -qF "$work" || fail "$page names the build folder"
+done
+step "desktop entries, the BRN type and the manual pages"
 
 snapshot() { (cd "$root" && find . -printf '%p %s %T@ %m\n' | sort); }
 before=$(snapshot)
