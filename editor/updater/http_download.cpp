@@ -11,6 +11,8 @@
 #include <functional>
 #include <string_view>
 
+#include "common/io/checked_io.h"
+
 namespace updater {
 
 namespace {
@@ -155,27 +157,26 @@ int Transfer(const std::string& url, Sink& sink, const TransferLimits& limits, s
 int DownloadToFile(const std::string& url, const std::string& path, uint64_t max_bytes,
                    const TransferLimits& limits, std::string* error,
                    const TransferControl& control) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
+  // Written new beside the target and renamed over it only when the whole body arrived: a
+  // link planted at the target is never written through, and a broken transfer leaves nothing.
+  zelvo::io::AtomicWriter out;
+  if (!out.Open(path, zelvo::io::Symlinks::kRefuse)) {
+    if (error) *error = "cannot create " + out.error().Text();
     return CURLE_WRITE_ERROR;
   }
   Sink sink;
   sink.max_bytes = max_bytes;
-  sink.write = [file, &sink, &path](const char* data, size_t n) {
-    if (std::fwrite(data, 1, n, file) == n) return true;
-    sink.write_failed = "cannot write " + path + ": " + std::strerror(errno);
+  sink.write = [&out, &sink](const char* data, size_t n) {
+    if (out.Write(data, n)) return true;
+    sink.write_failed = "cannot write " + out.error().Text();
     return false;
   };
   int code = Transfer(url, sink, limits, error, control);
-  if (std::fclose(file) != 0 && code == 0) {
+  if (code == 0 && !out.Commit()) {
     code = CURLE_WRITE_ERROR;
-    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+    if (error) *error = "cannot write " + out.error().Text();
   }
-  if (code != 0) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-  }
+  if (code != 0) out.Abort();
   return code;
 }
 

@@ -3,8 +3,9 @@
 #include <sodium.h>
 
 #include <filesystem>
+#include <optional>
 
-#include "common/ini/ini_file.h"
+#include "common/io/checked_io.h"
 #include "editor/updater/http_download.h"
 #include "editor/updater/tinet_updater.h"
 
@@ -18,7 +19,7 @@ UpdatePaths PathsBeside(const std::string& executable) {
           fs::path(exe).replace_extension(".old").string()};
 }
 
-SignatureCheck VerifyRelease(const std::string& release_path, std::string_view signature,
+SignatureCheck VerifyRelease(std::string_view release, std::string_view signature,
                              std::string_view public_key_hex) {
   if (sodium_init() < 0) return SignatureCheck::kSignatureWrong;
   unsigned char key[crypto_sign_PUBLICKEYBYTES];
@@ -30,22 +31,19 @@ SignatureCheck VerifyRelease(const std::string& release_path, std::string_view s
     return SignatureCheck::kNoPublisherKey;
   }
   if (signature.size() != crypto_sign_BYTES) return SignatureCheck::kSignatureMalformed;
-  const auto release = ini::ReadWholeFile(release_path);
-  if (!release) return SignatureCheck::kReleaseUnreadable;
   const int rc = crypto_sign_verify_detached(
       reinterpret_cast<const unsigned char*>(signature.data()),
-      reinterpret_cast<const unsigned char*>(release->data()), release->size(), key);
+      reinterpret_cast<const unsigned char*>(release.data()), release.size(), key);
   return rc == 0 ? SignatureCheck::kValid : SignatureCheck::kSignatureWrong;
 }
 
-SignatureCheck VerifyNewerRelease(const std::string& release_path, std::string_view signature,
+SignatureCheck VerifyNewerRelease(std::string_view release, std::string_view signature,
                                   std::string_view public_key_hex, std::string_view running) {
-  const SignatureCheck check = VerifyRelease(release_path, signature, public_key_hex);
+  const SignatureCheck check = VerifyRelease(release, signature, public_key_hex);
   if (check != SignatureCheck::kValid) return check;
-  // The signature proved the bytes, so the version stamped in them is the publisher's word.
-  const auto release = ini::ReadWholeFile(release_path);
-  if (!release) return SignatureCheck::kReleaseUnreadable;
-  const std::string version = StampedVersion(*release);
+  // The signature proved these very bytes, so the version stamped in them is the publisher's
+  // word.
+  const std::string version = StampedVersion(release);
   if (version.empty()) return SignatureCheck::kReleaseUnversioned;
   if (!IsNewerVersion(version, running)) return SignatureCheck::kReleaseNotNewer;
   return SignatureCheck::kValid;
@@ -141,6 +139,7 @@ UpdateOutcome DownloadVerifyAndSwap(const UpdaterSettings& settings, const Updat
   }
 
   std::string signature;
+  std::optional<std::string> release;
   SignatureCheck check = SignatureCheck::kSignatureMissing;
   TransferControl sig_transfer = transfer;
   if (!sig_transfer.clock) sig_transfer.clock = &clock;
@@ -152,14 +151,25 @@ UpdateOutcome DownloadVerifyAndSwap(const UpdaterSettings& settings, const Updat
     return UpdateOutcome::kCancelled;
   }
   if (sig_result == 0) {
-    check = VerifyNewerRelease(paths.new_file, signature, settings.publisher_public_key,
-                               editor_version);
+    // The download is read once; that one buffer is verified, its version read, and it alone
+    // is written back as the file that is swapped in, so what runs next is what was checked.
+    release =
+        zelvo::io::ReadWholeFileText(paths.new_file, settings.limits.max_release_bytes, nullptr);
+    check = release ? VerifyNewerRelease(*release, signature, settings.publisher_public_key,
+                                         editor_version)
+                    : SignatureCheck::kReleaseUnreadable;
   }
   if (check != SignatureCheck::kValid) {
     fs::remove(paths.new_file, ignored);
     dialogs.MessageBox("Zelvo-BIN", RejectionMessage(check, english), platform::Icon::kWarning,
                        platform::Buttons::kOk);
     return UpdateOutcome::kRejected;
+  }
+  zelvo::io::IoError write_error;
+  if (!zelvo::io::ReplaceFile(paths.new_file, *release, &write_error)) {
+    fs::remove(paths.new_file, ignored);
+    if (swap_error) *swap_error = write_error.Text();
+    return UpdateOutcome::kSwapFailed;
   }
   if (SwapExecutable(paths, swap_error)) return UpdateOutcome::kSwapped;
   fs::remove(paths.new_file, ignored);

@@ -30,12 +30,12 @@ enum class SignatureCheck {
   kReleaseNotNewer,     // a signed file of this release or an older one (a rollback)
 };
 
-// Checks `release_path` against a detached signature (64 raw bytes) and the publisher's public
-// key (64 hex digits).
-SignatureCheck VerifyRelease(const std::string& release_path, std::string_view signature,
+// Checks the bytes of a release against a detached signature (64 raw bytes) and the
+// publisher's public key (64 hex digits).
+SignatureCheck VerifyRelease(std::string_view release, std::string_view signature,
                              std::string_view public_key_hex);
-// VerifyRelease, then the version stamped in the signed file must be newer than `running`.
-SignatureCheck VerifyNewerRelease(const std::string& release_path, std::string_view signature,
+// VerifyRelease, then the version stamped in the same bytes must be newer than `running`.
+SignatureCheck VerifyNewerRelease(std::string_view release, std::string_view signature,
                                   std::string_view public_key_hex, std::string_view running);
 // What the operator is told when a release is refused.
 std::string RejectionMessage(SignatureCheck check, bool english);

@@ -322,6 +322,31 @@ TEST_F(UpdateTest, AFolderThatCannotBeWrittenIsAFailedCheckWithItsReason) {
   EXPECT_NE(BoxTexts()[0].find("Not a directory"), std::string::npos);
 }
 
+// The download is the folder's own file: a link planted at its name is refused, never written
+// through, and a download that arrives whole is renamed into place with nothing else left.
+TEST_F(UpdateTest, ADownloadNeverWritesThroughALinkAtItsName) {
+  server_.Serve("files/Zelvo-BIN", kNewRelease);
+  testing_support::TempDir elsewhere;
+  const std::string precious = elsewhere.Write("precious", "the user's own file");
+  const std::string target = install_.folder.File("Zelvo-BIN.new");
+  fs::create_symlink(precious, target);
+  std::string error;
+  EXPECT_EQ(updater::DownloadToFile(server_.Url("/files/Zelvo-BIN"), target, 1 << 20,
+                                    install_.settings.limits, &error),
+            23);
+  EXPECT_EQ(error.rfind("cannot create " + target, 0), 0u) << error;
+  EXPECT_EQ(elsewhere.Read("precious"), "the user's own file");
+  EXPECT_TRUE(fs::is_symlink(target));
+
+  fs::remove(target);
+  EXPECT_EQ(updater::DownloadToFile(server_.Url("/files/Zelvo-BIN"), target, 1 << 20,
+                                    install_.settings.limits, &error),
+            0)
+      << error;
+  EXPECT_EQ(ReadFileBytes(target), kNewRelease);
+  EXPECT_EQ(install_.Files(), (std::vector<std::string>{"Zelvo-BIN", "Zelvo-BIN.new"}));
+}
+
 // A server that keeps the line open with a byte now and then: the speed floor gives it up.
 TEST_F(UpdateTest, ATransferBelowTheSpeedFloorIsGivenUp) {
   SteppingClock stepping;
