@@ -63,7 +63,7 @@ std::string UserConfigHome() {
   const std::string appdata = Env("APPDATA");
   return appdata;
 #else
-  // The base directory specification: a relative XDG_CONFIG_HOME is ignored.
+  // As the XDG base directories have it: a relative XDG_CONFIG_HOME is ignored.
   const std::string xdg = Env("XDG_CONFIG_HOME");
   if (!xdg.empty() && xdg.front() == '/') return WithoutTrailingSeparator(xdg);
   const std::string home = Env("HOME");
