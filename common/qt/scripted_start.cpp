@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 
@@ -44,6 +45,12 @@ void RunScriptedClicks(QWidget* window, const QStringList& clicks, const Printed
         std::printf("no button %s\n", qPrintable(name));
         code = 1;
         break;
+      }
+      // As a person would, the tab that holds the button is brought up first.
+      for (auto* tabs : window->findChildren<QTabWidget*>()) {
+        for (int i = 0; i < tabs->count(); ++i) {
+          if (tabs->widget(i)->isAncestorOf(button)) tabs->setCurrentIndex(i);
+        }
       }
       button->click();
       std::printf("clicked %s: %s\n", qPrintable(name), qPrintable(button->text()));

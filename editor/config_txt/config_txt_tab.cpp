@@ -1,5 +1,6 @@
 // The Config.txt tab: the settings of the alternative camera firmware as spin fields and
-// selectors, read from and written to Config/Config.txt beside the program.
+// selectors, read from and written to Config/Config.txt in the editor's files folder, or to a
+// Config.txt the user picks in any folder (the camera's card, for one).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,17 @@
 
 using widgets::Named;
 using widgets::U;
+
+// The files the tab works on. In the editor's files folder they are addressed relative to it
+// (made the current directory first) and its Config folder is made when missing; a file picked
+// elsewhere is addressed whole, with Config.bat beside it.
+struct ConfigTxtTarget {
+  std::string txt;
+  std::string bat;
+  QString shown_txt;  // as messages show them
+  QString shown_bat;
+  QString files_folder;  // the editor's files folder, ending in a separator; empty elsewhere
+};
 
 namespace {
 
@@ -55,6 +67,34 @@ QString ShownPath(const QString& program_folder, const char* file) {
 
 std::string RelativePath(const char* file) { return std::string(config_txt::kFolder) + "/" + file; }
 
+// The tab's files: Config/Config.txt of the editor's files folder while `picked` is empty.
+ConfigTxtTarget TargetOf(const QString& picked) {
+  ConfigTxtTarget target;
+  if (picked.isEmpty()) {
+    target.files_folder = EnterProgramFolder();
+    target.txt = RelativePath(config_txt::kTxtFile);
+    target.bat = RelativePath(config_txt::kBatFile);
+    target.shown_txt = ShownPath(target.files_folder, config_txt::kTxtFile);
+    target.shown_bat = ShownPath(target.files_folder, config_txt::kBatFile);
+    return target;
+  }
+  const QFileInfo file(picked);
+  const QString bat = file.absoluteDir().filePath(QLatin1String(config_txt::kBatFile));
+  target.txt = file.absoluteFilePath().toStdString();
+  target.bat = bat.toStdString();
+  target.shown_txt = QDir::toNativeSeparators(file.absoluteFilePath());
+  target.shown_bat = QDir::toNativeSeparators(bat);
+  return target;
+}
+
+// The folder a picker starts in: the folder of the file the tab works on.
+std::string StartFolder(const QString& picked) {
+  const QString folder =
+      picked.isEmpty() ? TForm1::FilesDir() + QLatin1Char('/') + QLatin1String(config_txt::kFolder)
+                       : QFileInfo(picked).absolutePath();
+  return folder.toStdString();
+}
+
 bool IsFile(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
@@ -73,8 +113,10 @@ void ReportWriteFailure(TForm1& form, const QString& path, const std::string& er
                      .arg(path, Reason(error)));
 }
 
-// Creates the folder Config; says so and returns false when it cannot.
+// Creates the folder Config of the editor's files folder; says so and returns false when it
+// cannot. A picked file's folder is the user's and stays as it is.
 bool MakeConfigFolder(TForm1& form, const QString& program_folder) {
+  if (program_folder.isEmpty()) return true;
   std::string error;
   if (config_txt::EnsureFolder(&error)) return true;
   const QString path =
@@ -246,6 +288,17 @@ void TForm1::BuildConfigTxtTab() {
                              "ConfigTxtSiteLabel");
   ConfigTxtSiteLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+  ConfigTxtOpenButton = Named(new QPushButton, "ConfigTxtOpenButton");
+  ConfigTxtSaveToButton = Named(new QPushButton, "ConfigTxtSaveToButton");
+  ConfigTxtFileLabel = Named(new QLabel, "ConfigTxtFileLabel");
+  ConfigTxtFileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  ConfigTxtFileLabel->setWordWrap(true);
+  auto* file_row = new QHBoxLayout;
+  file_row->addWidget(ConfigTxtOpenButton);
+  file_row->addWidget(ConfigTxtSaveToButton);
+  file_row->addWidget(ConfigTxtFileLabel, 1);
+  tab_layout->addLayout(file_row);
+
   auto* bottom = new QHBoxLayout;
   for (QPushButton* b :
        {ConfigTxtReadButton, ConfigTxtSaveButton, ConfigTxtSaveTimeButton, ConfigTxtHelpButton}) {
@@ -266,12 +319,43 @@ void TForm1::BuildConfigTxtTab() {
           [this] { ConfigTxtSaveTimeButtonClick(); });
   connect(ConfigTxtHelpButton, &QPushButton::clicked, this, [this] { ConfigTxtHelpButtonClick(); });
   connect(TimeUpdateButton, &QPushButton::clicked, this, [this] { TimeUpdateButtonClick(); });
+  connect(ConfigTxtOpenButton, &QPushButton::clicked, this, [this] { ConfigTxtOpenButtonClick(); });
+  connect(ConfigTxtSaveToButton, &QPushButton::clicked, this,
+          [this] { ConfigTxtSaveToButtonClick(); });
   MerovLabel->on_click = [this] { MerovLabelClick(); };
   MerovLabel->on_enter = [this] { MerovLabelMouseEnter(); };
   MerovLabel->on_leave = [this] { MerovLabelMouseLeave(); };
   connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
     if (PageControl1->widget(index) == TabSheet5) TabSheet5Show();
   });
+  ShowConfigTxtTexts();
+}
+
+void TForm1::ShowConfigTxtTexts() {
+  ConfigTxtOpenButton->setText(Tr(QString::fromUtf8("Открыть..."), QStringLiteral("Open...")));
+  ConfigTxtSaveToButton->setText(
+      Tr(QString::fromUtf8("Записать в папку..."), QStringLiteral("Write to a folder...")));
+  QString text;
+  switch (config_txt_done_) {
+    case ConfigTxtDone::kNothing:
+      // Named once the tab is shown: the files folder is settled by then.
+      if (config_txt_read_) {
+        text = Tr(QString::fromUtf8("Файл: %1"), QStringLiteral("File: %1"))
+                   .arg(config_txt_file_.isEmpty()
+                            ? ShownPath(FilesDir() + QLatin1Char('/'), config_txt::kTxtFile)
+                            : QDir::toNativeSeparators(config_txt_file_));
+      }
+      break;
+    case ConfigTxtDone::kRead:
+      text = Tr(QString::fromUtf8("Прочитан файл %1"), QStringLiteral("Read from %1"))
+                 .arg(config_txt_done_path_);
+      break;
+    case ConfigTxtDone::kWritten:
+      text = Tr(QString::fromUtf8("Записан файл %1"), QStringLiteral("Written to %1"))
+                 .arg(config_txt_done_path_);
+      break;
+  }
+  ConfigTxtFileLabel->setText(text);
 }
 
 void TForm1::TimeUpdateButtonClick() {
@@ -282,48 +366,78 @@ void TForm1::TimeUpdateButtonClick() {
   rtcMinuteEdit->SetNumber(now.minute);
 }
 
-void TForm1::TabSheet5Show() { TimeUpdateButtonClick(); }
+void TForm1::TabSheet5Show() {
+  // The fields show the file before the user can change them, so what a save writes is the
+  // file as the user saw it and changed it.
+  if (!config_txt_read_) {
+    config_txt_read_ = true;
+    if (!ReadConfigTxt(TargetOf(config_txt_file_), /*quiet=*/true)) ShowConfigTxtTexts();
+  }
+  TimeUpdateButtonClick();
+}
 
-void TForm1::ConfigTxtSaveButtonClick() {
-  const QString folder = EnterProgramFolder();
-  const QString shown = ShownPath(folder, config_txt::kTxtFile);
-  if (!IsFile(RelativePath(config_txt::kTxtFile))) {
+bool TForm1::SaveConfigTxt(const ConfigTxtTarget& target) {
+  if (!IsFile(target.txt)) {
     ShowMessage(*this, Tr(QString::fromUtf8("Файл %1 не найден\nБудет создан новый файл с "
                                             "параметрами без подсказок.")
-                              .arg(shown),
+                              .arg(target.shown_txt),
                           QStringLiteral("File %1 not found\nThis will create a new settings file "
                                          "without hints.")
-                              .arg(shown)));
+                              .arg(target.shown_txt)));
   }
   if (TimeCheckBox->isChecked()) TimeUpdateButtonClick();
-  if (!MakeConfigFolder(*this, folder)) return;
+  if (!MakeConfigFolder(*this, target.files_folder)) return false;
   // The section line, every setting and EXIT in one rewrite of the file.
   const auto& settings = config_txt::Settings();
   const auto entries = config_txt::SettingEntries(settings, FieldNumbers(*this, settings.size()),
                                                   /*with_exit=*/true);
   std::string error;
-  if (!config_txt::SaveEntries(RelativePath(config_txt::kTxtFile), entries, &error)) {
-    ReportWriteFailure(*this, shown, error);
+  if (!config_txt::SaveEntries(target.txt, entries, &error)) {
+    ReportWriteFailure(*this, target.shown_txt, error);
+    return false;
   }
+  config_txt_done_ = ConfigTxtDone::kWritten;
+  config_txt_done_path_ = target.shown_txt;
+  ShowConfigTxtTexts();
+  return true;
 }
 
-void TForm1::ConfigTxtReadButtonClick() {
-  const QString folder = EnterProgramFolder();
-  const QString shown = ShownPath(folder, config_txt::kTxtFile);
-  if (!IsFile(RelativePath(config_txt::kTxtFile))) {
-    ShowMessage(*this, Tr(QString::fromUtf8("Файл %1 не найден").arg(shown),
-                          QStringLiteral("File %1 not found").arg(shown)));
-    return;
+void TForm1::ConfigTxtSaveButtonClick() { SaveConfigTxt(TargetOf(config_txt_file_)); }
+
+void TForm1::ConfigTxtSaveToButtonClick() {
+  const auto folder = services_.dialogs->BrowseFolder(
+      Tr(QString::fromUtf8("Папка, в которую записать Config.txt (например, карта камеры)"),
+         QStringLiteral("Folder to write Config.txt to (the camera's card, for one)"))
+          .toStdString(),
+      StartFolder(config_txt_file_));
+  if (!folder || folder->empty()) return;
+  const QString picked =
+      QDir(QString::fromStdString(*folder)).absoluteFilePath(QLatin1String(config_txt::kTxtFile));
+  // From now on the tab works on the file written, as after an open.
+  if (SaveConfigTxt(TargetOf(picked))) config_txt_file_ = picked;
+}
+
+bool TForm1::ReadConfigTxt(const ConfigTxtTarget& target, bool quiet) {
+  if (!IsFile(target.txt)) {
+    if (!quiet) {
+      ShowMessage(*this, Tr(QString::fromUtf8("Файл %1 не найден").arg(target.shown_txt),
+                            QStringLiteral("File %1 not found").arg(target.shown_txt)));
+    }
+    return false;
   }
   // A read never writes: the file is read once, as it is, and left alone.
   std::string error;
-  const auto values = config_txt::LoadValues(RelativePath(config_txt::kTxtFile), &error);
+  const auto values = config_txt::LoadValues(target.txt, &error);
   if (!values) {
     ShowError(Tr(QString::fromUtf8("Не удалось прочитать файл %1: %2"),
                  QStringLiteral("Could not read the file %1: %2"))
-                  .arg(shown, Reason(error)));
-    return;
+                  .arg(target.shown_txt, Reason(error)));
+    return false;
   }
+  config_txt_read_ = true;
+  config_txt_done_ = ConfigTxtDone::kRead;
+  config_txt_done_path_ = target.shown_txt;
+  ShowConfigTxtTexts();
   const auto& settings = config_txt::Settings();
   for (size_t i = 0; i < settings.size(); ++i) {
     const Setting& s = settings[i];
@@ -355,23 +469,48 @@ void TForm1::ConfigTxtReadButtonClick() {
         ShowError(Tr(QString::fromUtf8("'%1' не является целым числом"),
                      QStringLiteral("'%1' is not a valid integer value"))
                       .arg(ShownValue(cleaned)));
-        return;
+        return true;
     }
   }
+  return true;
+}
+
+void TForm1::ConfigTxtReadButtonClick() { ReadConfigTxt(TargetOf(config_txt_file_), false); }
+
+void TForm1::ConfigTxtOpenButtonClick() {
+  platform::Dialogs::FileRequest request;
+  request.title =
+      Tr(QString::fromUtf8("Открыть Config.txt"), QStringLiteral("Open Config.txt")).toStdString();
+  request.initial_dir = StartFolder(config_txt_file_);
+  request.initial_file = config_txt::kTxtFile;
+  request.filters = {
+      {"Config.txt", "Config.txt"},
+      {Tr(QString::fromUtf8("Текстовые файлы"), QStringLiteral("Text files")).toStdString(),
+       "*.txt"},
+      {Tr(QString::fromUtf8("Все файлы"), QStringLiteral("All files")).toStdString(), "*"},
+  };
+  const auto picked = services_.dialogs->OpenFile(request);
+  if (!picked || picked->empty()) return;
+  const QString path = QFileInfo(QString::fromStdString(*picked)).absoluteFilePath();
+  // The file becomes the tab's once it was read, its Config.bat the one beside it.
+  if (ReadConfigTxt(TargetOf(path), /*quiet=*/false)) config_txt_file_ = path;
 }
 
 void TForm1::ConfigTxtSaveTimeButtonClick() {
-  const QString folder = EnterProgramFolder();
-  const QString shown = ShownPath(folder, config_txt::kBatFile);
+  const ConfigTxtTarget target = TargetOf(config_txt_file_);
   if (TimeCheckBox->isChecked()) TimeUpdateButtonClick();
-  if (!MakeConfigFolder(*this, folder)) return;
+  if (!MakeConfigFolder(*this, target.files_folder)) return;
   const auto clock = std::span(config_txt::Settings()).first(config_txt::kClockSettings);
   const auto entries = config_txt::SettingEntries(
       clock, FieldNumbers(*this, config_txt::kClockSettings), /*with_exit=*/false);
   std::string error;
-  if (!config_txt::SaveEntries(RelativePath(config_txt::kBatFile), entries, &error)) {
-    ReportWriteFailure(*this, shown, error);
+  if (!config_txt::SaveEntries(target.bat, entries, &error)) {
+    ReportWriteFailure(*this, target.shown_bat, error);
+    return;
   }
+  config_txt_done_ = ConfigTxtDone::kWritten;
+  config_txt_done_path_ = target.shown_bat;
+  ShowConfigTxtTexts();
 }
 
 void TForm1::ConfigTxtHelpButtonClick() {

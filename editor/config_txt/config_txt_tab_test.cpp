@@ -432,6 +432,146 @@ TEST_F(ConfigTxtTabTest, GarbageFilesReadWithoutCrashAndKeepTheirLines) {
   }
 }
 
+// The fields show the file before the user can change them: a save after the first showing
+// keeps what the user set in the file and did not touch here.
+TEST_F(ConfigTxtTabTest, TheFirstShowingReadsTheFileSoASaveKeepsUntouchedValues) {
+  WriteTxt(FullFile("SET Volume", " 3 ;"));
+  form().PageControl1->setCurrentWidget(form().TabSheet5);
+  EXPECT_TRUE(dialogs().boxes().empty()) << dialogs().LastText();
+  EXPECT_EQ(form().VolumeComboBox->currentIndex(), 3);
+  EXPECT_EQ(form().ConfigTxtFileLabel->text(),
+            QString::fromUtf8("Прочитан файл ") + ShownPath(config_txt::kTxtFile));
+  form().SleepTimeComboBox->setCurrentIndex(12);
+  Click("ConfigTxtSaveButton");
+  EXPECT_EQ(Saved("SET Volume"), " 3 ;");
+  EXPECT_EQ(Saved("SET SleepTime"), " 12 ;");
+  EXPECT_EQ(form().ConfigTxtFileLabel->text(),
+            QString::fromUtf8("Записан файл ") + ShownPath(config_txt::kTxtFile));
+
+  // Only the first showing reads: the user's changes stay when the tab comes back.
+  form().PageControl1->setCurrentWidget(form().TabSheet1);
+  form().VolumeComboBox->setCurrentIndex(0);
+  form().PageControl1->setCurrentWidget(form().TabSheet5);
+  EXPECT_EQ(form().VolumeComboBox->currentIndex(), 0);
+}
+
+TEST_F(ConfigTxtTabTest, AConfigTxtOfAnyFolderIsOpenedReadAndWrittenThere) {
+  testing_support::TempDir card;
+  const std::string card_txt = (card.path() / "Config.txt").string();
+  const std::string card_file = "; card hints\r\n" + FullFile("SET Volume", " 3 ;");
+  WriteFileBytes(card_txt, card_file);
+  const QString shown_card = QDir::toNativeSeparators(QString::fromStdString(card_txt));
+  const QString shown_bat =
+      QDir::toNativeSeparators(QString::fromStdString((card.path() / "Config.bat").string()));
+  // Shown, the tab names the file it works on (none there yet).
+  form().PageControl1->setCurrentWidget(form().TabSheet5);
+  EXPECT_EQ(form().ConfigTxtFileLabel->text(),
+            QString::fromUtf8("Файл: ") + ShownPath(config_txt::kTxtFile));
+  EXPECT_EQ(form().ConfigTxtOpenButton->text(), QString::fromUtf8("Открыть..."));
+
+  // A cancelled picker changes nothing.
+  dialogs().QueueFile(std::nullopt);
+  Click("ConfigTxtOpenButton");
+  EXPECT_TRUE(dialogs().boxes().empty());
+  ASSERT_EQ(dialogs().file_requests().size(), 1u);
+  EXPECT_EQ(dialogs().file_requests()[0].initial_dir, (dir_.path() / "Config").string());
+  EXPECT_EQ(dialogs().file_requests()[0].initial_file, "Config.txt");
+
+  dialogs().QueueFile(card_txt);
+  Click("ConfigTxtOpenButton");
+  EXPECT_TRUE(dialogs().boxes().empty()) << dialogs().LastText();
+  EXPECT_EQ(form().VolumeComboBox->currentIndex(), 3);
+  EXPECT_EQ(form().ConfigTxtFileLabel->text(), QString::fromUtf8("Прочитан файл ") + shown_card);
+  EXPECT_EQ(ReadFileBytes(card_txt), card_file);  // reading never writes
+
+  // Save, Read and the clock go to the opened file and its folder; the program's stay unmade.
+  form().TimeCheckBox->setChecked(false);
+  form().AEModeEdit->SetNumber(33);
+  Click("ConfigTxtSaveButton");
+  EXPECT_TRUE(dialogs().boxes().empty()) << dialogs().LastText();
+  const std::string saved = ReadFileBytes(card_txt);
+  EXPECT_EQ(saved.rfind("; card hints\r\n[Config]\r\n", 0), 0u) << saved;
+  EXPECT_NE(saved.find("SET AEMode= 33 ;\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("SET Volume= 3 ;\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("EXIT=1;\r\n"), std::string::npos);
+  EXPECT_EQ(form().ConfigTxtFileLabel->text(), QString::fromUtf8("Записан файл ") + shown_card);
+  Click("ConfigTxtSaveTimeButton");
+  EXPECT_EQ(
+      ReadFileBytes((card.path() / "Config.bat").string()).rfind("[Config]\r\nSET rtcYear=", 0),
+      0u);
+  EXPECT_EQ(form().ConfigTxtFileLabel->text(), QString::fromUtf8("Записан файл ") + shown_bat);
+  WriteFileBytes(card_txt, FullFile("SET AEMode", " 4 ;"));
+  Click("ConfigTxtReadButton");
+  EXPECT_EQ(form().AEModeEdit->FieldText(), QStringLiteral("4"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / config_txt::kFolder));
+
+  // The label follows a language switch.
+  form().LanguageButtonClick();
+  EXPECT_EQ(form().ConfigTxtFileLabel->text(), QStringLiteral("Read from ") + shown_card);
+  EXPECT_EQ(form().ConfigTxtSaveToButton->text(), QStringLiteral("Write to a folder..."));
+  form().LanguageButtonClick();
+  EXPECT_TRUE(dialogs().boxes().empty()) << dialogs().LastText();
+}
+
+TEST_F(ConfigTxtTabTest, AMissingPickedFileIsNamedAndTheTabKeepsItsFile) {
+  testing_support::TempDir card;
+  const std::string missing = (card.path() / "Config.txt").string();
+  dialogs().QueueFile(missing);
+  Click("ConfigTxtOpenButton");
+  EXPECT_EQ(dialogs().LastText(), (QString::fromUtf8("Файл ") +
+                                   QDir::toNativeSeparators(QString::fromStdString(missing)) +
+                                   QString::fromUtf8(" не найден"))
+                                      .toStdString());
+  dialogs().Clear();
+  form().TimeCheckBox->setChecked(false);
+  Click("ConfigTxtSaveButton");  // still the program's file: said missing, then made
+  ASSERT_EQ(dialogs().boxes().size(), 1u);
+  EXPECT_NE(dialogs().LastText().find(ShownPath(config_txt::kTxtFile).toStdString()),
+            std::string::npos);
+  EXPECT_EQ(Saved("EXIT"), "1;");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(ConfigTxtTabTest, WriteToAFolderMakesItsConfigTxtTheTabsFile) {
+  testing_support::TempDir card;
+  const std::string card_txt = (card.path() / "Config.txt").string();
+  const QString shown_card = QDir::toNativeSeparators(QString::fromStdString(card_txt));
+  form().TimeCheckBox->setChecked(false);
+  dialogs().QueueFolder(std::nullopt);
+  Click("ConfigTxtSaveToButton");
+  EXPECT_TRUE(dialogs().boxes().empty());
+  EXPECT_FALSE(std::filesystem::exists(card_txt));
+
+  SetEnglishMode(true);
+  form().FrameRateComboBox->setCurrentIndex(1);
+  dialogs().QueueFolder(card.path().string());
+  Click("ConfigTxtSaveToButton");
+  ASSERT_EQ(dialogs().boxes().size(), 1u);
+  EXPECT_EQ(
+      dialogs().LastText(),
+      ("File " + shown_card + " not found\nThis will create a new settings file without hints.")
+          .toStdString());
+  const std::string saved = ReadFileBytes(card_txt);
+  EXPECT_EQ(saved.rfind("[Config]\r\nSET rtcYear= 11 ;\r\n", 0), 0u) << saved;
+  EXPECT_NE(saved.find("SET FrameRate= 1 ;\r\n"), std::string::npos);
+  EXPECT_EQ(form().ConfigTxtFileLabel->text(), QStringLiteral("Written to ") + shown_card);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / config_txt::kFolder));
+
+  // The next save goes to the same file, with nothing to say about it.
+  dialogs().Clear();
+  form().FrameRateComboBox->setCurrentIndex(0);
+  Click("ConfigTxtSaveButton");
+  EXPECT_TRUE(dialogs().boxes().empty()) << dialogs().LastText();
+  EXPECT_NE(ReadFileBytes(card_txt).find("SET FrameRate= 0 ;\r\n"), std::string::npos);
+  // A folder that cannot be written is named and the tab keeps the file it had.
+  const std::string gone = (card.path() / "gone").string();
+  dialogs().QueueFolder(gone);
+  Click("ConfigTxtSaveToButton");
+  EXPECT_NE(dialogs().LastText().find("Could not write the file "), std::string::npos)
+      << dialogs().LastText();
+  EXPECT_EQ(form().ConfigTxtFileLabel->text(), QStringLiteral("Written to ") + shown_card);
+}
+
 TEST_F(ConfigTxtTabTest, LinksOpenTheirAddressesAndMerovLabelHighlights) {
   Click("ConfigTxtHelpButton");
   form().MerovLabelClick();

@@ -169,6 +169,7 @@ void TForm1::LanguageButtonClick() {
   // Texts the window makes itself rather than takes from a table.
   ShowCaption();
   ShowDriveList();
+  ShowConfigTxtTexts();
   // The size box's units ("КБ", "байт" / "KB", "bytes") follow the language.
   if (!Edit8->text().isEmpty() && !InfoFWEditSize->text().isEmpty()) InfoFWButtonSizeClick();
   if (LanguageChanged) LanguageChanged();

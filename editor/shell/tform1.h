@@ -36,6 +36,9 @@
 // The editor's version text, shown in the caption and compared by the update check.
 inline constexpr char kEditorVersion[] = "1.0.6.0 beta 11112011";
 
+// A Config.txt and its Config.bat as the Config.txt tab addresses them (editor/config_txt).
+struct ConfigTxtTarget;
+
 struct EditorServices {
   platform::Dialogs* dialogs = nullptr;
   platform::Shell* shell = nullptr;
@@ -414,6 +417,10 @@ class TForm1 : public QMainWindow {
   void ConfigTxtSaveButtonClick();
   void ConfigTxtSaveTimeButtonClick();
   void ConfigTxtHelpButtonClick();
+  // A Config.txt of any folder (the camera's card, for one): picked, read, and from then on the
+  // file the tab reads and writes; and a save of the fields into a picked folder.
+  void ConfigTxtOpenButtonClick();
+  void ConfigTxtSaveToButtonClick();
   void TimeUpdateButtonClick();
   void TabSheet5Show();
   void MerovLabelClick();
@@ -489,9 +496,28 @@ class TForm1 : public QMainWindow {
   QPushButton* ConfigTxtHelpButton = nullptr;
   LinkLabel* MerovLabel = nullptr;
   QLabel* ConfigTxtSiteLabel = nullptr;
+  QPushButton* ConfigTxtOpenButton = nullptr;
+  QPushButton* ConfigTxtSaveToButton = nullptr;
+  // Which Config.txt the tab works on, and what it last did with it.
+  QLabel* ConfigTxtFileLabel = nullptr;
 
  private:
   void BuildConfigTxtTab();
+  // The captions the tab makes itself (not taken from the language tables), in the current
+  // language.
+  void ShowConfigTxtTexts();
+  // Reads `txt` into the fields; false when it was not read (missing: said unless `quiet`).
+  bool ReadConfigTxt(const ConfigTxtTarget& target, bool quiet);
+  bool SaveConfigTxt(const ConfigTxtTarget& target);
+  // The file the tab works on: empty for Config/Config.txt of the editor's files folder.
+  QString config_txt_file_;
+  // The fields hold a file's values (read, or shown once with the file read in): until then
+  // they hold the start values, and the first showing of the tab reads the file in, so that a
+  // save never puts start values over settings the user never saw.
+  bool config_txt_read_ = false;
+  enum class ConfigTxtDone { kNothing, kRead, kWritten };
+  ConfigTxtDone config_txt_done_ = ConfigTxtDone::kNothing;
+  QString config_txt_done_path_;
 
  public:
   // ---- Disk tools ----
