@@ -65,7 +65,7 @@ void TForm1::BuildUpdateCheck() {
   const int exit_at = tab1_buttons_->indexOf(Button12);
   tab1_buttons_->insertWidget(exit_at < 0 ? tab1_buttons_->count() : exit_at, Button33);
   tab1_buttons_->insertWidget(tab1_buttons_->indexOf(Button33) + 1, Button34);
-  if (!updater::kUpdaterEnabled) {
+  if (!updater::UpdaterEnabled()) {
     // Distribution packages are updated by their package manager.
     Button33->setEnabled(false);
     SetHint(Button33, QString::fromUtf8("Обновление отключено в этой сборке: программу "
@@ -85,7 +85,7 @@ std::string TForm1::ExecutablePath() const {
 void TForm1::Button33Click() { RunUpdate(); }
 
 void TForm1::RunUpdate() {
-  if (!updater::kUpdaterEnabled) {
+  if (!updater::UpdaterEnabled()) {
     services().dialogs->MessageBox(
         "Zelvo-BIN",
         Tr(QString::fromUtf8("Обновление отключено в этой сборке: программу обновляет "

@@ -45,7 +45,7 @@ class UpdateButtons : public testing_support::EditorFixture {
 };
 
 TEST_F(UpdateButtons, VerifiedUpdateSaysSoInTheInterfaceLanguageAndRestarts) {
-  if (!updater::kUpdaterEnabled) GTEST_SKIP() << "built with ZELVO_UPDATER=OFF";
+  if (!updater::UpdaterEnabled()) GTEST_SKIP() << "built with ZELVO_UPDATER=OFF";
   server_.Serve("files/Zelvo-BIN", kNewRelease);
   server_.Serve("files/Zelvo-BIN.sig", install_.key.Sign(kNewRelease));
   server_.Serve("zelvo-bin/updates.ini",
@@ -82,7 +82,7 @@ TEST_F(UpdateButtons, VerifiedUpdateSaysSoInTheInterfaceLanguageAndRestarts) {
 }
 
 TEST_F(UpdateButtons, RejectedReleaseNeitherRestartsNorOpensThePage) {
-  if (!updater::kUpdaterEnabled) GTEST_SKIP() << "built with ZELVO_UPDATER=OFF";
+  if (!updater::UpdaterEnabled()) GTEST_SKIP() << "built with ZELVO_UPDATER=OFF";
   server_.Serve("files/Zelvo-BIN", kNewRelease);
   server_.Serve("zelvo-bin/updates.ini",
                 "[Zelvo-BIN]\nVersion=1.0.7.0\nFile=" + server_.Url("/files/Zelvo-BIN") + "\n");
@@ -96,7 +96,7 @@ TEST_F(UpdateButtons, RejectedReleaseNeitherRestartsNorOpensThePage) {
 }
 
 TEST_F(UpdateButtons, CancelInTheProgressDialogStopsTheDownloadAndKeepsTheWindow) {
-  if (!updater::kUpdaterEnabled) GTEST_SKIP() << "built with ZELVO_UPDATER=OFF";
+  if (!updater::UpdaterEnabled()) GTEST_SKIP() << "built with ZELVO_UPDATER=OFF";
   server_.Serve("zelvo-bin/updates.ini",
                 "[Zelvo-BIN]\nVersion=1.0.7.0\nFile=" + server_.Url("/trickle/Zelvo-BIN") + "\n");
   progress_.cancel_at = 1024;
@@ -113,7 +113,7 @@ TEST_F(UpdateButtons, CancelInTheProgressDialogStopsTheDownloadAndKeepsTheWindow
 }
 
 TEST_F(UpdateButtons, AReleaseThatCannotBePutInPlaceIsToldAndNothingRestarts) {
-  if (!updater::kUpdaterEnabled) GTEST_SKIP() << "built with ZELVO_UPDATER=OFF";
+  if (!updater::UpdaterEnabled()) GTEST_SKIP() << "built with ZELVO_UPDATER=OFF";
   server_.Serve("files/Zelvo-BIN", kNewRelease);
   server_.Serve("files/Zelvo-BIN.sig", install_.key.Sign(kNewRelease));
   server_.Serve("zelvo-bin/updates.ini",
@@ -145,7 +145,7 @@ TEST_F(UpdateButtons, ButtonsOnTheFirstTabAndRestartByTheFullPath) {
   EXPECT_EQ(form().Button33->text(), QString::fromUtf8("Проверить обновление"));
   EXPECT_EQ(form().Button34->text(), QString::fromUtf8("Перезапуск"));
   EXPECT_TRUE(form().TabSheet1->isAncestorOf(form().Button33));
-  EXPECT_EQ(form().Button33->isEnabled(), updater::kUpdaterEnabled);
+  EXPECT_EQ(form().Button33->isEnabled(), updater::UpdaterEnabled());
   form().show();
   Click("Button34");
   EXPECT_FALSE(form().isVisible());
@@ -155,7 +155,7 @@ TEST_F(UpdateButtons, ButtonsOnTheFirstTabAndRestartByTheFullPath) {
 }
 
 TEST_F(UpdateButtons, BuiltOffTheUpdaterNeverDownloads) {
-  if (updater::kUpdaterEnabled) GTEST_SKIP() << "built with ZELVO_UPDATER=ON";
+  if (updater::UpdaterEnabled()) GTEST_SKIP() << "built with ZELVO_UPDATER=ON";
   server_.Serve("zelvo-bin/updates.ini",
                 "[Zelvo-BIN]\nVersion=1.0.7.0\nFile=" + server_.Url("/files/Zelvo-BIN") + "\n");
   EXPECT_FALSE(form().Button33->isEnabled());

@@ -7,18 +7,17 @@
 
 #include "editor/shell/addresses.h"
 
-// Set by CMake: ZELVO_UPDATER (OFF for distribution packages, whose package manager updates the
-// program) and ZELVO_UPDATE_PUBLIC_KEY (64 hex digits; empty refuses every release).
-#ifndef ZELVO_UPDATER
-#define ZELVO_UPDATER 1
-#endif
+// Set by CMake: ZELVO_UPDATE_PUBLIC_KEY (64 hex digits; empty refuses every release).
 #ifndef ZELVO_UPDATE_PUBLIC_KEY
 #define ZELVO_UPDATE_PUBLIC_KEY ""
 #endif
 
 namespace updater {
 
-inline constexpr bool kUpdaterEnabled = ZELVO_UPDATER;
+// Whether this program carries the self-update: Zelvo-BIN as CMake's ZELVO_UPDATER says, the
+// editor of the Linux package never (its package manager updates it). updater_build.cpp is
+// compiled once for each, so the two programs share every other object.
+bool UpdaterEnabled();
 inline constexpr char kPublisherPublicKey[] = ZELVO_UPDATE_PUBLIC_KEY;
 inline constexpr char kInfoPage[] = "https://zelvo-bin.example.org/index.php?do=static&page=free";
 

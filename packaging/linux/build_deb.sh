@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# build_deb.sh SOURCE BUILD_DIR OUT_DIR: the Debian package of both programs, built without the
-# self-update (apt updates an installed copy), into OUT_DIR. Prints the package's path.
+# build_deb.sh SOURCE BUILD_DIR OUT_DIR: the Debian package of both programs, built with Debian's
+# compiler and linker flags, into OUT_DIR (its editor has no self-update: apt updates an
+# installed copy). Prints the package's path.
 set -euo pipefail
 src=$(cd "$1" && pwd)
 build=$(mkdir -p "$2" && cd "$2" && pwd)
@@ -13,13 +14,14 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 if [ ! -f "$build/build.ninja" ]; then
   # Debian's own compiler and linker flags (hardening included), as a package build uses them.
-  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DZELVO_UPDATER=OFF \
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now" \
     -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "${launcher[@]}" >/dev/null
 fi
 # Only what the package holds; the tests, tools and benchmarks stay unbuilt.
-cmake --build "$build" --target Zelvo-BIN Zelvo zelvo-bin-cli ostrel-cli zelvo_package_files >&2
+cmake --build "$build" --target zelvo_bin_packaged Zelvo zelvo-bin-cli ostrel-cli \
+  zelvo_package_files >&2
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB >/dev/null)
 

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# package_test.sh SOURCE WORK MAKE_DEMO: builds the Debian package, checks its file list and
-# lintian's verdict, extracts it into a temporary root and runs the extracted programs there the
-# way an installed copy runs: program folder read-only, a fresh home, the simulated camera. The
-# language switch, a Config.txt save and a simulated burn must work and write only in that home.
+# package_test.sh SOURCE BUILD WORK MAKE_DEMO: packs the Debian package from the programs of the
+# build BUILD (nothing is compiled again), checks its file list and lintian's verdict, extracts
+# it into a temporary root and runs the extracted programs there the way an installed copy
+# runs: program folder read-only, a fresh home, the simulated camera. The language switch, a
+# Config.txt save and a simulated burn must work and write only in that home.
 set -euo pipefail
 src=$1
-work=$2
-make_demo=$3
+build=$2
+work=$3
+make_demo=$4
 
 fail() {
   echo "FAIL: $*" >&2
@@ -14,11 +16,38 @@ fail() {
 }
 step() { echo "== $*"; }
 
-deb=$("$src/packaging/linux/build_deb.sh" "$src" "$work/build" "$work/dist")
+# Every temporary file lives in one folder, removed at the end. As root the extracted programs
+# run as the unprivileged user 65534, who must be able to enter each folder above it; under a
+# TMPDIR it cannot enter (/root/tmp, for one) the folder is made in /tmp instead.
+world_enterable() {
+  local dir=$1
+  while [ "$dir" != / ]; do
+    (((8#$(stat -c %a "$dir") & 1) != 0)) || return 1
+    dir=$(dirname "$dir")
+  done
+}
+scratch=$(mktemp -d)
+trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+if [ "$(id -u)" = 0 ] && ! world_enterable "$(dirname "$scratch")"; then
+  rm -rf "$scratch"
+  scratch=$(mktemp -d -p /tmp)
+  world_enterable /tmp || fail "no folder the user 65534 can enter for the extracted package"
+fi
+chmod 755 "$scratch"
+
+# CPack's own folders go to WORK, never into a package build of ./x package.
+rm -rf "$work"
+mkdir -p "$work"
+(cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || {
+  cat "$work/cpack.log"
+  fail "cpack"
+}
+deb=$(find "$work" -maxdepth 1 -name 'zelvo-tools_*.deb' | head -n 1)
+[ -n "$deb" ] || fail "cpack made no package"
 step "package $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
 # ---- The file list: exactly these files, owned by root, programs executable, the rest not.
-expected=$(mktemp)
+expected=$scratch/expected
 for p in Zelvo-BIN Zelvo zelvo-bin-cli ostrel-cli; do
   echo "-rwxr-xr-x ./usr/bin/$p"
   echo "-rw-r--r-- ./usr/share/man/man1/$p.1.gz"
@@ -38,7 +67,7 @@ done >"$expected"
     done
   done
 } >>"$expected"
-actual=$(mktemp)
+actual=$scratch/actual
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | sort >"$actual"
 sort -o "$expected" "$expected"
 diff -u "$expected" "$actual" || fail "the package's files differ from the list above"
@@ -61,9 +90,6 @@ echo "${lintian_out:-lintian: no tags}" | grep -v 'running with root privileges'
 step "lintian passed"
 
 # ---- The extracted package, run as an unprivileged user with a fresh home.
-scratch=$(mktemp -d)
-trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
-chmod 755 "$scratch"
 root=$scratch/root
 home=$scratch/home
 dpkg-deb -x "$deb" "$root"
@@ -92,7 +118,7 @@ grep -qa 'CORVANE Q960' "$mime/magic" || fail "no BRN magic in the MIME database
 # The manual pages tell the rule, not where this build happened to lie.
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   zcat "$page" | grep -q '^\.SH DESCRIPTION' || fail "$page has no description"
-  ! zcat "$page" | sed 's/\\-/-/g' | grep -qF "$work" || fail "$page names the build folder"
+  ! zcat "$page" | sed 's/\\-/-/g' | grep -qF "$build" || fail "$page names the build folder"
 done
 step "desktop entries, the BRN type and the manual pages"
 
@@ -122,19 +148,21 @@ grep -qF "Files: $editor_files (per user: the program is installed)" <<<"$help" 
 out=$(run "$home" env ZELVO_CLICKS= "$bin/Zelvo-BIN") || fail "first start of Zelvo-BIN: $out"
 cmp "$defaults/Config/Config.txt" "$editor_files/Config/Config.txt" ||
   fail "Config.txt was not made from the defaults"
-# What a save must put back: a changed value and the EXIT line.
+# The user's own value, set in the file, and a save that must put the EXIT line back: the tab
+# shows the file before the save, so the save keeps the value and writes the rest.
 sed -i -e 's/^SET Volume= 2 ;/SET Volume= 3 ;/' -e '/^EXIT=/d' "$editor_files/Config/Config.txt"
 out=$(run "$home" env ZELVO_CLICKS=LanguageButton,ConfigTxtSaveButton,LanguageButton \
   "$bin/Zelvo-BIN") || fail "Zelvo-BIN clicks: $out"
 echo "$out"
 grep -q '^clicked LanguageButton: Русский$' <<<"$out" || fail "no switch to English"
 grep -q '^clicked LanguageButton: English$' <<<"$out" || fail "no switch back to Russian"
-grep -q $'^SET Volume= 2 ;\r$' "$editor_files/Config/Config.txt" || fail "Config.txt not saved"
-grep -q $'^EXIT=1;\r$' "$editor_files/Config/Config.txt" || fail "Config.txt has no EXIT"
+grep -q $'^EXIT=1;\r$' "$editor_files/Config/Config.txt" || fail "Config.txt not saved"
+grep -q $'^SET Volume= 3 ;\r$' "$editor_files/Config/Config.txt" ||
+  fail "the save changed the user's Volume"
 [ ! -e "$editor_files/Language" ] || fail "the language tables were left behind"
 # The editor's command-line tool finds the same file.
 out=$(run "$home" "$bin/zelvo-bin-cli" config show) || fail "zelvo-bin-cli config show: $out"
-grep -Eq '^ *SET Volume = 2( |$)' <<<"$out" || fail "zelvo-bin-cli config show: $out"
+grep -Eq '^ *SET Volume = 3( |$)' <<<"$out" || fail "zelvo-bin-cli config show: $out"
 step "editor: language switch and Config.txt save under $editor_files"
 
 # The flasher: --help names the user's folder; the first start makes Isp.ini from the
