@@ -171,9 +171,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* e
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
-  // A settings file reached through a link stays a link: its target gets the new content.
+  // A settings file reached through a link stays a link: its target gets the new content, as
+  // long as that target lies in the link's own folder.
   zelvo::io::IoError e;
-  if (zelvo::io::ReplaceFile(path, bytes, &e, zelvo::io::Symlinks::kWriteThrough)) return true;
+  if (zelvo::io::ReplaceFile(path, bytes, &e, zelvo::io::Symlinks::kWithinFolder)) return true;
   if (error) *error = e.reason;
   return false;
 }

@@ -31,6 +31,7 @@ namespace {
 // Reasons of our own, for what the system does not see as an error.
 constexpr char kNotRegular[] = "not a regular file";
 constexpr char kSymlink[] = "is a symbolic link";
+constexpr char kLinkLeaves[] = "is a symbolic link to a file outside its folder";
 
 #ifdef _WIN32
 std::wstring Wide(const std::string& utf8) {
@@ -91,6 +92,22 @@ std::optional<fs::path> FinalTarget(fs::path path, std::error_code* ec) {
   }
   *ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
   return std::nullopt;
+}
+
+// Whether `folder` is `base` or lies below it, both with every link resolved.
+bool Inside(const fs::path& folder, const fs::path& base) {
+  std::error_code ec;
+  const fs::path f = fs::weakly_canonical(folder.empty() ? fs::path(".") : folder, ec);
+  if (ec) return false;
+  const fs::path b = fs::weakly_canonical(base.empty() ? fs::path(".") : base, ec);
+  if (ec) return false;
+  auto fi = f.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi, ++fi) {
+    // A trailing separator of the base is an empty last element.
+    if (bi->empty() && std::next(bi) == b.end()) break;
+    if (fi == f.end() || *fi != *bi) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -309,6 +326,10 @@ bool AtomicWriter::Open(const std::string& target, Symlinks symlinks) {
     if (symlinks == Symlinks::kRefuse) return Fail(target, kSymlink);
     auto final_target = FinalTarget(path, &ec);
     if (!final_target) return Fail(target, ec.message());
+    if (symlinks == Symlinks::kWithinFolder &&
+        !Inside(final_target->parent_path(), path.parent_path())) {
+      return Fail(target, kLinkLeaves);
+    }
     path = *final_target;
     target_ = Utf8Of(path);
   }
@@ -422,12 +443,21 @@ bool AtomicWriter::Commit() {
     Abort();
     return Fail(target_, code);
   }
-  // The rename itself reaches the disk with its folder.
+  // The rename itself reaches the disk with its folder. A file system that cannot flush a
+  // folder says EINVAL; any other failure leaves the rename's durability unknown.
   std::string folder = Utf8Of(PathOf(target_).parent_path());
   int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  if (dir < 0) {
+    int code = errno;
+    temp_.clear();
+    return Fail(folder.empty() ? "." : folder, code);
+  }
+  const bool flushed = ::fsync(dir) == 0 || errno == EINVAL;
+  const int code = errno;
+  ::close(dir);  // read-only: nothing of ours is lost if this fails
+  if (!flushed) {
+    temp_.clear();
+    return Fail(folder.empty() ? "." : folder, code);
   }
 #endif
   temp_.clear();

@@ -74,6 +74,8 @@ std::optional<std::string> ReadWholeFileText(const std::string& path, uint64_t m
 enum class Symlinks {
   kRefuse,        // outputs in a folder we were given: never written through a link
   kWriteThrough,  // a file the user named: the link stays, its final target is replaced
+  kWithinFolder,  // written through only when the final target lies in the link's own folder
+                  // (or below it); a link leading out of it is refused
 };
 
 // Writes a new file beside `target` and renames it over the target on Commit(). A replaced

@@ -134,6 +134,51 @@ TEST(ReplaceFile, SymbolicLinksAreRefusedOrWrittenThroughAsAsked) {
   EXPECT_TRUE(OtherFiles(outside, {"target.bin"}).empty());
 }
 
+// A settings file in a folder we were given may be a link to its neighbour or to a file below
+// the folder, never to one outside it, however the way out is spelt.
+TEST(ReplaceFile, WithinFolderWritesThroughOnlyToTargetsInsideTheFolder) {
+  TempDir outside;
+  TempDir dir;
+  const std::string far = outside.Write("far.ini", "far");
+  dir.Write("near.ini", "near");
+  fs::create_directories(dir.path() / "sub");
+  dir.Write("sub/below.ini", "below");
+  fs::create_symlink(outside.path(), dir.path() / "way_out");
+  struct Case {
+    const char* link;
+    fs::path to;
+    bool written;
+  } cases[] = {
+      {"a.ini", "near.ini", true},
+      {"b.ini", "sub/below.ini", true},
+      {"c.ini", "sub/../near.ini", true},
+      {"d.ini", far, false},
+      {"e.ini", "../" + outside.path().filename().string() + "/far.ini", false},
+      {"f.ini", "way_out/far.ini", false},
+      {"g.ini", "a.ini", true},   // a chain that stays inside
+      {"h.ini", "d.ini", false},  // a chain whose last hop leaves
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::create_symlink(c.to, dir.path() / c.link);
+    const fs::path final_target = fs::weakly_canonical(dir.path() / c.link);
+    const std::string before = ReadFileBytes(final_target.string());
+    IoError error;
+    const bool written = ReplaceFile(dir.File(c.link), "new", &error, Symlinks::kWithinFolder);
+    EXPECT_EQ(written, c.written) << error.Text();
+    EXPECT_TRUE(fs::is_symlink(dir.path() / c.link));
+    if (c.written) {
+      EXPECT_EQ(ReadFileBytes(final_target.string()), "new");
+      dir.Write(final_target.lexically_relative(dir.path()).string(), before);
+    } else {
+      EXPECT_EQ(error.reason, "is a symbolic link to a file outside its folder");
+      EXPECT_EQ(ReadFileBytes(final_target.string()), before);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(far), "far");
+  EXPECT_TRUE(OtherFiles(outside, {"far.ini"}).empty());
+}
+
 TEST(AtomicWriter, WithoutCommitTheTargetStaysAndNothingIsLeft) {
   TempDir dir;
   std::string file = dir.Write("image.bin", "old");
