@@ -516,6 +516,10 @@ int main(int argc, char** argv) {
         result = kIspFileError;
       } else {
         result = ExportResources(p.positional[0], target, services);
+        // The export's stop is shown as the window shows it, as a box of its own.
+        if (const char* stop = ExportStopText(result)) {
+          dialogs.MessageBox(ExeTitle(), stop, platform::Icon::kNone, platform::Buttons::kOk);
+        }
       }
     }
     const int exit_code = ExitFor(result);
@@ -601,7 +605,7 @@ int main(int argc, char** argv) {
     PrintError(run.command, "camera not found (" + made.description + ")");
     result = kIspNoCamera;
   } else if (run.command == "versions") {
-    VersionCheck(ctx);
+    VersionCheck(ctx, services);
     // The version check writes its lines whatever the camera answers; only a complete answer
     // counts as success.
     std::array<uint8_t, kFwVersionLength> fw{};

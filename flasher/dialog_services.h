@@ -8,13 +8,13 @@
 #include <string>
 
 #include "common/platform/services.h"
+#include "flasher/log_sink.h"
 
 namespace ostrel {
 
-class DialogServices {
+// The log list is the LogSink the file formats and the protocol write to.
+class DialogServices : public LogSink {
  public:
-  virtual ~DialogServices() = default;
-  virtual void AddLog(const std::string& line) = 0;
   virtual void ClearLog() = 0;
   virtual void SetStatusText(const std::string& text) = 0;
   // Enables or disables the three operation buttons together.

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto raw_path = (dir / "FW.bin.raw").string();
     const auto brn_path = (dir / "FW.bin.brn").string();
     fuzz::WriteFile(raw_path, bytes);
-    testing_support::RecordingDialogServices services;
+    testing_support::RecordingLog services;
     std::string expected;
     const int in_memory = ostrel::ConvertRawToBrn(bytes, id, &expected);
     const int on_disk = ostrel::ConvertRawToBrn(raw_path, brn_path, id, services);

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ostrel::LoadStartupConfig(path, &startup) == 0);
   FUZZ_CHECK(startup.BadpixelFile.size() < ostrel::kBadpixelCapacity);
 
-  testing_support::RecordingDialogServices services;
+  testing_support::RecordingLog services;
   ostrel::IspSettings settings;
   FUZZ_CHECK(ostrel::LoadChipSettings(startup.ChipID == ostrel::kChipKvrq960 ? 11 : startup.ChipID,
                                       &settings, services, ExeFolder()) == -1);
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(p->size() < ostrel::kIniPathCapacity);
   }
   FUZZ_CHECK(settings.ReadPath.empty());
-  (void)ostrel::CheckChipFiles(ostrel::kChipKvrq960, &settings, services);
+  (void)ostrel::FirstMissingChipFile(settings);
   FUZZ_CHECK(ostrel::LoadProcedureOptions(path).max_read_length > 0);
 
   // The files the operator chose are saved and load back as they were.

@@ -95,7 +95,7 @@ inline void RunProcedures(ostrel::UsbTransport& transport,
        [&] {
          std::array<uint8_t, 8> version{};
          procedures.GetFwVersion(version);
-         ostrel::VersionCheck(ctx);
+         ostrel::VersionCheck(ctx, dialogs);
        }},
       {kStepPowerDown, [&] { procedures.PowerDown(); }},
   };

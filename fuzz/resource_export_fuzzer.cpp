@@ -38,10 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto brn_path = folder / "FW.bin.brn";
   fuzz::WriteFile(brn_path, brn);
 
-  testing_support::RecordingDialogServices services;
+  testing_support::RecordingLog services;
   const int result = ostrel::ExportResources(brn_path.string(), folder.string(), services);
   FUZZ_CHECK(result == 0 || result == ostrel::kExportBadBrn ||
-             result == ostrel::kExportNoTableMarker || result == ostrel::kExportStopped);
+             result == ostrel::kExportNoTableMarker || result == ostrel::kExportAddressError ||
+             result == ostrel::kExportFileError);
 
   for (const auto& entry : fuzz::Tree(base)) {
     FUZZ_CHECK(entry == "out" || entry.rfind("out/", 0) == 0);

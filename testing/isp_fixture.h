@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "camera_sim/simulator_transport.h"
+#include "flasher/procedures/flasher_procedures.h"
 #include "flasher/usb/isp_protocol.h"
 #include "testing/recording_dialog_services.h"
 #include "testing/virtual_timers.h"
@@ -15,12 +16,10 @@ namespace testing_support {
 class IspFixture {
  public:
   IspFixture()
-      : transport(clock), camera(transport.AddCamera()), watchdog(clock, dialogs), ctx{transport,
-                                                                                       clock,
-                                                                                       dialogs,
-                                                                                       watchdog,
-                                                                                       nullptr,
-                                                                                       &sizes} {}
+      : transport(clock),
+        camera(transport.AddCamera()),
+        watchdog(clock, [this](int code) { ostrel::IspErrorBox(dialogs, code, ""); }),
+        ctx{transport, clock, dialogs, watchdog, nullptr, &sizes} {}
 
   // Expected camera requests.
   static ostrel::CameraRequest In(uint8_t request, uint16_t index, uint16_t value,

@@ -10,6 +10,23 @@
 
 namespace testing_support {
 
+// The log lines alone: all that the file formats and the protocol may tell.
+class RecordingLog : public ostrel::LogSink {
+ public:
+  void AddLog(const std::string& line) override {
+    std::lock_guard lock(mutex_);
+    log_.push_back(line);
+  }
+  std::vector<std::string> log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> log_;
+};
+
 class RecordingDialogServices : public ostrel::DialogServices {
  public:
   void AddLog(const std::string& line) override {

@@ -528,7 +528,7 @@ void FlasherDialog::IspSingleFile() {
 }
 
 void FlasherDialog::VerCheckButtonClick() {
-  dispatcher_.PostTask([this] { VersionCheck(ctx_); });
+  dispatcher_.PostTask([this] { VersionCheck(ctx_, *this); });
 }
 
 void FlasherDialog::ReadButtonClick() {
@@ -612,7 +612,7 @@ void FlasherDialog::F5Key() {
     settings_.WorkItem = ReadVerifyCheck->isChecked() ? 2 : 1;
     // The burn start runs at once, without the file dialog and with the settings as they stand.
     dispatcher_.PostTask([this] {
-      VersionCheck(ctx_);
+      VersionCheck(ctx_, *this);
       // The burn start is the first step of a work item: its buttons stay off until it ends.
       EnableButtons(false);
       const int result = procedures_.BurnStart();
@@ -623,7 +623,7 @@ void FlasherDialog::F5Key() {
 
 void FlasherDialog::F6Key() {
   WhenIdle([this] {
-    dispatcher_.PostTask([this] { VersionCheck(ctx_); });
+    dispatcher_.PostTask([this] { VersionCheck(ctx_, *this); });
     settings_.WorkItem = 3;
     dispatcher_.Post(IspStart);
   });

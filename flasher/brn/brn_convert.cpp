@@ -5,7 +5,7 @@
 
 #include "common/paths/path_names.h"
 #include "flasher/brn/brn_layout.h"
-#include "flasher/dialog_services.h"
+#include "flasher/log_sink.h"
 
 namespace ostrel {
 namespace {
@@ -83,36 +83,36 @@ void AppendBe32(std::string* out, uint32_t v) {
 }  // namespace
 
 int ConvertRawToBrn(const std::string& raw_path, const std::string& brn_path, uint16_t fw_file_id,
-                    DialogServices& services, ByteSink* watch) {
+                    LogSink& log, ByteSink* watch) {
   if (raw_path.empty() || brn_path.empty()) return 2;
   std::string error;
   auto raw = FileSource::Open(raw_path, &error);
   if (!raw) {
-    services.AddLog("  Cannot open " + FileNamePart(raw_path) + ": " + error);
+    log.AddLog("  Cannot open " + FileNamePart(raw_path) + ": " + error);
     return 2;
   }
   auto layout = LocateRawDump(*raw, &error);
   if (!layout) {
-    services.AddLog("  Raw dump refused: " + error);
+    log.AddLog("  Raw dump refused: " + error);
     return 2;
   }
   std::error_code ec;
   if (std::filesystem::equivalent(raw_path, brn_path, ec)) {
-    services.AddLog("  BRN file would replace its raw dump");
+    log.AddLog("  BRN file would replace its raw dump");
     return 2;
   }
   auto brn = FileSink::Create(brn_path, &error);
   if (!brn) {
-    services.AddLog("  Cannot create " + FileNamePart(brn_path) + ": " + error);
+    log.AddLog("  Cannot create " + FileNamePart(brn_path) + ": " + error);
     return 2;
   }
-  services.AddLog(layout->has_sections ? "  CORVANE Q960 BRN Header ..." : "  No Header ...");
+  log.AddLog(layout->has_sections ? "  CORVANE Q960 BRN Header ..." : "  No Header ...");
   TeeSink tee(*brn, watch);
   int result = WriteBrn(*raw, *layout, fw_file_id, tee);
   // Only a whole BRN file takes the place of the old one.
   if (result != 0 || !brn->Close()) {
     const std::string why = brn->error();
-    services.AddLog("  Writing " + brn_path + " failed" + (why.empty() ? "" : ": " + why));
+    log.AddLog("  Writing " + brn_path + " failed" + (why.empty() ? "" : ": " + why));
     return 2;
   }
   return 0;

@@ -9,7 +9,7 @@
 namespace ostrel {
 
 class ByteSink;
-class DialogServices;
+class LogSink;
 
 // Builds the BRN file at `brn_path` from the raw dump at `raw_path`; the image entry gets the id
 // `fw_file_id` (IspSettings.FwFileID). Logs "  No Header ..." for a dump without sections (the
@@ -19,7 +19,7 @@ class DialogServices;
 // Every byte written to the BRN file is also given to `watch` when there is one (the read-back
 // compares them with the burnt image as they go).
 int ConvertRawToBrn(const std::string& raw_path, const std::string& brn_path, uint16_t fw_file_id,
-                    DialogServices& services, ByteSink* watch = nullptr);
+                    LogSink& log, ByteSink* watch = nullptr);
 
 // The same conversion in memory: 0 with `brn` set, or 2 for a refused dump.
 int ConvertRawToBrn(std::string_view raw, uint16_t fw_file_id, std::string* brn);

@@ -20,7 +20,7 @@ using brn_fixture::RawDumpParts;
 using brn_fixture::SmallDump;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-using testing_support::RecordingDialogServices;
+using testing_support::RecordingLog;
 using testing_support::TempDir;
 
 uint32_t Be32At(const std::string& s, size_t at) {
@@ -42,7 +42,7 @@ class ConvertRawToBrnTest : public ::testing::Test {
 
   TempDir dir_;
   std::string brn_path_ = dir_.File("FW.bin.raw.brn");
-  RecordingDialogServices services_;
+  RecordingLog services_;
 };
 
 TEST_F(ConvertRawToBrnTest, WorkedExampleLaysOutHeaderTableAndData) {
@@ -84,7 +84,7 @@ TEST_F(ConvertRawToBrnTest, WorkedExampleLaysOutHeaderTableAndData) {
 
 TEST_F(ConvertRawToBrnTest, DumpWithoutSectionsBecomesTheBareImage) {
   for (size_t image_size : {0, 1, 4096}) {
-    RecordingDialogServices services;
+    RecordingLog services;
     RawDumpParts parts;
     parts.image = PatternBytes(image_size, 9);
     parts.with_sections = false;
@@ -130,7 +130,7 @@ TEST_F(ConvertRawToBrnTest, RefusesDumpsThatDoNotTileExactly) {
       {"section 2 missing", section1_only},
   };
   for (const auto& c : cases) {
-    RecordingDialogServices services;
+    RecordingLog services;
     dir_.Write("FW.bin.raw.brn", "older BRN");
     EXPECT_EQ(ConvertRawToBrn(dir_.Write("FW.bin.raw", c.raw), brn_path_, 256, services), 2)
         << c.name;
@@ -205,7 +205,7 @@ TEST(BrnRoundTripTest, RawToBrnToRaw) {
                {"many entries", ManyEntries(), 0xFFFF}};
   for (const auto& c : cases) {
     TempDir dir;
-    RecordingDialogServices services;
+    RecordingLog services;
     const std::string raw = BuildRawDump(c.parts);
     const std::string expected = BuildExpectedBrn(c.parts, c.fw_id);
     ASSERT_EQ(ConvertRawToBrn(dir.Write("x.raw", raw), dir.File("x.brn"), c.fw_id, services), 0)

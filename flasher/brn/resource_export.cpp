@@ -11,12 +11,11 @@
 #include "common/paths/path_names.h"
 #include "common/text/cp1251.h"
 #include "flasher/brn/brn_layout.h"
-#include "flasher/dialog_services.h"
+#include "flasher/log_sink.h"
 
 namespace ostrel {
 namespace {
 
-using zelvo::paths::ExeTitle;
 using zelvo::paths::FileNamePart;
 using zelvo::paths::JoinPath;
 using zelvo::paths::kPathSeparator;
@@ -68,10 +67,6 @@ std::optional<ini::IniDocument> ReadFilesIni(const std::string& ini_path) {
   return ini::IniDocument::Parse(*bytes);
 }
 
-void Box(DialogServices& services, const char* text) {
-  services.Dialogs().MessageBox(ExeTitle(), text, platform::Icon::kNone, platform::Buttons::kOk);
-}
-
 // Every folder between `folder` and the file at `relative` (which starts with a separator) is a
 // real folder, never a link that could lead out of it.
 bool FoldersStayInside(const std::string& folder, const std::string& relative) {
@@ -104,22 +99,33 @@ std::optional<std::string> ResourceFileName(const std::string& ini_path, uint16_
   return NameFromIni(ReadFilesIni(ini_path), id);
 }
 
-int ExportResources(const std::string& brn_path, const std::string& folder,
-                    DialogServices& services, const std::vector<std::string>& keep) {
+const char* ExportStopText(int result) {
+  switch (result) {
+    case kExportAddressError:
+      return "Address error!";
+    case kExportFileError:
+      return "Export file error, break!";
+    default:
+      return nullptr;
+  }
+}
+
+int ExportResources(const std::string& brn_path, const std::string& folder, LogSink& log,
+                    const std::vector<std::string>& keep) {
   if (brn_path.empty() || folder.empty()) return kExportBadBrn;
   std::string error;
   auto brn = FileSource::Open(brn_path, &error);
   if (!brn) {
-    services.AddLog("  Cannot open " + FileNamePart(brn_path) + ": " + error);
+    log.AddLog("  Cannot open " + FileNamePart(brn_path) + ": " + error);
     return kExportBadBrn;
   }
   auto layout = LocateBrn(*brn, kExportLeastImageSize, &error);
   if (!layout) {
-    services.AddLog("  BRN file refused: " + error);
+    log.AddLog("  BRN file refused: " + error);
     return kExportBadBrn;
   }
   if (!HasTableEndMarker(*brn, *layout)) {
-    services.AddLog("  BRN table has no end marker");
+    log.AddLog("  BRN table has no end marker");
     return kExportNoTableMarker;
   }
 
@@ -136,8 +142,7 @@ int ExportResources(const std::string& brn_path, const std::string& folder,
   uint64_t expected = layout->data_offset();
   while (auto entry = entries.Next()) {
     if (entry->offset != expected || expected + entry->size > data_end) {
-      Box(services, "Address error!");
-      return kExportStopped;
+      return kExportAddressError;
     }
     auto name = NameFromIni(files_ini, entry->id);
     const std::string path = name ? folder + *name : std::string();
@@ -164,15 +169,14 @@ int ExportResources(const std::string& brn_path, const std::string& folder,
       out.reset();
     }
     if (!out) {
-      services.AddLog("  " + why);
-      Box(services, "Export file error, break!");
-      return kExportStopped;
+      log.AddLog("  " + why);
+      return kExportFileError;
     }
     written.push_back(path);
     expected += entry->size;
   }
   if (entries.failed()) {
-    services.AddLog("  Reading " + FileNamePart(brn_path) + " failed");
+    log.AddLog("  Reading " + FileNamePart(brn_path) + " failed");
     return kExportBadBrn;
   }
   return 0;

@@ -14,12 +14,14 @@
 
 namespace ostrel {
 
-class DialogServices;
+class LogSink;
 
-// Result of an export that stopped at a faulty entry ("Address error!" or "Export file error,
-// break!"), after the entries before it were written. Nonzero, so the read-out reports
-// "Export Resource Files Fail !!!" rather than success.
-inline constexpr int kExportStopped = 3;
+// Results of an export that stopped at a faulty entry, after the entries before it were
+// written: its offset is not where the one before ends or its bytes lie outside the file, or
+// its file cannot be written. Nonzero, so the read-out reports "Export Resource Files Fail !!!"
+// rather than success; ExportStopText() gives the box the window shows for each.
+inline constexpr int kExportAddressError = 3;
+inline constexpr int kExportFileError = 4;
 // Result when the entry table lacks its end marker (nothing exported).
 inline constexpr int kExportNoTableMarker = -1;
 // Result for an empty path or a missing or malformed BRN file (nothing exported).
@@ -27,15 +29,18 @@ inline constexpr int kExportBadBrn = 2;
 
 // Writes every resource of the BRN file at `brn_path` below `folder`, which must hold the
 // sub-folders A and B (EnsureSubFolder). Returns 0, kExportBadBrn, kExportNoTableMarker or
-// kExportStopped. An entry whose offset is not where the one before ends, or whose bytes lie
-// outside the file, shows "Address error!"; one whose file cannot be written shows "Export file
-// error, break!" after a log line saying why: its files.ini name would leave the folder
-// (absolute, drive or ".." names), a folder on its way is a link, it would replace the BRN
-// file, files.ini or a file of `keep` (the raw dump), or an earlier resource has that name.
-// Every file is written new and renamed into place, never through a link. Both boxes are
-// captioned with ExeTitle(). files.ini names are Windows-1251 and become UTF-8 file names.
-int ExportResources(const std::string& brn_path, const std::string& folder,
-                    DialogServices& services, const std::vector<std::string>& keep = {});
+// kExportAddressError or kExportFileError. An entry whose file cannot be written stops the
+// export with kExportFileError after a log line saying why: its files.ini name would leave the
+// folder (absolute, drive or ".." names), a folder on its way is a link, it would replace the
+// BRN file, files.ini or a file of `keep` (the raw dump), or an earlier resource has that name.
+// Every file is written new and renamed into place, never through a link. files.ini names are
+// Windows-1251 and become UTF-8 file names.
+int ExportResources(const std::string& brn_path, const std::string& folder, LogSink& log,
+                    const std::vector<std::string>& keep = {});
+
+// The text of the box for an export that stopped ("Address error!", "Export file error,
+// break!"), or nullptr for any other result.
+const char* ExportStopText(int result);
 
 // The key of a resource in files.ini: "Res_0x%x.res".
 std::string ResourceKey(uint16_t id);

@@ -18,7 +18,7 @@ using brn_fixture::BuildExpectedBrn;
 using brn_fixture::PatternBytes;
 using brn_fixture::RawDumpParts;
 using brn_fixture::SmallDump;
-using testing_support::RecordingDialogServices;
+using testing_support::RecordingLog;
 using testing_support::TempDir;
 
 // Every regular file below `root`, as paths relative to it, sorted.
@@ -57,20 +57,11 @@ class ExportResourcesTest : public ::testing::Test {
     std::erase(files, "files.ini");
     return files;
   }
-  std::vector<std::string> Boxes() {
-    std::vector<std::string> texts;
-    for (const auto& b : services_.dialogs.boxes()) {
-      EXPECT_EQ(b.title, "flasher_brn_test");
-      texts.push_back(b.text);
-    }
-    return texts;
-  }
-
   TempDir outer_;
   std::string folder_ = outer_.File("read");
   std::string brn_ = folder_ + "/FW.bin.brn";
   RawDumpParts parts_ = SmallDump();
-  RecordingDialogServices services_;
+  RecordingLog services_;
 };
 
 TEST_F(ExportResourcesTest, WithoutFilesIniNamesFilesByTheirKeys) {
@@ -82,7 +73,6 @@ TEST_F(ExportResourcesTest, WithoutFilesIniNamesFilesByTheirKeys) {
   EXPECT_EQ(Read("B/Res_0x80.res"), parts_.section1[1].bytes);
   EXPECT_EQ(Read("A/Res_0x1f.res"), parts_.section2[0].bytes);
   EXPECT_EQ(Read("Res_0x100.res"), parts_.image);
-  EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(ExportResourcesTest, FwFileIdFiveExportsTheImageIntoA) {
@@ -113,13 +103,12 @@ TEST_F(ExportResourcesTest, NamesThatLeaveTheFolderStopTheExport) {
   std::vector<std::string> refused = {names, names + std::size(names)};
   refused.push_back(outside);  // absolute
   for (const auto& name : refused) {
-    RecordingDialogServices services;
+    RecordingLog services;
     fs::remove_all(folder_);
     SetUp();
     WriteBrn(BuildExpectedBrn(parts_, 256));
     WriteFilesIni("[RawB File List]\nRes_0x80.res=" + name + "\n");
-    EXPECT_EQ(ExportResources(brn_, folder_, services), kExportStopped) << name;
-    EXPECT_EQ(services.dialogs.LastText(), "Export file error, break!") << name;
+    EXPECT_EQ(ExportResources(brn_, folder_, services), kExportFileError) << name;
     // The entry before the bad one was written, nothing after it, nothing outside.
     EXPECT_THAT(Exported(), ::testing::ElementsAre("A/Res_0x1.res")) << name;
     EXPECT_THAT(FilesBelow(outer_.path()),
@@ -180,7 +169,7 @@ TEST_F(ExportResourcesTest, WritesStayInTheFolderAndReplaceNothingOfTheReadOut) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingDialogServices services;
+    RecordingLog services;
     fs::remove_all(folder_);
     fs::remove_all(outside);
     fs::create_directory(outside);
@@ -189,8 +178,8 @@ TEST_F(ExportResourcesTest, WritesStayInTheFolderAndReplaceNothingOfTheReadOut) 
     testing_support::WriteFileBytes(folder_ + "/FW.bin.raw", "the raw dump");
     WriteFilesIni(c.files_ini);
     if (c.prepare) c.prepare();
-    EXPECT_EQ(ExportResources(brn_, folder_, services, {folder_ + "/FW.bin.raw"}), kExportStopped);
-    EXPECT_EQ(services.dialogs.LastText(), "Export file error, break!");
+    EXPECT_EQ(ExportResources(brn_, folder_, services, {folder_ + "/FW.bin.raw"}),
+              kExportFileError);
     ASSERT_FALSE(services.log().empty());
     EXPECT_NE(services.log().back().find(c.why), std::string::npos) << services.log().back();
     EXPECT_TRUE(FilesBelow(outside).empty());
@@ -263,14 +252,14 @@ TEST_F(ExportResourcesTest, EntryErrorsStopWithAFailureCode) {
        {}},
   };
   for (const auto& c : cases) {
-    RecordingDialogServices services;
+    RecordingLog services;
     fs::remove_all(folder_);
     SetUp();
     WriteBrn(c.brn);
     if (!c.files_ini.empty()) WriteFilesIni(c.files_ini);
-    EXPECT_EQ(ExportResources(brn_, folder_, services), kExportStopped) << c.name;
-    ASSERT_EQ(services.dialogs.boxes().size(), 1u) << c.name;
-    EXPECT_EQ(services.dialogs.LastText(), c.box) << c.name;
+    const int result = ExportResources(brn_, folder_, services);
+    ASSERT_NE(ExportStopText(result), nullptr) << c.name << ": " << result;
+    EXPECT_EQ(ExportStopText(result), std::string(c.box)) << c.name;
     EXPECT_EQ(Exported(), c.exported) << c.name;
     EXPECT_EQ(testing_support::ReadFileBytes(brn_), c.brn) << c.name;
   }
@@ -279,8 +268,7 @@ TEST_F(ExportResourcesTest, EntryErrorsStopWithAFailureCode) {
 TEST_F(ExportResourcesTest, WithoutSubFolderAExportStopsAtTheFirstEntry) {
   WriteBrn(BuildExpectedBrn(parts_, 256));
   fs::remove(folder_ + "/A");
-  EXPECT_EQ(Export(), kExportStopped);
-  EXPECT_THAT(Boxes(), ::testing::ElementsAre("Export file error, break!"));
+  EXPECT_EQ(Export(), kExportFileError);
   EXPECT_TRUE(Exported().empty());
 }
 
@@ -308,12 +296,12 @@ TEST_F(ExportResourcesTest, MalformedBrnFilesExportNothing) {
       {"image of 9 bytes", BuildExpectedBrn(nine, 256), 0},
   };
   for (const auto& c : cases) {
-    RecordingDialogServices services;
+    RecordingLog services;
     fs::remove_all(folder_);
     SetUp();
     WriteBrn(c.brn);
     EXPECT_EQ(ExportResources(brn_, folder_, services), c.result) << c.name;
-    EXPECT_TRUE(services.dialogs.boxes().empty()) << c.name;
+    EXPECT_EQ(ExportStopText(c.result), nullptr) << c.name;
     if (c.result != 0) {
       EXPECT_TRUE(Exported().empty()) << c.name;
       EXPECT_EQ(services.log().size(), 1u) << c.name;

@@ -6,7 +6,7 @@
 
 #include "common/ini/ini_file.h"
 #include "flasher/config/paths.h"
-#include "flasher/dialog_services.h"
+#include "flasher/log_sink.h"
 #include "flasher/usb/usb_settings.h"
 
 namespace ostrel {
@@ -53,11 +53,10 @@ int LoadStartupConfig(const std::string& path, StartupConfig* config) {
   return 0;
 }
 
-int LoadChipSettings(int chip, IspSettings* settings, DialogServices& services,
-                     const std::string& folder) {
+int LoadChipSettings(int chip, IspSettings* settings, LogSink& log, const std::string& folder) {
   if (!settings) return -1;
   if (chip != kChipKvrq960) {
-    services.AddLog("This chip(" + std::to_string(chip) + ") is not supported...");
+    log.AddLog("This chip(" + std::to_string(chip) + ") is not supported...");
     return -1;
   }
   const std::string path = IspIniPath(folder);
@@ -86,7 +85,7 @@ int LoadChipSettings(int chip, IspSettings* settings, DialogServices& services,
   settings->FwFileID = static_cast<uint16_t>(number("FwFileID", kDefaultFwFileID));
   settings->ReadPath.clear();
   if (!settings->Refused.empty()) {
-    services.AddLog(RefusedSettingLine(*settings));
+    log.AddLog(RefusedSettingLine(*settings));
     return -1;
   }
   return 0;
@@ -135,22 +134,17 @@ std::vector<std::string> MissingChipFiles(const IspSettings& settings) {
   return missing;
 }
 
-int CheckChipFiles(int chip, const IspSettings* settings, DialogServices& services) {
-  if (!settings || chip != kChipKvrq960) return -1;
+std::optional<std::string> FirstMissingChipFile(const IspSettings& settings) {
   const struct {
     const std::string& path;
     const char* error;
-  } files[] = {{settings->ParamFile, "Error Parameter Files !!!"},
-               {settings->IspFile, "Error Isp Files !!!"},
-               {settings->FwFile, "Error Fw Files !!!"}};
+  } files[] = {{settings.ParamFile, "Error Parameter Files !!!"},
+               {settings.IspFile, "Error Isp Files !!!"},
+               {settings.FwFile, "Error Fw Files !!!"}};
   for (const auto& file : files) {
-    if (FileExists(file.path)) continue;
-    services.Dialogs().MessageBox(ExeTitle(),
-                                  std::string(file.error) + "\n" + NotFoundText(file.path),
-                                  platform::Icon::kWarning, platform::Buttons::kOk);
-    return 1;
+    if (!FileExists(file.path)) return std::string(file.error) + "\n" + NotFoundText(file.path);
   }
-  return 0;
+  return std::nullopt;
 }
 
 int ResolveIniPath(const std::string& folder, const std::string& value, std::string* out,

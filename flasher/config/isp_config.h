@@ -18,7 +18,7 @@
 
 namespace ostrel {
 
-class DialogServices;
+class LogSink;
 
 // The chip code of the KVRQ960, the only chip with operation settings.
 inline constexpr int kChipKvrq960 = 10;
@@ -75,8 +75,7 @@ int LoadStartupConfig(const std::string& path, StartupConfig* config);
 // log line "This chip(N) is not supported..."), and -1 with RefusedSettingLine() logged when a
 // number is not one (settings.Refused names it), else 0. Does not require the file to exist:
 // every key then takes its default.
-int LoadChipSettings(int chip, IspSettings* settings, DialogServices& services,
-                     const std::string& folder);
+int LoadChipSettings(int chip, IspSettings* settings, LogSink& log, const std::string& folder);
 
 // Writes ParamFile, IspFile and FwFile to section Q960 of the Isp.ini of `folder` for chip 10;
 // nothing else, ever. False, with the reason in `error`, when the file could not be replaced
@@ -84,10 +83,10 @@ int LoadChipSettings(int chip, IspSettings* settings, DialogServices& services,
 bool SaveChipFiles(int chip, const IspSettings* settings, const std::string& folder,
                    std::string* error = nullptr);
 
-// For chip 10: 0 when the parameter, core and firmware files all exist; 1 after a box naming
-// the first missing one ("Error Fw Files !!!" and "PATH not found"). -1 for any other chip or
-// without `settings`. Only a regular file that opens exists.
-int CheckChipFiles(int chip, const IspSettings* settings, DialogServices& services);
+// The first of the parameter, core and firmware files that is missing, as the text the window
+// shows for it ("Error Fw Files !!!\nPATH not found"); nullopt when all three exist. Only a
+// regular file that opens exists.
+std::optional<std::string> FirstMissingChipFile(const IspSettings& settings);
 // The full paths of the three files that are missing, in order ("(no file set)" for an empty one).
 std::vector<std::string> MissingChipFiles(const IspSettings& settings);
 // "PATH not found", or "(no file set) not found" for an empty path.

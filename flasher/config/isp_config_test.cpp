@@ -10,7 +10,7 @@
 namespace ostrel {
 namespace {
 
-using testing_support::RecordingDialogServices;
+using testing_support::RecordingLog;
 using testing_support::TempDir;
 using Strings = std::vector<std::string>;
 
@@ -23,7 +23,7 @@ class IspConfigTest : public ::testing::Test {
   std::string InExeDir(const std::string& name) const { return dir_.File(name); }
 
   TempDir dir_;
-  RecordingDialogServices services_;
+  RecordingLog services_;
 };
 
 TEST_F(IspConfigTest, StartupConfigReadsEveryKey) {
@@ -111,8 +111,8 @@ TEST_F(IspConfigTest, ChipSettingsWithoutIspIniTakeDefaults) {
   EXPECT_EQ(settings.ParamFile, bare_dir);
   EXPECT_EQ(settings.IspFile, bare_dir);
   EXPECT_EQ(settings.FwFile, bare_dir);
-  EXPECT_EQ(CheckChipFiles(kChipKvrq960, &settings, services_), 1);
-  EXPECT_EQ(services_.dialogs.LastText(), "Error Parameter Files !!!\n" + bare_dir + " not found");
+  EXPECT_EQ(FirstMissingChipFile(settings),
+            "Error Parameter Files !!!\n" + bare_dir + " not found");
 }
 
 TEST_F(IspConfigTest, NumbersAreDecimalOrHexAndAnythingElseIsRefused) {
@@ -219,48 +219,33 @@ TEST_F(IspConfigTest, ResolveIniPathTable) {
   EXPECT_EQ(out, "untouched");
 }
 
-TEST_F(IspConfigTest, CheckChipFilesNamesTheFirstMissingFile) {
+TEST_F(IspConfigTest, TheFirstMissingChipFileIsNamed) {
   const std::string present = dir_.Write("here.bin", "x");
   const std::string missing = InExeDir("gone.bin");
   struct Case {
     std::string param, isp, fw;
-    int result;
-    std::string box;
+    std::optional<std::string> text;
   } cases[] = {
-      {present, present, present, 0, ""},
-      {missing, missing, missing, 1, "Error Parameter Files !!!\n" + missing + " not found"},
-      {present, missing, missing, 1, "Error Isp Files !!!\n" + missing + " not found"},
-      {present, present, missing, 1, "Error Fw Files !!!\n" + missing + " not found"},
-      {present, present, "", 1, "Error Fw Files !!!\n(no file set) not found"},
+      {present, present, present, std::nullopt},
+      {missing, missing, missing, "Error Parameter Files !!!\n" + missing + " not found"},
+      {present, missing, missing, "Error Isp Files !!!\n" + missing + " not found"},
+      {present, present, missing, "Error Fw Files !!!\n" + missing + " not found"},
+      {present, present, "", "Error Fw Files !!!\n(no file set) not found"},
       // A folder is no file to burn.
-      {present, present, dir_.path().string(), 1,
+      {present, present, dir_.path().string(),
        "Error Fw Files !!!\n" + dir_.path().string() + " not found"},
   };
   for (const auto& c : cases) {
-    RecordingDialogServices services;
     IspSettings settings;
     settings.ParamFile = c.param;
     settings.IspFile = c.isp;
     settings.FwFile = c.fw;
-    EXPECT_EQ(CheckChipFiles(kChipKvrq960, &settings, services), c.result);
-    auto boxes = services.dialogs.boxes();
-    if (c.box.empty()) {
-      EXPECT_TRUE(boxes.empty());
-      continue;
-    }
-    ASSERT_EQ(boxes.size(), 1u) << c.box;
-    EXPECT_EQ(boxes[0].text, c.box);
-    EXPECT_EQ(boxes[0].title, "flasher_config_test");  // the executable, without extension
-    EXPECT_EQ(boxes[0].icon, platform::Icon::kWarning);
-    EXPECT_EQ(boxes[0].buttons, platform::Buttons::kOk);
+    EXPECT_EQ(FirstMissingChipFile(settings), c.text) << c.fw;
   }
   IspSettings settings;
   settings.ParamFile = present;
   settings.IspFile = missing;
   EXPECT_EQ(MissingChipFiles(settings), (Strings{missing, "(no file set)"}));
-  EXPECT_EQ(CheckChipFiles(3, &settings, services_), -1);
-  EXPECT_EQ(CheckChipFiles(kChipKvrq960, nullptr, services_), -1);
-  EXPECT_TRUE(services_.dialogs.boxes().empty());
 }
 
 TEST_F(IspConfigTest, SaveChipFilesWritesOnlyTheThreePaths) {

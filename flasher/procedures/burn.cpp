@@ -32,12 +32,17 @@ struct FlasherProcedures::Firmware {
   uint32_t block_size = 0;
 };
 
-FlasherProcedures::FlasherProcedures(const IspContext& ctx, IspSettings& settings,
-                                     StartupConfig& startup, ArrivalSink& arrival,
-                                     ProcedureOptions options)
-    : ctx_(ctx), settings_(settings), startup_(startup), arrival_(arrival), options_(options) {
+FlasherProcedures::FlasherProcedures(const IspContext& ctx, DialogServices& dialogs,
+                                     IspSettings& settings, StartupConfig& startup,
+                                     ArrivalSink& arrival, ProcedureOptions options)
+    : ctx_(ctx),
+      dialogs_(dialogs),
+      settings_(settings),
+      startup_(startup),
+      arrival_(arrival),
+      options_(options) {
   if (!ctx_.progress) {
-    DialogServices* dialogs = &ctx_.dialogs;
+    DialogServices* dialogs = &dialogs_;
     ctx_.progress = [dialogs](uint64_t done, uint64_t total) { dialogs->SetProgress(done, total); };
   }
 }

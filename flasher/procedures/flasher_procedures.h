@@ -12,6 +12,7 @@
 
 #include "flasher/backup/backup_store.h"
 #include "flasher/config/isp_config.h"
+#include "flasher/dialog_services.h"
 #include "flasher/procedures/isp_steps.h"
 #include "flasher/usb/isp_protocol.h"
 
@@ -38,6 +39,11 @@ ProcedureOptions LoadProcedureOptions(const std::string& ini_path);
 // writes, small enough that it stays warm in memory.
 inline constexpr size_t kTransferBufferSize = size_t{1} << 20;
 
+// The ISP's error box: caption "Corvane ISP", text "Error <code>\n<text of code>\n<extra>".
+void IspErrorBox(DialogServices& dialogs, int code, const std::string& extra);
+// "Ver. Check": empties the log and writes the camera's three versions into it.
+void VersionCheck(IspContext& ctx, DialogServices& dialogs);
+
 // Kinds of image a read asks the camera to make ready.
 enum ReadKind : uint16_t { kFirmwareImage = 0, kResourceImage = 1 };
 
@@ -45,8 +51,8 @@ class FlasherProcedures : public IspSteps {
  public:
   // Progress of bulk transfers and waits goes to the dialog services unless `ctx` already has a
   // progress callback.
-  FlasherProcedures(const IspContext& ctx, IspSettings& settings, StartupConfig& startup,
-                    ArrivalSink& arrival, ProcedureOptions options = {});
+  FlasherProcedures(const IspContext& ctx, DialogServices& dialogs, IspSettings& settings,
+                    StartupConfig& startup, ArrivalSink& arrival, ProcedureOptions options = {});
 
   // Burn.
   int DownloadFile(const std::string& path, uint32_t address);
@@ -90,12 +96,13 @@ class FlasherProcedures : public IspSteps {
   bool SettingsReadable();
   void Log(const std::string& line);
   void Status(const std::string& text);
-  DialogServices& dialogs() { return ctx_.dialogs; }
+  DialogServices& dialogs() { return dialogs_; }
   // The one buffer of every read-back: the upload streams through it and the verification
   // reads the burnt image into it. Empty when the memory cannot be had.
   std::span<uint8_t> TransferBuffer();
 
   IspContext ctx_;
+  DialogServices& dialogs_;
   IspSettings& settings_;
   StartupConfig& startup_;
   ArrivalSink& arrival_;

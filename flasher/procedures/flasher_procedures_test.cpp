@@ -485,6 +485,10 @@ TEST_F(FlasherTest, ExportThatStopsEarlyIsReportedAndStaysInItsFolder) {
   dialogs_.dialogs.QueueFolder(out.string());
   RunWorkItem(3);
   EXPECT_EQ(dialogs_.log().back(), "Export Resource Files Fail !!!");
+  // The export only says why it stopped; the read-out shows the box for it.
+  ASSERT_EQ(dialogs_.dialogs.boxes().size(), 1u);
+  EXPECT_EQ(dialogs_.dialogs.boxes()[0].title, "flasher_procedures_test");
+  EXPECT_EQ(dialogs_.dialogs.boxes()[0].text, "Export file error, break!");
   EXPECT_TRUE(fs::exists(out / "A" / "Res_0x1.res"));  // the entry before the bad one
   for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
     EXPECT_NE(entry.path().filename(), "evil.res") << entry.path();

@@ -2,13 +2,16 @@
 
 #include <utility>
 
+#include "flasher/config/paths.h"
+
 namespace ostrel {
 
 FlasherSession::FlasherSession(FlasherSessionParts parts)
     : transport_(parts.transport),
       dialogs_(parts.dialogs),
       program_folder_(std::move(parts.program_folder)),
-      watchdog_(parts.timers, parts.dialogs),
+      watchdog_(parts.timers,
+                [&dialogs = parts.dialogs](int code) { IspErrorBox(dialogs, code, ""); }),
       ctx_{parts.transport,
            parts.clock,
            parts.dialogs,
@@ -19,7 +22,7 @@ FlasherSession::FlasherSession(FlasherSessionParts parts)
       dispatcher_(parts.dialogs, parts.clock),
       options_(parts.options ? *parts.options
                              : LoadProcedureOptions(ostrel::IspIniPath(program_folder_))),
-      procedures_(ctx_, settings_, startup_, dispatcher_, options_) {
+      procedures_(ctx_, parts.dialogs, settings_, startup_, dispatcher_, options_) {
   dispatcher_.SetSteps(&procedures_);
   procedures_.set_backup(LoadBackupSettings(IspIniPath(), program_folder_));
   dispatcher_.SetArrivalLimit(&parts.timers, options_.arrival_wait);
@@ -64,7 +67,22 @@ bool FlasherSession::SaveChipFiles(std::string* error) {
 }
 
 int FlasherSession::CheckChipFiles() {
-  return ostrel::CheckChipFiles(startup_.ChipID, &settings_, dialogs_);
+  if (startup_.ChipID != kChipKvrq960) return -1;
+  const auto missing = FirstMissingChipFile(settings_);
+  if (!missing) return 0;
+  dialogs_.Dialogs().MessageBox(ExeTitle(), *missing, platform::Icon::kWarning,
+                                platform::Buttons::kOk);
+  return 1;
+}
+
+void IspErrorBox(DialogServices& dialogs, int code, const std::string& extra) {
+  std::string text = "Error " + std::to_string(code) + "\n" + IspErrorText(code) + "\n" + extra;
+  dialogs.Dialogs().MessageBox("Corvane ISP", text, platform::Icon::kError, platform::Buttons::kOk);
+}
+
+void VersionCheck(IspContext& ctx, DialogServices& dialogs) {
+  dialogs.ClearLog();
+  LogVersions(ctx);
 }
 
 }  // namespace ostrel

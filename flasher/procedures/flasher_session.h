@@ -55,6 +55,9 @@ class FlasherSession {
   // transfer sizes become the chip's (256-byte blocks, 64 KiB chunks).
   int LoadChipSettings(int chip);
   bool SaveChipFiles(std::string* error = nullptr);
+  // For the KVRQ960: 0 when the parameter, core and firmware files all exist, 1 after a box
+  // naming the first missing one ("Error Fw Files !!!" and "PATH not found"); -1 for another
+  // chip.
   int CheckChipFiles();
   // The backup before a burn on or off, for this run and in Isp.ini ([Backup] Enabled).
   bool SetBackupEnabled(bool enabled, std::string* error = nullptr);

@@ -222,6 +222,9 @@ int FlasherProcedures::GetResourceFiles() {
     }
   }
   const int exported = ExportResources(brn, folder, dialogs(), {raw});
+  if (const char* stop = ExportStopText(exported)) {
+    dialogs().Dialogs().MessageBox(ExeTitle(), stop, platform::Icon::kNone, platform::Buttons::kOk);
+  }
   Log(exported == 0 ? "Read Resource Files Success !!!" : "Export Resource Files Fail !!!");
   return exported == 0 ? kIspOk : kIspFailed;
 }

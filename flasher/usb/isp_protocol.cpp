@@ -84,13 +84,10 @@ std::string IspErrorText(int code) {
   }
 }
 
-void IspErrorBox(DialogServices& dialogs, int code, const std::string& extra) {
-  std::string text = "Error " + std::to_string(code) + "\n" + IspErrorText(code) + "\n" + extra;
-  dialogs.Dialogs().MessageBox("Corvane ISP", text, platform::Icon::kError, platform::Buttons::kOk);
-}
-
-ReadWatchdog::ReadWatchdog(TimerService& timers, DialogServices& dialogs)
-    : timers_(timers), dialogs_(dialogs), state_(std::make_shared<State>()) {}
+ReadWatchdog::ReadWatchdog(TimerService& timers, Expiry on_expiry)
+    : timers_(timers),
+      on_expiry_(std::make_shared<const Expiry>(std::move(on_expiry))),
+      state_(std::make_shared<State>()) {}
 
 ReadWatchdog::~ReadWatchdog() { Disarm(); }
 
@@ -106,8 +103,8 @@ void ReadWatchdog::Arm(std::chrono::milliseconds time, int code) {
   // The expiry holds the state, not the watchdog, so a late expiry never reaches a dead object;
   // the generation keeps an expiry of an earlier arming from firing for this one.
   std::shared_ptr<State> state = state_;
-  DialogServices* dialogs = &dialogs_;
-  TimerService::TimerId id = timers_.Start(time, [state, dialogs, generation] {
+  std::shared_ptr<const Expiry> on_expiry = on_expiry_;
+  TimerService::TimerId id = timers_.Start(time, [state, on_expiry, generation] {
     int code;
     {
       std::lock_guard lock(state->mutex);
@@ -115,7 +112,7 @@ void ReadWatchdog::Arm(std::chrono::milliseconds time, int code) {
       state->armed = false;
       code = state->code;
     }
-    IspErrorBox(*dialogs, code, "");
+    if (*on_expiry) (*on_expiry)(code);
   });
   std::lock_guard lock(state_->mutex);
   state_->timer = id;
@@ -148,7 +145,7 @@ int IspRead(IspContext& ctx, uint8_t request, uint16_t index, uint16_t value,
     char line[96];
     std::snprintf(line, sizeof line, "Short reply to request 0x%02X: %zu of %zu bytes", request,
                   received, data.size());
-    ctx.dialogs.AddLog(line);
+    ctx.log.AddLog(line);
     return kIspControlFailed;
   }
   return kIspOk;
@@ -283,21 +280,20 @@ int GetCustomerVersion(IspContext& ctx, std::array<uint8_t, kCustomerVersionLeng
   return IspRead(ctx, kReqGetVersion, 2, 0, out);
 }
 
-void VersionCheck(IspContext& ctx) {
-  ctx.dialogs.ClearLog();
+void LogVersions(IspContext& ctx) {
   std::array<uint8_t, kApVersionLength> ap{};
   if (GetApVersion(ctx, ap) != kIspOk) {
-    ctx.dialogs.AddLog("Get AP Version Failed!");
+    ctx.log.AddLog("Get AP Version Failed!");
     return;
   }
-  ctx.dialogs.AddLog(Format("AP Version(%u,%u,%u,%u)", ap[0], ap[1], ap[2], ap[3]));
+  ctx.log.AddLog(Format("AP Version(%u,%u,%u,%u)", ap[0], ap[1], ap[2], ap[3]));
   std::array<uint8_t, kFwVersionLength> fw{};
   if (GetFwVersion(ctx, fw) != kIspOk) return;
-  ctx.dialogs.AddLog(Format("F/W Version(%u,%u,%u,%u) [Corvane]", fw[0], fw[1], fw[2], fw[3]));
+  ctx.log.AddLog(Format("F/W Version(%u,%u,%u,%u) [Corvane]", fw[0], fw[1], fw[2], fw[3]));
   std::array<uint8_t, kCustomerVersionLength> customer{};
   if (GetCustomerVersion(ctx, customer) != kIspOk) return;
-  ctx.dialogs.AddLog(Format("F/W Version(%u,%u,%u,%u) [Customer]", customer[0], customer[1],
-                            customer[2], customer[3]));
+  ctx.log.AddLog(Format("F/W Version(%u,%u,%u,%u) [Customer]", customer[0], customer[1],
+                        customer[2], customer[3]));
 }
 
 }  // namespace ostrel

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "common/platform/services.h"
-#include "flasher/dialog_services.h"
+#include "flasher/log_sink.h"
 #include "flasher/usb/isp_results.h"
 #include "flasher/usb/timer_service.h"
 #include "flasher/usb/transfer_sizes.h"
@@ -84,16 +84,16 @@ struct ReadInfo {
 };
 ReadInfo ParseReadInfo(std::span<const uint8_t, kReadInfoLength> reply);
 
-// Error box of the ISP: caption "Corvane ISP", text "Error <code>\n<text of code>\n<extra>".
-void IspErrorBox(DialogServices& dialogs, int code, const std::string& extra);
+// The text of a result code in the ISP's error box (empty for codes without one).
 std::string IspErrorText(int code);
 
 // Warns once when a bulk-read chunk hangs: armed before each chunk, disarmed after it; on expiry
-// it disarms itself and shows the error box from the timer's thread (the window marshals it).
-// The watched read is not cancelled.
+// it disarms itself and tells `on_expiry` the code it was armed with, from the timer's thread
+// (the session turns that into the window's box). The watched read is not cancelled.
 class ReadWatchdog {
  public:
-  ReadWatchdog(TimerService& timers, DialogServices& dialogs);
+  using Expiry = std::function<void(int code)>;
+  ReadWatchdog(TimerService& timers, Expiry on_expiry);
   ~ReadWatchdog();
   // Does nothing while armed.
   void Arm(std::chrono::milliseconds time, int code);
@@ -109,7 +109,7 @@ class ReadWatchdog {
     TimerService::TimerId timer = 0;
   };
   TimerService& timers_;
-  DialogServices& dialogs_;
+  std::shared_ptr<const Expiry> on_expiry_;
   std::shared_ptr<State> state_;
 };
 
@@ -120,7 +120,7 @@ using ProgressCallback = std::function<void(uint64_t done, uint64_t total)>;
 struct IspContext {
   UsbTransport& transport;
   platform::Clock& clock;  // protocol pauses
-  DialogServices& dialogs;
+  LogSink& log;
   ReadWatchdog& watchdog;
   ProgressCallback progress = nullptr;  // optional
   // The run's transfer sizes, which loading the chip's settings switches; the start sizes when
@@ -167,7 +167,7 @@ int GetStorageFlag(IspContext& ctx, uint8_t& flag);
 int GetApVersion(IspContext& ctx, std::array<uint8_t, kApVersionLength>& out);
 int GetFwVersion(IspContext& ctx, std::array<uint8_t, kFwVersionLength>& out);
 int GetCustomerVersion(IspContext& ctx, std::array<uint8_t, kCustomerVersionLength>& out);
-// "Ver. Check": empties the log and writes the three version lines into it.
-void VersionCheck(IspContext& ctx);
+// The lines of "Ver. Check": the three versions, up to the first that could not be asked.
+void LogVersions(IspContext& ctx);
 
 }  // namespace ostrel

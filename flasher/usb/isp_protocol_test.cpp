@@ -421,17 +421,17 @@ TEST_F(IspProtocolTest, VersionCheckWritesThreeLinesAsUnsignedNumbers) {
     c.customer_version = {8, 9, 0x80, 0xFF, 9, 9};
   });
   dialogs.AddLog("old line");
-  VersionCheck(ctx);
+  VersionCheck(ctx, dialogs);
   EXPECT_THAT(dialogs.log(),
               ElementsAre("AP Version(255,1,2,3)", "F/W Version(4,255,6,7) [Corvane]",
                           "F/W Version(8,9,128,255) [Customer]"));
   EXPECT_EQ(dialogs.clears(), 1);
 
   camera.UpdateFaults([](CameraFaults& f) { f.control_fails = true; });
-  VersionCheck(ctx);
+  VersionCheck(ctx, dialogs);
   EXPECT_THAT(dialogs.log(), ElementsAre("Get AP Version Failed!"));
   camera.Unplug();
-  VersionCheck(ctx);
+  VersionCheck(ctx, dialogs);
   EXPECT_THAT(dialogs.log(), ElementsAre("Get AP Version Failed!"));
 }
 

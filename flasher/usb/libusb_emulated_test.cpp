@@ -92,7 +92,7 @@ class EmulatedBusTest : public ::testing::TestWithParam<uint32_t> {
       : bus_(clock_, GetParam(), kDefaultVendorId, kDefaultProductId),
         camera_(bus_.AddCamera()),
         transport_(std::make_unique<LibusbTransport>(FastSettings(), &clock_)),
-        watchdog_(clock_, dialogs_),
+        watchdog_(clock_, nullptr),
         ctx_{*transport_, clock_, dialogs_, watchdog_, nullptr, &sizes_} {}
   ~EmulatedBusTest() override { transport_.reset(); }
   bool Split() const { return GetParam() == testing_support::kSplitTransfers; }
