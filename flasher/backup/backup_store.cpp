@@ -1,8 +1,19 @@
 #include "flasher/backup/backup_store.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+#endif
 
 #include "common/hash/sha256.h"
 #include "common/ini/ini_file.h"
@@ -51,10 +62,17 @@ bool EndsWith(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Copies `from` to the new file `to` (or moves it there when `move`), refusing to replace
-// anything that stands there.
-bool CopyNew(const std::string& from, const std::string& to, bool move, uint64_t* size,
-             std::string* hash, std::string* error) {
+// The bytes of a backup staged in the folder under a hidden working name, ready to be moved
+// into place: `from` itself when it is moved, else a checked copy of it.
+struct Staged {
+  std::string path;
+  bool copy = false;  // the working file is ours to remove
+  uint64_t size = 0;
+  std::string sha256;
+};
+
+std::optional<Staged> Stage(const std::string& from, const std::string& working, bool move,
+                            std::string* error) {
   zelvo::io::IoError e;
   if (move) {
     auto digest = zelvo::FileSha256Hex(from, &e);
@@ -62,48 +80,74 @@ bool CopyNew(const std::string& from, const std::string& to, bool move, uint64_t
     const uint64_t bytes = fs::file_size(from, ec);
     if (!digest || ec) {
       *error = digest ? from + ": " + ec.message() : e.Text();
-      return false;
+      return std::nullopt;
     }
-    if (zelvo::io::KindOf(to) != zelvo::io::PathKind::kMissing) {
-      *error = to + ": exists already";
-      return false;
-    }
-    fs::rename(from, to, ec);
-    if (ec) {
-      *error = to + ": " + ec.message();
-      return false;
-    }
-    *size = bytes;
-    *hash = *digest;
-    return true;
+    return Staged{from, false, bytes, *digest};
   }
   auto bytes = zelvo::io::ReadWholeFile(from, kMaxBackupSize, &e);
   if (!bytes) {
     *error = e.Text();
-    return false;
+    return std::nullopt;
   }
-  zelvo::io::AtomicWriter writer;
-  if (!writer.Open(to, zelvo::io::Symlinks::kRefuse) ||
-      !writer.Write(bytes->data(), bytes->size())) {
-    *error = writer.error().Text();
-    return false;
+  if (!zelvo::io::ReplaceFile(working, bytes->data(), bytes->size(), &e)) {
+    *error = e.Text();
+    return std::nullopt;
   }
-  if (zelvo::io::KindOf(to) != zelvo::io::PathKind::kMissing) {
-    *error = to + ": exists already";
-    return false;
-  }
-  if (!writer.Commit()) {
-    *error = writer.error().Text();
-    return false;
-  }
-  *size = bytes->size();
   zelvo::Sha256 sha;
   sha.Update(bytes->data(), bytes->size());
-  *hash = sha.FinalHex();
-  return true;
+  return Staged{working, true, bytes->size(), sha.FinalHex()};
+}
+
+void RemoveFile(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// Puts `staged` at `to`, never over anything that stands there, and says whether it did.
+// `exists` tells a name taken meanwhile from other failures.
+bool Place(const Staged& staged, const std::string& to, bool* exists, std::string* error) {
+  int code = 0;
+  if (MoveIntoPlace(staged.path, to, &code)) return true;
+  *exists = code == EEXIST;
+  *error = to + ": " + (code == EEXIST ? std::string("exists already") : std::strerror(code));
+  return false;
 }
 
 }  // namespace
+
+bool MoveIntoPlace(const std::string& from, const std::string& to, int* code) {
+  int ignored = 0;
+  if (!code) code = &ignored;
+#ifdef _WIN32
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+  const auto wide = [](const std::string& s) {
+    return fs::path(std::u8string(s.begin(), s.end())).wstring();
+  };
+  if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD last = GetLastError();
+  *code = last == ERROR_FILE_EXISTS || last == ERROR_ALREADY_EXISTS ? EEXIST : EIO;
+  return false;
+#else
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  // A file system that cannot rename without replacing: the link below does the same.
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    *code = errno;
+    return false;
+  }
+#endif
+  // link() never replaces: it fails with EEXIST when `to` stands there.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    *code = errno;
+    return false;
+  }
+  // Should the old name stay, the file is still in place under the new one.
+  (void)::unlink(from.c_str());
+  return true;
+#endif
+}
 
 BackupSettings LoadBackupSettings(const std::string& ini_path, const std::string& program_folder) {
   BackupSettings settings;
@@ -163,31 +207,61 @@ std::optional<BackupRecord> BackupStore::Add(const std::string& brn, const std::
   }
   ini::IniDocument index = ini::IniDocument::Parse(index_bytes);
 
-  // A name that neither the folder nor the index has seen.
-  const std::string base = BackupBaseName(source, when);
-  std::string stem = base;
-  for (int n = 2; zelvo::io::KindOf(PathOf(stem + ".brn")) != zelvo::io::PathKind::kMissing ||
-                  zelvo::io::KindOf(PathOf(stem + ".raw")) != zelvo::io::PathKind::kMissing ||
-                  index.HasSection(stem + ".brn");
-       ++n) {
-    stem = base + "-" + std::to_string(n);
-  }
-
   BackupRecord record;
-  record.file = stem + ".brn";
   record.source = std::string(source);
   record.file_id = file_id;
   record.created = Format(when, "%Y-%m-%dT%H:%M:%SZ");
-  if (!CopyNew(brn, PathOf(record.file), move, &record.size, &record.sha256, error)) {
-    return std::nullopt;
-  }
+  const std::string base = BackupBaseName(source, when);
+  auto brn_staged = Stage(brn, PathOf("." + base + ".brn.part"), move, error);
+  if (!brn_staged) return std::nullopt;
+  std::optional<Staged> raw_staged;
   if (!raw.empty()) {
-    record.raw_file = stem + ".raw";
-    uint64_t raw_size = 0;
-    std::string raw_hash;
-    if (!CopyNew(raw, PathOf(record.raw_file), move, &raw_size, &raw_hash, error)) {
+    raw_staged = Stage(raw, PathOf("." + base + ".raw.part"), move, error);
+    if (!raw_staged) {
+      if (brn_staged->copy) RemoveFile(brn_staged->path);
       return std::nullopt;
     }
+  }
+  // Whatever was put in place goes again when the keep fails: no backup without its record. A
+  // moved file goes back where it came from.
+  std::vector<std::pair<std::string, const Staged*>> placed;
+  auto undo = [&] {
+    for (const auto& [path, staged] : placed) {
+      int code = 0;
+      if (staged->copy || !MoveIntoPlace(path, staged->path, &code)) RemoveFile(path);
+    }
+    if (brn_staged->copy) RemoveFile(brn_staged->path);
+    if (raw_staged && raw_staged->copy) RemoveFile(raw_staged->path);
+  };
+
+  // A name that neither the folder nor the index has seen; one taken between the look and the
+  // move is passed over, never replaced.
+  std::string stem;
+  for (int n = 1;; ++n) {
+    stem = n == 1 ? base : base + "-" + std::to_string(n);
+    if (index.HasSection(stem + ".brn") ||
+        zelvo::io::KindOf(PathOf(stem + ".raw")) != zelvo::io::PathKind::kMissing) {
+      continue;
+    }
+    bool exists = false;
+    if (Place(*brn_staged, PathOf(stem + ".brn"), &exists, error)) break;
+    if (!exists || n >= 1000) {
+      undo();
+      return std::nullopt;
+    }
+  }
+  record.file = stem + ".brn";
+  placed.emplace_back(PathOf(record.file), &*brn_staged);
+  record.size = brn_staged->size;
+  record.sha256 = brn_staged->sha256;
+  if (raw_staged) {
+    record.raw_file = stem + ".raw";
+    bool exists = false;
+    if (!Place(*raw_staged, PathOf(record.raw_file), &exists, error)) {
+      undo();
+      return std::nullopt;
+    }
+    placed.emplace_back(PathOf(record.raw_file), &*raw_staged);
   }
   const std::string& section = record.file;
   index.Set(section, kSource, record.source);
@@ -199,6 +273,7 @@ std::optional<BackupRecord> BackupStore::Add(const std::string& brn, const std::
   zelvo::io::IoError e;
   if (!zelvo::io::ReplaceFile(IndexPath(), index.Serialize(), &e)) {
     *error = e.Text();
+    undo();
     return std::nullopt;
   }
   record.present = true;

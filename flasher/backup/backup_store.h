@@ -42,6 +42,10 @@ struct BackupSettings {
 BackupSettings LoadBackupSettings(const std::string& ini_path, const std::string& program_folder);
 bool SaveBackupEnabled(const std::string& ini_path, bool enabled, std::string* error = nullptr);
 
+// Moves the file `from` to `to` in the same folder when nothing stands at `to`; never replaces
+// anything. False with the system's error number in `code` (EEXIST when `to` exists).
+bool MoveIntoPlace(const std::string& from, const std::string& to, int* code = nullptr);
+
 // "<source>-<YYYYMMDD>-<HHMMSS>Z": the source reduced to letters, digits, '.', '_' and '-'.
 std::string BackupBaseName(std::string_view source, std::time_t when);
 
@@ -52,9 +56,11 @@ class BackupStore {
   const std::string& folder() const { return folder_; }
   std::string PathOf(const std::string& file) const;
 
-  // Keeps copies of `brn` and `raw` (raw may be empty) as new files; never replaces one. With
-  // `move`, files already in this folder are renamed into place instead of copied.
-  // nullopt with `error` set when anything could not be written: then no record is made.
+  // Keeps copies of `brn` and `raw` (raw may be empty) as new files; never replaces one, even
+  // one made by someone else between the look for a free name and the move. With `move`, files
+  // already in this folder are moved into place instead of copied. nullopt with `error` set
+  // when anything could not be written: then no record is made and nothing is left behind
+  // (moved files are back where they were).
   std::optional<BackupRecord> Add(const std::string& brn, const std::string& raw,
                                   std::string_view source, uint16_t file_id, std::time_t when,
                                   std::string* error, bool move = false);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "common/hash/sha256.h"
@@ -121,6 +123,67 @@ TEST_F(BackupStoreTest, AFailedKeepMakesNoRecord) {
   BackupStore blocked(dir_.Write("file", "x"));
   EXPECT_FALSE(blocked.Add(brn_, "", "fw", 300, kWhen, &error));
   EXPECT_FALSE(error.empty());
+}
+
+// A keep that fails half way leaves nothing behind: no BRN without its raw dump or its record,
+// no working file; files that were to be moved in stay where they were.
+TEST_F(BackupStoreTest, AFailedKeepLeavesNoFileBehind) {
+  const std::string outside_index = dir_.Write("elsewhere.ini", "[old.brn]\nSize=1\n");
+  struct Case {
+    const char* name;
+    bool move;
+    bool missing_raw;  // the raw dump cannot be read
+    bool index_fails;  // the index cannot be written: it is a link
+  } cases[] = {
+      {"raw copy fails", false, true, false},
+      {"index write fails", false, false, true},
+      {"index write fails after a move", true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    BackupStore store(Folder());
+    std::string brn = brn_, raw = c.missing_raw ? dir_.File("missing.raw") : raw_;
+    if (c.move) {
+      brn = store.PathOf(".working.brn");
+      raw = store.PathOf(".working.raw");
+      WriteFileBytes(brn, "brn to move");
+      WriteFileBytes(raw, "raw to move");
+    }
+    if (c.index_fails) fs::create_symlink(outside_index, store.PathOf(kBackupIndexName));
+    std::string error;
+    EXPECT_FALSE(store.Add(brn, raw, "fw", 256, kWhen, &error, c.move));
+    EXPECT_FALSE(error.empty());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(Folder())) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected;
+    if (c.move) expected = {".working.brn", ".working.raw"};
+    if (c.index_fails) expected.push_back(kBackupIndexName);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    if (c.move) EXPECT_EQ(ReadFileBytes(brn), "brn to move");
+    EXPECT_EQ(ReadFileBytes(outside_index), "[old.brn]\nSize=1\n");
+  }
+}
+
+// The move into the folder never replaces a file, whoever put it there.
+TEST_F(BackupStoreTest, MoveIntoPlaceNeverReplacesAFile) {
+  const std::string from = dir_.Write("new.brn", "new");
+  const std::string taken = dir_.Write("taken.brn", "an earlier backup");
+  int code = 0;
+  EXPECT_FALSE(MoveIntoPlace(from, taken, &code));
+  EXPECT_EQ(code, EEXIST);
+  EXPECT_EQ(ReadFileBytes(taken), "an earlier backup");
+  EXPECT_EQ(ReadFileBytes(from), "new");
+
+  const std::string free_name = dir_.File("free.brn");
+  ASSERT_TRUE(MoveIntoPlace(from, free_name, &code));
+  EXPECT_EQ(ReadFileBytes(free_name), "new");
+  EXPECT_FALSE(fs::exists(from));
 }
 
 }  // namespace

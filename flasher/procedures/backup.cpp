@@ -58,9 +58,10 @@ int FlasherProcedures::BackupFirmware(const std::string& folder, std::string* ke
   }
   std::error_code size_ec;
   if (std::filesystem::file_size(files.raw, size_ec) == 0 && !size_ec) {
-    // Nothing is lost by burning over nothing; a read that failed has said so above.
-    Log("Backup: the camera reports an empty firmware image, there is nothing to keep.");
-    return kIspOk;
+    // An empty answer may be a camera that holds nothing or one that did not tell: either way no
+    // backup exists, and a burn that was asked to keep one must not go on as if it had.
+    Log("Backup failed: the camera reports an empty firmware image, there is nothing to keep.");
+    return kIspFailed;
   }
   result = ConvertRawToBrn(files.raw, files.brn, settings_.FwFileID, dialogs());
   if (result != kIspOk) {

@@ -344,20 +344,42 @@ TEST_F(CameraBackupTest, BackupBurnRestoreGivesBackTheCamerasOwnFirmwareByteForB
   EXPECT_EQ(dir_.Read("Backups/" + kept[1].file), dir_.Read("fw.bin"));
 }
 
-TEST_F(CameraBackupTest, AFailedReadOutStopsTheBurnWithNothingWritten) {
-  camera().UpdateFaults([](CameraFaults& f) { f.short_read = 100; });
+// A read-out that fails, or that brings nothing back, is no backup: the burn stops before any
+// firmware byte is written.
+TEST_F(CameraBackupTest, AFailedOrEmptyReadOutStopsTheBurnWithNothingWritten) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* line;
+  } cases[] = {
+      {"short read", [&] { camera().UpdateFaults([](CameraFaults& f) { f.short_read = 100; }); },
+       "Backup failed: the camera's firmware could not be read."},
+      {"empty firmware",
+       [&] { camera().UpdateConfig([](CameraConfig& c) { c.factory_firmware.clear(); }); },
+       "Backup failed: the camera reports an empty firmware image, there is nothing to keep."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    dialogs_.ClearLog();
+    RunWorkItem(2);
+    EXPECT_TRUE(LogHas(c.line));
+    EXPECT_EQ(dialogs_.log().back(),
+              "Nothing was burnt: the camera could not be backed up first (untick the backup to "
+              "burn without one).");
+    EXPECT_FALSE(Requested(kReqStartBurn));
+    EXPECT_FALSE(camera().Storage(0x10000));
+    EXPECT_TRUE(store_.List().empty());
+    EXPECT_FALSE(LogHas("Read Verify Success !!!"));
+    EXPECT_TRUE(dialogs_.buttons_enabled());
+    // No working file of the read-out is left in the folder.
+    for (const auto& entry : fs::directory_iterator(backups_)) ADD_FAILURE() << entry.path();
+    camera().UpdateFaults([](CameraFaults& f) { f = {}; });
+  }
+  // With the backup unticked the camera that holds nothing is burnt.
+  procedures_.set_backup({false, backups_});
   RunWorkItem(2);
-  EXPECT_TRUE(LogHas("Backup failed: the camera's firmware could not be read."));
-  EXPECT_EQ(dialogs_.log().back(),
-            "Nothing was burnt: the camera could not be backed up first (untick the backup to "
-            "burn without one).");
-  EXPECT_FALSE(Requested(kReqStartBurn));
-  EXPECT_FALSE(camera().Storage(0x10000));
-  EXPECT_TRUE(store_.List().empty());
-  EXPECT_FALSE(LogHas("Read Verify Success !!!"));
-  EXPECT_TRUE(dialogs_.buttons_enabled());
-  // No working file of the read-out is left in the folder.
-  for (const auto& entry : fs::directory_iterator(backups_)) ADD_FAILURE() << entry.path();
+  EXPECT_EQ(dialogs_.log().back(), "Read Verify Success !!!");
 }
 
 TEST_F(CameraBackupTest, ARestoreRefusesABackupThatNoLongerMatchesItsHash) {
