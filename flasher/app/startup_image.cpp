@@ -1,16 +1,24 @@
 #include "flasher/app/startup_image.h"
 
-#include <fstream>
 #include <vector>
+
+#include "common/io/checked_io.h"
 
 namespace ostrel {
 namespace {
 
-// Reads up to `count` bytes from the start of `path` into `out`; false when it does not open.
+// Reads up to `count` bytes from the start of `path` into `out`; false when it is no regular
+// file that opens (a FIFO or a device would block or never end) or a read fails.
 bool ReadStart(const std::string& path, char* out, size_t count) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.read(out, static_cast<std::streamsize>(count));
+  zelvo::io::InputFile in;
+  if (!in.Open(path)) return false;
+  size_t done = 0;
+  while (done < count) {
+    const auto got = in.Read(out + done, count - done);
+    if (!got) return false;
+    if (*got == 0) break;
+    done += *got;
+  }
   return true;
 }
 
@@ -27,14 +35,14 @@ bool ConvertStartupImage(const std::string& input, const std::string& output,
     have_input = false;
   }
   if (!have_input) return false;
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  if (!out) {
+  // Written beside and renamed over: a full disk or a kill leaves the earlier image whole, and a
+  // link standing in its place is not written through.
+  zelvo::io::IoError error;
+  if (!zelvo::io::ReplaceFile(output, image.data(), image.size(), &error)) {
     console << "file open fail\n";
     return false;
   }
-  out.write(image.data(), static_cast<std::streamsize>(image.size()));
-  out.close();
-  return static_cast<bool>(out);
+  return true;
 }
 
 }  // namespace ostrel

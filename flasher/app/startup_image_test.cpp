@@ -1,6 +1,7 @@
 #include "flasher/app/startup_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -61,6 +62,25 @@ TEST(StartupImageTest, MissingInputWritesNothingAndKeepsAnEarlierOutput) {
   dir.Write("FiPDC3038.bin", "earlier image");
   EXPECT_FALSE(ConvertStartupImage(dir.File("CORV504.BIN"), dir.File("FiPDC3038.bin"), console));
   EXPECT_EQ(dir.Read("FiPDC3038.bin"), "earlier image");
+}
+
+// Only a regular file is read (a FIFO would wait for a writer for ever), and the output is
+// replaced whole, never written through a link in its place.
+TEST(StartupImageTest, AFifoInputAndALinkedOutputAreRefused) {
+  testing_support::TempDir dir;
+  std::ostringstream console;
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo(dir.File("CORV504.BIN").c_str(), 0600), 0);
+  EXPECT_FALSE(ConvertStartupImage(dir.File("CORV504.BIN"), dir.File("FiPDC3038.bin"), console));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("FiPDC3038.bin")));
+  std::filesystem::remove(dir.File("CORV504.BIN"));
+#endif
+  dir.Write("CORV504.BIN", PatternBytes(kStartupImageSize, 8));
+  const std::string elsewhere = dir.Write("elsewhere.bin", "not to be written");
+  std::filesystem::create_symlink(elsewhere, dir.File("FiPDC3038.bin"));
+  EXPECT_FALSE(ConvertStartupImage(dir.File("CORV504.BIN"), dir.File("FiPDC3038.bin"), console));
+  EXPECT_EQ(dir.Read("elsewhere.bin"), "not to be written");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("FiPDC3038.bin")));
 }
 
 TEST(StartupImageTest, OutputThatDoesNotOpenIsToldOnTheConsole) {
