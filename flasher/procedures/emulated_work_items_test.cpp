@@ -55,11 +55,15 @@ class SimulatedWorld : public World {
 
 class EmulatedWorld : public World {
  public:
-  explicit EmulatedWorld(uint32_t capabilities)
+  // `settings` as [Usb] of Isp.ini would give them.
+  explicit EmulatedWorld(uint32_t capabilities, UsbSettings settings = Settings())
       : bus_(clock, capabilities, kDefaultVendorId, kDefaultProductId), camera_(bus_.AddCamera()) {
+    transport_ = std::make_unique<LibusbTransport>(settings, &clock);
+  }
+  static UsbSettings Settings() {
     UsbSettings settings;
     settings.bulk_timeout_ms = 2000;
-    transport_ = std::make_unique<LibusbTransport>(settings, &clock);
+    return settings;
   }
   ~EmulatedWorld() override { transport_.reset(); }
   UsbTransport& transport() override { return *transport_; }
@@ -88,8 +92,11 @@ struct Seen {
 // The flasher as the window drives it, over one world, with its files in `dir`.
 class Flasher {
  public:
-  Flasher(World& world, const fs::path& dir) : world_(world), dir_(dir) {
+  Flasher(World& world, const fs::path& dir, ProcedureOptions options = {})
+      : world_(world), dir_(dir), session_(Parts(world, dir, options)) {
     fs::create_directories(dir_);
+    // The backup before a burn has a test of its own; the others look at the burn alone.
+    session_.procedures().set_backup({false, (dir_ / "Backups").string()});
     parts_.image = PatternBytes(200000, 1);
     parts_.section1 = {{1, PatternBytes(100, 2)}, {2, PatternBytes(50, 3)}};
     parts_.section2 = {{130, PatternBytes(10, 4)}};
@@ -139,6 +146,26 @@ class Flasher {
     dispatcher_.RunUntilIdle();
   }
 
+  // A verified burn whose camera may not come back where the flasher looks: when it does not
+  // (`returns` false), the bound of the wait runs out on the virtual clock.
+  void Burn(bool returns) {
+    settings_.WorkItem = 2;
+    dispatcher_.Post(IspStart);
+    dispatcher_.RunUntilIdle();
+    if (!dispatcher_.ArrivalRegistered()) return;
+    world_.clock.AdvanceAndRun(std::chrono::seconds(10));
+    world_.Service();
+    if (returns) {
+      std::unique_lock lock(mutex_);
+      ASSERT_TRUE(arrived_.wait_for(lock, std::chrono::seconds(5), [this] {
+        return dispatcher_.HasPending();
+      })) << "the camera's return never came through";
+    } else {
+      world_.clock.AdvanceAndRun(session_.options().arrival_wait);
+    }
+    dispatcher_.RunUntilIdle();
+  }
+
   Seen Result() {
     Seen seen{dialogs_.log(),
               {},
@@ -185,9 +212,14 @@ class Flasher {
   fs::path dir_;
   brn_fixture::RawDumpParts parts_;
   std::string raw_;
+  FlasherSessionParts Parts(World& world, const fs::path& dir, const ProcedureOptions& options) {
+    FlasherSessionParts parts{world.transport(), world.clock, world.clock, dialogs_, dir.string()};
+    parts.options = options;
+    return parts;
+  }
+
   testing_support::RecordingDialogServices dialogs_;
-  FlasherSession session_{
-      {world_.transport(), world_.clock, world_.clock, dialogs_, dir_.string()}};
+  FlasherSession session_;
   IspSettings& settings_ = session_.settings();
   StartupConfig& startup_ = session_.startup();
   IspDispatcher& dispatcher_ = session_.dispatcher();
@@ -319,6 +351,62 @@ TEST(EmulatedWatchdogTest, AHangingBulkReadShowsTheWatchdogBoxOnce) {
   const auto log = flasher.dialogs().log();
   EXPECT_EQ(log.back(), "Read Resource Files Success !!!");
 }
+
+// Every named fault of the camera through the real libusb: the verified burn ends with the
+// fault's line, the wait for the camera is over, and nothing claims success; a camera back under
+// another product id is burnt when [Usb] lists that id.
+struct BusFault {
+  const char* fault;
+  const char* line;
+  bool returns = true;  // the camera comes back under an id the flasher looks for
+  bool listed = false;  // [Usb] lists the camera's other id
+};
+
+class EmulatedFaultTest : public ::testing::TestWithParam<BusFault> {};
+
+TEST_P(EmulatedFaultTest, VerifiedBurnEndsWithTheFaultsLine) {
+  const BusFault& c = GetParam();
+  testing_support::TempDir dir;
+  UsbSettings usb = EmulatedWorld::Settings();
+  usb.bulk_timeout_ms = 300;  // libusb's own time-out ends the bulk read that gets no answer
+  if (c.listed) usb.more_ids = {{kDefaultVendorId, OtherProductId(kDefaultProductId)}};
+  EmulatedWorld world(testing_support::kWholeTransfers, usb);
+  ProcedureOptions options;
+  options.arrival_wait = std::chrono::seconds(20);
+  Flasher flasher(world, dir.path(), options);
+  world.camera().UpdateFaults([&](CameraFaults& f) { ASSERT_TRUE(SetCameraFault(c.fault, f)); });
+  flasher.Burn(c.returns);
+  const Strings log = flasher.dialogs().log();
+  const auto has = [&](const std::string& line) {
+    return std::find(log.begin(), log.end(), line) != log.end();
+  };
+  EXPECT_TRUE(has(c.line)) << testing::PrintToString(log);
+  EXPECT_EQ(has("Read Verify Success !!!"), c.listed);
+  EXPECT_FALSE(flasher.session().dispatcher().ArrivalRegistered());
+  EXPECT_FALSE(flasher.session().WatchingArrivals());
+  EXPECT_TRUE(flasher.dialogs().buttons_enabled());
+  EXPECT_TRUE(world.bus().UnknownIoctls().empty());
+}
+
+constexpr char kNotBack[] =
+    "The camera did not come back within 20 s. Check the USB cable and that the camera is in "
+    "setup mode, then start again.";
+INSTANTIATE_TEST_SUITE_P(
+    EmulatedBus, EmulatedFaultTest,
+    ::testing::Values(BusFault{"stall", "ISP Write File Fail."},
+                      BusFault{"short-reply", "Short reply to request 0x70: 1 of 5 bytes"},
+                      BusFault{"silent-bulk", "Read Resource Fail !!!"},
+                      BusFault{"no-return", kNotBack, false},
+                      BusFault{"slow-return", kNotBack, false},
+                      BusFault{"other-id", kNotBack, false},
+                      BusFault{"other-id", "Read Verify Success !!!", true, true},
+                      BusFault{"flip-byte", "Verify Fail !!!"},
+                      BusFault{"truncated-readback", "Convert BRN File Fail !!!"}),
+    [](const auto& info) {
+      std::string name = info.param.fault;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name + (info.param.listed ? "_listed" : "");
+    });
 
 }  // namespace
 }  // namespace ostrel
