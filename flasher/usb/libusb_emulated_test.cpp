@@ -4,16 +4,18 @@
 #include <gtest/gtest.h>
 #include <linux/usbdevice_fs.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
-#include <thread>
 
 #include "flasher/usb/isp_protocol.h"
 #include "flasher/usb/libusb_transport.h"
 #include "flasher/usb/transport_contract.h"
 #include "flasher/usb/usb_device.h"
 #include "testing/emulated_usb_bus.h"
+#include "testing/event_counter.h"
 #include "testing/recording_dialog_services.h"
 #include "testing/virtual_timers.h"
 
@@ -21,6 +23,7 @@ namespace ostrel {
 namespace {
 
 using testing_support::EmulatedUsbBus;
+using testing_support::EventCounter;
 using testing_support::SubmittedUrb;
 
 // Short libusb time-outs: a transfer that gets no answer ends quickly in real time.
@@ -31,49 +34,116 @@ UsbSettings FastSettings() {
   return settings;
 }
 
-// The bus first, then libusb on it; a watch of its own tells when arrivals have come through.
+// The libusb transport as the contract tests see it: every arrival notice it hands to a
+// subscriber is counted once the subscriber's own callback has returned, so that the rig can
+// wait for exactly the notices that are due, whatever order libusb calls its callbacks in.
+class CountingTransport : public UsbTransport {
+ public:
+  explicit CountingTransport(UsbTransport& inner) : inner_(inner) {}
+
+  std::optional<std::string> FindCamera() override { return inner_.FindCamera(); }
+  std::unique_ptr<CameraPipe> OpenPipe(const std::string& device_path, PipeName pipe) override {
+    return inner_.OpenPipe(device_path, pipe);
+  }
+  std::unique_ptr<ArrivalSubscription> WatchArrivals(std::function<void()> on_arrival) override {
+    auto watch = std::make_shared<Watch>();
+    {
+      std::lock_guard lock(mutex_);
+      watch->made_before = made_;
+      watches_.push_back(watch);
+    }
+    auto inner = inner_.WatchArrivals([this, watch, on_arrival = std::move(on_arrival)] {
+      on_arrival();
+      {
+        std::lock_guard lock(mutex_);
+        ++watch->seen;
+      }
+      delivered_.notify_all();
+    });
+    if (!inner) return nullptr;
+    return std::make_unique<Subscription>(*this, std::move(inner), watch);
+  }
+
+  // An arrival was made on the bus.
+  void NoteArrivalMade() {
+    std::lock_guard lock(mutex_);
+    ++made_;
+  }
+  // Waits (bounded) until every live subscriber has been told of each arrival made since it
+  // subscribed.
+  void WaitForDelivery() {
+    std::unique_lock lock(mutex_);
+    delivered_.wait_for(lock, std::chrono::seconds(5), [this] {
+      return std::all_of(watches_.begin(), watches_.end(),
+                         [this](const auto& w) { return w->seen >= made_ - w->made_before; });
+    });
+  }
+
+ private:
+  struct Watch {
+    int made_before = 0;
+    int seen = 0;
+  };
+  class Subscription : public ArrivalSubscription {
+   public:
+    Subscription(CountingTransport& owner, std::unique_ptr<ArrivalSubscription> inner,
+                 std::shared_ptr<Watch> watch)
+        : owner_(owner), inner_(std::move(inner)), watch_(std::move(watch)) {}
+    ~Subscription() override {
+      inner_.reset();  // no callback after this
+      std::lock_guard lock(owner_.mutex_);
+      std::erase(owner_.watches_, watch_);
+    }
+
+   private:
+    CountingTransport& owner_;
+    std::unique_ptr<ArrivalSubscription> inner_;
+    std::shared_ptr<Watch> watch_;
+  };
+
+  UsbTransport& inner_;
+  std::mutex mutex_;
+  std::condition_variable delivered_;
+  int made_ = 0;
+  std::vector<std::shared_ptr<Watch>> watches_;
+};
+
+// The bus first, then libusb on it.
 class EmulatedRig : public TransportRig {
  public:
   explicit EmulatedRig(uint32_t capabilities)
       : bus_(clock_, capabilities, kDefaultVendorId, kDefaultProductId) {
     bus_.AddCamera();
-    transport_ = std::make_unique<LibusbTransport>(FastSettings(), &clock_);
-    watch_ = transport_->WatchArrivals([this] { ++arrivals_seen_; });
+    libusb_ = std::make_unique<LibusbTransport>(FastSettings(), &clock_);
+    transport_ = std::make_unique<CountingTransport>(*libusb_);
   }
   ~EmulatedRig() override {
-    watch_.reset();
     transport_.reset();
+    libusb_.reset();
   }
 
   UsbTransport& transport() override { return *transport_; }
   SimulatedCamera& camera() override { return bus_.camera(0); }
   SimulatedCamera& AddCamera() override {
-    ++arrivals_made_;
+    transport_->NoteArrivalMade();
     return bus_.AddCamera();
   }
   void Plug(SimulatedCamera& camera) override {
-    if (bus_.DeviceNumber(camera) == 0) ++arrivals_made_;
+    if (bus_.DeviceNumber(camera) == 0) transport_->NoteArrivalMade();
     bus_.Plug(camera);
   }
   void Unplug(SimulatedCamera& camera) override { bus_.Unplug(camera); }
   void SettleArrivals() override {
-    transport_->FindCamera();  // libusb takes in the events the bus has sent so far
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (arrivals_seen_ < arrivals_made_ && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    // The other watches get the same event in the same pass of libusb's event handling.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    libusb_->FindCamera();  // libusb takes in the events the bus has sent so far
+    transport_->WaitForDelivery();
   }
   EmulatedUsbBus& bus() { return bus_; }
 
  private:
   testing_support::VirtualTimerClock clock_;
   EmulatedUsbBus bus_;
-  std::unique_ptr<LibusbTransport> transport_;
-  std::unique_ptr<ArrivalSubscription> watch_;
-  std::atomic<int> arrivals_seen_{0};
-  int arrivals_made_ = 0;
+  std::unique_ptr<LibusbTransport> libusb_;
+  std::unique_ptr<CountingTransport> transport_;
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -232,15 +302,6 @@ TEST_P(EmulatedBusTest, ACameraBackUnderANewDeviceNumberIsFoundByTheNextOperatio
   EXPECT_EQ(prepared, 2);
 }
 
-// Waits (real time, bounded) until `count` reaches `want`.
-bool WaitFor(const std::atomic<int>& count, int want) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (count < want && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return count >= want;
-}
-
 // A stalled bulk endpoint stays halted on a real device until the host clears it: the transport
 // clears it before it reports the failure, so the next operation works without a replug.
 TEST_P(EmulatedBusTest, AStalledBulkEndpointIsClearedForTheNextOperation) {
@@ -276,11 +337,11 @@ TEST_P(EmulatedBusTest, TheHintForACameraHeldElsewhereComesEveryTime) {
 // Just after its return a camera may not answer yet: the first question waits the settle time
 // and is asked again; without an arrival nothing is retried.
 TEST_P(EmulatedBusTest, TheFirstQuestionAfterAnArrivalSettlesAndIsRetried) {
-  std::atomic<int> arrivals{0};
-  auto watch = transport_->WatchArrivals([&] { ++arrivals; });
+  EventCounter arrivals;
+  auto watch = transport_->WatchArrivals([&] { arrivals.Increment(); });
   bus_.Unplug(camera_);
   bus_.Plug(camera_);
-  ASSERT_TRUE(WaitFor(arrivals, 1));
+  ASSERT_TRUE(arrivals.WaitFor(1));
   camera_.UpdateFaults([](CameraFaults& f) { f.not_ready_requests = 3; });
   camera_.ClearRequests();
   const auto before = clock_.Now();
@@ -294,7 +355,7 @@ TEST_P(EmulatedBusTest, TheFirstQuestionAfterAnArrivalSettlesAndIsRetried) {
   // A command is never sent twice, even right after an arrival.
   bus_.Unplug(camera_);
   bus_.Plug(camera_);
-  ASSERT_TRUE(WaitFor(arrivals, 2));
+  ASSERT_TRUE(arrivals.WaitFor(2));
   camera_.UpdateFaults([](CameraFaults& f) { f.not_ready_requests = 1; });
   camera_.ClearRequests();
   EXPECT_EQ(IspCommand(ctx_, kReqPrepareRead, 0, 0), kIspControlFailed);
@@ -308,14 +369,17 @@ TEST_P(EmulatedBusTest, PollingSeesACameraThatRestartedBeforeTheWaitBegan) {
   settings.hotplug = false;
   settings.arrival_poll_ms = 10;
   LibusbTransport polling(settings, &clock_);
+  EventCounter polls;
+  polling.SetPollObserver([&] { polls.Increment(); });
   ASSERT_EQ(ControlRequest(polling, kReqPrepareRead, 0, 0), kIspOk);
   bus_.Unplug(camera_);
   bus_.Plug(camera_);
-  std::atomic<int> arrivals{0};
-  auto watch = polling.WatchArrivals([&] { ++arrivals; });
-  EXPECT_TRUE(WaitFor(arrivals, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  EXPECT_EQ(arrivals, 1) << "a camera that stays is no new arrival";
+  EventCounter arrivals;
+  auto watch = polling.WatchArrivals([&] { arrivals.Increment(); });
+  EXPECT_TRUE(arrivals.WaitFor(1));
+  // Three more looks at the bus with the camera still there.
+  ASSERT_TRUE(polls.WaitFor(polls.count() + 3));
+  EXPECT_EQ(arrivals.count(), 1) << "a camera that stays is no new arrival";
 }
 
 // A camera that answers under another product id once it runs its core: found and announced
@@ -331,8 +395,8 @@ TEST_P(EmulatedBusTest, ACameraBackUnderAnotherIdCountsOnlyWhenItsIdIsListed) {
     cam.UpdateFaults([](CameraFaults& f) { SetCameraFault("other-id", f); });
     LibusbTransport transport(settings, &clock_);
     IspContext ctx{transport, clock_, dialogs_, watchdog_};
-    std::atomic<int> arrivals{0};
-    auto watch = transport.WatchArrivals([&] { ++arrivals; });
+    EventCounter arrivals;
+    auto watch = transport.WatchArrivals([&] { arrivals.Increment(); });
     const std::vector<uint8_t> core(8192, 0x22), block(256, 0);
     ASSERT_EQ(DownloadToDevice(ctx, core, config.core_address, 8192), kIspOk);
     ASSERT_EQ(IspWrite(ctx, kReqTransferSetup, kFirmwareSetupIndex, 0,
@@ -343,14 +407,18 @@ TEST_P(EmulatedBusTest, ACameraBackUnderAnotherIdCountsOnlyWhenItsIdIsListed) {
     bus_.Service();
     EXPECT_EQ(bus_.DeviceNumber(cam) > 0, true);
     if (listed) {
-      EXPECT_TRUE(WaitFor(arrivals, 1));
+      EXPECT_TRUE(arrivals.WaitFor(1));
       ASSERT_TRUE(transport.FindCamera().has_value());
       std::array<uint8_t, kIspStateLength> state{};
       ASSERT_EQ(IspRead(ctx, kReqGetIspState, 0, 0, state), kIspOk);
       EXPECT_EQ(state[0], 3);
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      EXPECT_EQ(arrivals, 0);
+      // Hot-plug events come in order: once the test's own camera, replugged behind it, is
+      // announced, the camera back under the unlisted id has been passed over.
+      bus_.Unplug(camera_);
+      bus_.Plug(camera_);
+      ASSERT_TRUE(arrivals.WaitFor(1));
+      EXPECT_EQ(arrivals.count(), 1);
       // The first camera of the bus (the test's own) is the one found, not the one back.
       camera_.ClearRequests();
       std::array<uint8_t, kIspStateLength> state{};

@@ -413,17 +413,19 @@ class LibusbTransport::PollingWatch : public ArrivalSubscription {
       if (transport.last_used_) known.push_back(*transport.last_used_);
     }
     if (known.empty()) known = transport.CamerasPresent();
-    thread_ = std::thread([this, &transport, period, known]() mutable {
-      std::unique_lock lock(mutex_);
-      while (!wake_.wait_for(lock, period, [this] { return stop_; })) {
-        const std::vector<Identity> now = transport.CamerasPresent();
-        const bool arrived = std::any_of(now.begin(), now.end(), [&](const Identity& c) {
-          return std::find(known.begin(), known.end(), c) == known.end();
+    thread_ = std::thread(
+        [this, &transport, period, known, observer = transport.poll_observer_]() mutable {
+          std::unique_lock lock(mutex_);
+          while (!wake_.wait_for(lock, period, [this] { return stop_; })) {
+            const std::vector<Identity> now = transport.CamerasPresent();
+            const bool arrived = std::any_of(now.begin(), now.end(), [&](const Identity& c) {
+              return std::find(known.begin(), known.end(), c) == known.end();
+            });
+            if (arrived) on_arrival_();
+            known = now;
+            if (observer) observer();
+          }
         });
-        if (arrived) on_arrival_();
-        known = now;
-      }
-    });
   }
   ~PollingWatch() override {
     {

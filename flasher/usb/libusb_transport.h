@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/platform/services.h"
@@ -70,6 +72,10 @@ class LibusbTransport : public UsbTransport {
   std::optional<std::string> FindCamera() override;
   std::unique_ptr<CameraPipe> OpenPipe(const std::string& device_path, PipeName pipe) override;
   std::unique_ptr<ArrivalSubscription> WatchArrivals(std::function<void()> on_arrival) override;
+  // Told after every look of a polling watch (where there are no hot-plug events), from the
+  // watch's thread: a test knows that a camera which stays has been looked at again. Set it
+  // before watching.
+  void SetPollObserver(std::function<void()> observer) { poll_observer_ = std::move(observer); }
 
  private:
   class Pipe;
@@ -99,6 +105,7 @@ class LibusbTransport : public UsbTransport {
   std::optional<Identity> last_used_;  // the camera the last pipe was opened on
   uint32_t pipe_tries_ = 1;            // for the pipe opened after the camera was found
   std::string found_problem_;          // of the last FindOnce; only FindCamera's thread
+  std::function<void()> poll_observer_;
 };
 
 }  // namespace ostrel
