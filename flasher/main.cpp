@@ -75,15 +75,10 @@ int main(int argc, char** argv) {
     dialogs->MessageBox("Ostrel", files_error, platform::Icon::kError, platform::Buttons::kOk);
   }
   ostrel::ExecModalRunner modal;
-  ostrel::FlasherEnvironment env;
-  env.dialogs = dialogs;
-  env.clock = &clock;
-  env.timers = &timers;
-  env.transport = made.transport.get();
-  env.modal = &modal;
-  env.program_folder = folder;
+  ostrel::FlasherEnvironment env =
+      ostrel::MakeFlasherEnvironment(*dialogs, clock, timers, *made.transport, modal, folder,
+                                     made.kind == ostrel::TransportKind::kSimulated);
   env.version = ostrel::ParseProductVersion(OSTREL_PRODUCT_VERSION);
-  env.simulated = made.kind == ostrel::TransportKind::kSimulated;
   env.files_description = zelvo::locations::Describe(files);
 
   ostrel::FlasherDialog dialog(env);

@@ -108,15 +108,9 @@ void FlasherWindowFixture::WriteIni(int chip, const std::string& extra) {
 }
 
 ostrel::FlasherDialog& FlasherWindowFixture::Create() {
-  ostrel::FlasherEnvironment env;
-  env.dialogs = &dialogs_;
-  env.clock = &clock_;
-  env.timers = &clock_;
-  env.transport = &transport_;
-  env.modal = &modal_;
-  env.program_folder = dir_.path().string();
+  ostrel::FlasherEnvironment env = ostrel::MakeFlasherEnvironment(
+      dialogs_, clock_, clock_, transport_, modal_, dir_.path().string(), simulated_);
   env.version = version_;
-  env.simulated = simulated_;
   env.console = &console_;
   form_ = std::make_unique<ostrel::FlasherDialog>(env);
   form_->show();

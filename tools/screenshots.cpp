@@ -118,15 +118,9 @@ int main(int argc, char** argv) {
   ostrel::SimulatorTransport transport(clock);
   transport.AddCamera();
   ostrel::ExecModalRunner modal;
-  ostrel::FlasherEnvironment env;
-  env.dialogs = &dialogs;
-  env.clock = &clock;
-  env.timers = &timers;
-  env.transport = &transport;
-  env.modal = &modal;
+  ostrel::FlasherEnvironment env = ostrel::MakeFlasherEnvironment(
+      dialogs, clock, timers, transport, modal, argv[2], /*simulated=*/true);
   env.version = {5, 5, 2, 0};
-  env.program_folder = argv[2];
-  env.simulated = true;
   ostrel::FlasherDialog flasher(env);
   flasher.show();
   ok &= Save(flasher, out.filePath(QStringLiteral("flasher.png")));

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <iostream>
+#include <utility>
 
 #include "flasher/app/about_dialog.h"
 #include "flasher/app/app_icon.h"
@@ -88,6 +89,21 @@ class FlasherDialog::WindowThreadDialogs : public platform::Dialogs {
   FlasherDialog& window_;
   platform::Dialogs& inner_;
 };
+
+FlasherEnvironment MakeFlasherEnvironment(platform::Dialogs& dialogs, platform::Clock& clock,
+                                          TimerService& timers, UsbTransport& transport,
+                                          ModalRunner& modal, std::string program_folder,
+                                          bool simulated) {
+  FlasherEnvironment env;
+  env.dialogs = &dialogs;
+  env.clock = &clock;
+  env.timers = &timers;
+  env.transport = &transport;
+  env.modal = &modal;
+  env.program_folder = std::move(program_folder);
+  env.simulated = simulated;
+  return env;
+}
 
 FlasherDialog::FlasherDialog(const FlasherEnvironment& env, QWidget* parent)
     : QDialog(parent),

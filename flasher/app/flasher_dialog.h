@@ -58,6 +58,14 @@ struct FlasherEnvironment {
   std::string files_description;
 };
 
+// The environment of a window on `transport`, with its program folder; the version, console and
+// files description keep their defaults for the caller to set. `simulated` when the transport
+// is the simulated camera.
+FlasherEnvironment MakeFlasherEnvironment(platform::Dialogs& dialogs, platform::Clock& clock,
+                                          TimerService& timers, UsbTransport& transport,
+                                          ModalRunner& modal, std::string program_folder,
+                                          bool simulated);
+
 // Appended to every caption while the simulated camera is in use.
 inline constexpr char kSimulatedCaptionSuffix[] = "  [SIMULATED CAMERA]";
 inline constexpr char kSimulatedLogLine[] = "Simulated camera (demo): no real burn.";
