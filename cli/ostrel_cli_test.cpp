@@ -176,6 +176,45 @@ TEST_F(OstrelCliTest, ConvertAndExportWorkOnFilesAlone) {
   const Ran bad = Run({"export", "bad.brn", "res"});
   EXPECT_EQ(bad.code, 3);
   EXPECT_NE(bad.err.find("bad.brn"), std::string::npos);
+
+  // An export that stops at a name leading out of its folder says so as the window's box would.
+  std::filesystem::create_directory(dir_.path() / "stop");
+  dir_.Write("stop/files.ini", "[RawA File List]\r\nRes_0x1f.res=..\\..\\evil.res\r\n");
+  const Ran stopped = Run({"export", "made.brn", "stop"});
+  EXPECT_EQ(stopped.code, 1);
+  EXPECT_NE(stopped.err.find("[ostrel-cli] Export file error, break!"), std::string::npos)
+      << stopped.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "evil.res"));
+}
+
+// The demo folder as ./x run makes it (chip code 10): a verified burn, a single-file burn, a
+// resource read-out and a conversion all succeed there on the simulated camera.
+TEST(OstrelCliDemoTest, EveryCommandSucceedsInTheDemoFolder) {
+  TempDir dir;
+  const std::string demo = (dir.path() / "demo").string();
+  const Ran made = cli_test::RunProgram(MAKE_DEMO, {demo}, dir.path().string());
+  ASSERT_EQ(made.code, 0) << made.err;
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"burn", "--verify"}, "Read Verify Success !!!\n"},
+      {{"burn-single", "firmware.brn"}, "ISP Write File OK.\n"},
+      {{"read-resources", "out"}, "Read Resource Files Success !!!\n"},
+      {{"convert", "out/firmware.brn.raw", "again.brn"}, "  CORVANE Q960 BRN Header ...\n"},
+  };
+  std::filesystem::create_directory(dir.path() / "demo" / "out");
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--config", demo};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (c.args[0] != "convert") args.push_back("--simulate");
+    const Ran ran = cli_test::RunProgram(OSTREL_CLI, args, demo);
+    EXPECT_EQ(ran.code, 0) << c.args[0] << ": " << ran.err << ran.out;
+    EXPECT_NE(ran.out.find(c.line), std::string::npos) << c.args[0] << ": " << ran.out;
+  }
+  EXPECT_EQ(
+      testing_support::ReadFileBytes((dir.path() / "demo" / "again.brn").string()),
+      testing_support::ReadFileBytes((dir.path() / "demo" / "out" / "firmware.brn.brn").string()));
 }
 
 TEST_F(OstrelCliTest, FailuresMapToTheirDocumentedExitCodes) {

@@ -165,7 +165,9 @@ TEST_F(BackupStoreTest, AFailedKeepLeavesNoFileBehind) {
     if (c.index_fails) expected.push_back(kBackupIndexName);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
-    if (c.move) EXPECT_EQ(ReadFileBytes(brn), "brn to move");
+    if (c.move) {
+      EXPECT_EQ(ReadFileBytes(brn), "brn to move");
+    }
     EXPECT_EQ(ReadFileBytes(outside_index), "[old.brn]\nSize=1\n");
   }
 }
