@@ -345,7 +345,9 @@ TEST_F(OstrelCliTest, SimulatedFaultsEndTheRunWithTheirLineAndCode) {
     const Ran ran = Run(c.args);
     EXPECT_EQ(ran.code, c.code) << ran.err;
     EXPECT_NE(ran.out.find(c.line), std::string::npos) << ran.out;
-    if (c.code != 0) EXPECT_EQ(ran.out.find("Success"), std::string::npos);
+    if (c.code != 0) {
+      EXPECT_EQ(ran.out.find("Success"), std::string::npos);
+    }
     if (std::string(c.name).find("stops the backup") != std::string::npos) {
       EXPECT_EQ(ran.out.find("ISP Write File"), std::string::npos) << "nothing may be burnt";
     }

@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include "camera_sim/factory_firmware.h"
 #include "flasher/config/paths.h"
 #include "flasher/usb/transfer_sizes.h"
 #include "testing/raw_dump_builder.h"
@@ -82,6 +83,11 @@ FlasherWindowFixture::FlasherWindowFixture() {
   dir_.Write("param.txt", ostrel::brn_fixture::PatternBytes(300, 12));
   dir_.Write("core.bin", ostrel::brn_fixture::PatternBytes(5000, 13));
   dir_.Write("fw.bin", firmware_);
+  // The camera holds a firmware of its own, as the program's simulated camera does, so that the
+  // backup before a burn has something to keep.
+  camera_.UpdateConfig([](ostrel::CameraConfig& c) {
+    c.factory_firmware = ostrel::FactoryBrn(ostrel::CameraFactoryFirmware());
+  });
 }
 
 FlasherWindowFixture::~FlasherWindowFixture() {
