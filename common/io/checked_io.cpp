@@ -20,6 +20,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -127,6 +128,8 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     Close();
     fd_ = other.fd_;
     size_ = other.size_;
+    device_ = other.device_;
+    inode_ = other.inode_;
     path_ = std::move(other.path_);
     error_ = std::move(other.error_);
     other.fd_ = -1;
@@ -182,7 +185,41 @@ bool InputFile::Open(const std::string& path) {
   }
 #endif
   size_ = static_cast<uint64_t>(st.st_size);
+  device_ = static_cast<uint64_t>(st.st_dev);
+  inode_ = static_cast<uint64_t>(st.st_ino);
   return true;
+}
+
+bool InputFile::TryLock() {
+  if (fd_ < 0) return Fail(EBADF);
+#ifdef _WIN32
+  // A byte far past any real end: the lock keeps out our other writers, never a reader.
+  OVERLAPPED where{};
+  where.Offset = 0xFFFFFFFE;
+  where.OffsetHigh = 0x7FFFFFFF;
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+    return Fail(EWOULDBLOCK);
+  }
+#else
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return Fail(errno);
+  }
+#endif
+  return true;
+}
+
+bool InputFile::IsFileAt(const std::string& path) const {
+  if (fd_ < 0) return false;
+  StatBuf now{};
+  if (StatPath(path, &now) != 0) return false;
+#ifdef _WIN32
+  // No file numbers here; an open file cannot be renamed over on Windows anyway.
+  return true;
+#else
+  return static_cast<uint64_t>(now.st_dev) == device_ &&
+         static_cast<uint64_t>(now.st_ino) == inode_;
+#endif
 }
 
 void InputFile::Close() {
@@ -301,6 +338,27 @@ std::optional<std::string> ReadWholeFileText(const std::string& path, uint64_t m
   return ReadWhole<std::string>(path, max_size, error);
 }
 
+// ---- Where a replace writes -----------------------------------------------------------------
+
+std::optional<std::string> ReplaceTarget(const std::string& target, Symlinks symlinks,
+                                         IoError* error) {
+  auto fail = [&](const std::string& reason, int code) -> std::optional<std::string> {
+    if (error) *error = IoError{target, reason, code};
+    return std::nullopt;
+  };
+  std::error_code ec;
+  const fs::path path = PathOf(target);
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return target;
+  if (symlinks == Symlinks::kRefuse) return fail(kSymlink, 0);
+  auto final_target = FinalTarget(path, &ec);
+  if (!final_target) return fail(ec.message(), ec.value());
+  if (symlinks == Symlinks::kWithinFolder &&
+      !Inside(final_target->parent_path(), path.parent_path())) {
+    return fail(kLinkLeaves, 0);
+  }
+  return Utf8Of(*final_target);
+}
+
 // ---- AtomicWriter -------------------------------------------------------------------------
 
 AtomicWriter::~AtomicWriter() { Abort(); }
@@ -320,19 +378,10 @@ bool AtomicWriter::Open(const std::string& target, Symlinks symlinks) {
   error_ = {};
   written_ = 0;
   target_ = target;
-  std::error_code ec;
-  fs::path path = PathOf(target);
-  if (fs::is_symlink(fs::symlink_status(path, ec))) {
-    if (symlinks == Symlinks::kRefuse) return Fail(target, kSymlink);
-    auto final_target = FinalTarget(path, &ec);
-    if (!final_target) return Fail(target, ec.message());
-    if (symlinks == Symlinks::kWithinFolder &&
-        !Inside(final_target->parent_path(), path.parent_path())) {
-      return Fail(target, kLinkLeaves);
-    }
-    path = *final_target;
-    target_ = Utf8Of(path);
-  }
+  auto resolved = ReplaceTarget(target, symlinks, &error_);
+  if (!resolved) return false;
+  target_ = *resolved;
+  fs::path path = PathOf(target_);
 
   StatBuf st{};
   bool exists = StatPath(target_, &st) == 0;

@@ -52,6 +52,13 @@ class InputFile {
   std::optional<size_t> ReadAt(void* buffer, size_t n, uint64_t offset);
   bool Seek(uint64_t offset);
 
+  // Takes this program's writer lock on the open file without waiting; false with error() set
+  // when another writer holds it. Readers are not stopped. Released by Close().
+  bool TryLock();
+  // True when `path` still names the open file: no one has renamed another file over it since
+  // it was opened.
+  bool IsFileAt(const std::string& path) const;
+
   const IoError& error() const { return error_; }
   const std::string& path() const { return path_; }
 
@@ -60,6 +67,8 @@ class InputFile {
 
   int fd_ = -1;
   uint64_t size_ = 0;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
   std::string path_;
   IoError error_;
 };
@@ -77,6 +86,12 @@ enum class Symlinks {
   kWithinFolder,  // written through only when the final target lies in the link's own folder
                   // (or below it); a link leading out of it is refused
 };
+
+// The file a replace of `target` writes: `target` itself, or the final target of the link it
+// names where `symlinks` allows that. nullopt with the reason when the replace would be refused
+// for its link.
+std::optional<std::string> ReplaceTarget(const std::string& target, Symlinks symlinks,
+                                         IoError* error);
 
 // Writes a new file beside `target` and renames it over the target on Commit(). A replaced
 // file keeps its permission bits; a new one gets the usual ones (umask). Without Commit() the
@@ -103,7 +118,7 @@ class AtomicWriter {
   bool is_open() const { return fd_ >= 0; }
   uint64_t written() const { return written_; }
   const IoError& error() const { return error_; }
-  // The file that is replaced (the link's final target under kWriteThrough).
+  // The file that is replaced (the link's final target when written through).
   const std::string& target() const { return target_; }
 
  private:

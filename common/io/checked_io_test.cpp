@@ -179,6 +179,47 @@ TEST(ReplaceFile, WithinFolderWritesThroughOnlyToTargetsInsideTheFolder) {
   EXPECT_TRUE(OtherFiles(outside, {"far.ini"}).empty());
 }
 
+// Where a replace writes, asked before anything is opened: the image's writers refuse a link out
+// of its folder at once, and the Config.txt saves lock the folder of the file really replaced.
+TEST(ReplaceTarget, NamesTheFileAReplaceWritesOrWhyItIsRefused) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "sub");
+  const std::string beside = dir.Write("beside.bin", "beside");
+  fs::create_symlink("../beside.bin", dir.path() / "sub/parent.bin");
+  IoError error;
+  // Given in sub/, the link may not leave sub/ for the folder above it.
+  EXPECT_FALSE(ReplaceTarget(dir.File("sub/parent.bin"), Symlinks::kWithinFolder, &error));
+  EXPECT_EQ(error.path, dir.File("sub/parent.bin"));
+  EXPECT_EQ(error.reason, "is a symbolic link to a file outside its folder");
+  EXPECT_EQ(ReplaceTarget(dir.File("sub/parent.bin"), Symlinks::kWriteThrough, &error),
+            dir.File("sub/../beside.bin"));
+  EXPECT_FALSE(ReplaceTarget(dir.File("sub/parent.bin"), Symlinks::kRefuse, &error));
+  // A plain file, or one not there yet, is its own target in every mode.
+  for (Symlinks mode : {Symlinks::kRefuse, Symlinks::kWriteThrough, Symlinks::kWithinFolder}) {
+    EXPECT_EQ(ReplaceTarget(beside, mode, &error), beside);
+    EXPECT_EQ(ReplaceTarget(dir.File("new.bin"), mode, &error), dir.File("new.bin"));
+  }
+  EXPECT_EQ(ReadFileBytes(beside), "beside");
+}
+
+TEST(InputFile, TheWriterLockIsTakenOnceAndAReplacedFileIsNoticed) {
+  TempDir dir;
+  const std::string file = dir.Write("image.bin", "old");
+  InputFile first;
+  InputFile second;
+  ASSERT_TRUE(first.Open(file) && second.Open(file));
+  EXPECT_TRUE(first.TryLock());
+  EXPECT_FALSE(second.TryLock());  // never waits
+  EXPECT_FALSE(second.error().reason.empty());
+  first.Close();
+  EXPECT_TRUE(second.TryLock());
+
+  EXPECT_TRUE(second.IsFileAt(file));
+  ASSERT_TRUE(ReplaceFile(file, "new", nullptr));
+  EXPECT_FALSE(second.IsFileAt(file));
+  EXPECT_FALSE(second.IsFileAt(dir.File("missing")));
+}
+
 TEST(AtomicWriter, WithoutCommitTheTargetStaysAndNothingIsLeft) {
   TempDir dir;
   std::string file = dir.Write("image.bin", "old");
