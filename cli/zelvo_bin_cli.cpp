@@ -579,25 +579,20 @@ int Set(const Global& g, const cli::Parsed& p) {
       }
     }
     std::string backup_path;
-    if (file_rc == kExitOk && !dry_run && backup) {
-      // An earlier backup stays until the new one is complete; without a backup, no change.
-      if (image.WriteBackup(image_edit::BackupPath(file))) {
-        backup_path = image_edit::BackupPath(file);
-      } else {
-        error = image.error() + "; nothing written";
-        file_rc = kExitFailed;
-      }
-    }
     size_t written = 0;
     if (file_rc == kExitOk && !dry_run) {
       for (size_t i = 0; i < assignments.size(); ++i) {
         for (int k = 0; k < 4; ++k) image.Set(places[i].offsets[k], assignments[i].bytes[k]);
       }
-      // Every setting of the file in one new image, renamed over the old one.
-      if (image.Commit()) {
+      // Every setting of the file in one new image, renamed over the old one; an earlier backup
+      // stays until the new one is complete, and without its backup there is no change.
+      const std::string wanted_backup = backup ? image_edit::BackupPath(file) : "";
+      const bool committed = image.CommitWithBackup(wanted_backup);
+      if (image.backup_written()) backup_path = wanted_backup;
+      if (committed) {
         written = assignments.size();
       } else {
-        error = image.error();
+        error = image.error() + (backup && !image.backup_written() ? "; nothing written" : "");
         file_rc = kExitFailed;
       }
     }

@@ -301,14 +301,9 @@ IoResult WriteSetting(const std::string& path, const FunctionLayout& layout, int
   auto places = Positions(path, image.size(), layout, p, read_byte, result);
   if (!places) return result;
   for (int i = 0; i < 4; ++i) image.Set((*places)[i], bytes[i]);
-  if (!backup.empty()) {
-    if (!image.WriteBackup(backup)) {
-      result.error = image.error();
-      return result;
-    }
-    result.backup_written = true;
-  }
-  if (!image.Commit()) {
+  const bool committed = image.CommitWithBackup(backup);
+  result.backup_written = image.backup_written();
+  if (!committed) {
     result.error = image.error();
     return result;
   }

@@ -11,9 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace zelvo::io {
-class AtomicWriter;
-}
+#include "common/io/checked_io.h"
 
 namespace image_edit {
 
@@ -33,8 +31,8 @@ class ImageEdit {
   // False with error() naming the file and the reason (missing, read-only, in use, not a
   // regular file).
   bool Open(const std::string& path);
-  bool is_open() const { return fd_ >= 0; }
-  uint64_t size() const { return size_; }
+  bool is_open() const { return file_.is_open(); }
+  uint64_t size() const { return file_.size(); }
   const std::string& path() const { return path_; }
 
   // The byte at `pos` as the image holds it now (changes not applied); nullopt past the end
@@ -53,6 +51,11 @@ class ImageEdit {
   // Writes the changed image and renames it over the image. False with error() set, the image
   // then unchanged. The lock is held until the new image is in place.
   bool Commit();
+  // The change as every writer of images makes it: with a `backup` path, the image as it was is
+  // kept there first (WriteBackup) and a backup that fails stops the change with the image
+  // untouched; then Commit. backup_written() says whether the backup was kept.
+  bool CommitWithBackup(const std::string& backup);
+  bool backup_written() const { return backup_written_; }
   // Releases the lock without writing.
   void Close();
 
@@ -66,11 +69,14 @@ class ImageEdit {
   bool Fail(const std::string& text);
   bool CopyTo(zelvo::io::AtomicWriter& writer, bool with_changes);
 
-  int fd_ = -1;
-  uint64_t size_ = 0;
+  // A link to the image is followed only within its folder.
+  static constexpr zelvo::io::Symlinks kImageLinks = zelvo::io::Symlinks::kWithinFolder;
+
+  zelvo::io::InputFile file_;  // read-only, holding the lock
   std::string path_;
   std::string error_;
   std::map<int64_t, uint8_t> changes_;
+  bool backup_written_ = false;
 };
 
 // The name `set --backup` and the window give the backup of `image`: the image's name + ".bak".

@@ -1,5 +1,5 @@
 // Changes to firmware images are whole or absent: the refusals that leave the image alone, the
-// permissions and links a change keeps, the backup, and writers killed at random moments.
+// permissions and links a change keeps, the backup, and writers killed at many points.
 #include "editor/functions/image_edit.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 
 #include "editor/functions/camera_functions.h"
 #include "editor/functions/signature_table.h"
@@ -90,7 +89,15 @@ TEST(ImageEdit, RefusesWhatItMayNotChangeAndLeavesItAlone) {
          fs::create_directory(dir.path() / "folder");
          return dir.File("folder");
        },
-       "not a regular file"},
+       "directory"},
+      {"link out of its folder",
+       [&] {
+         fs::create_directory(dir.path() / "sub");
+         dir.Write("outside.bin", original);
+         fs::create_symlink("../outside.bin", dir.path() / "sub/link.bin");
+         return dir.File("sub/link.bin");
+       },
+       "outside its folder"},
       {"held by another writer",
        [&] {
          std::string p = dir.Write("held.bin", original);
@@ -112,6 +119,7 @@ TEST(ImageEdit, RefusesWhatItMayNotChangeAndLeavesItAlone) {
     }
   }
   ::close(held);
+  EXPECT_EQ(ReadFileBytes(dir.File("outside.bin")), original);
 }
 
 TEST(ImageEdit, ABackupThatCannotBeCompletedKeepsTheEarlierOneAndTheImage) {
@@ -124,20 +132,25 @@ TEST(ImageEdit, ABackupThatCannotBeCompletedKeepsTheEarlierOneAndTheImage) {
   {
     ImageEdit edit;
     ASSERT_TRUE(edit.Open(image));
-    ASSERT_TRUE(edit.WriteBackup(backup)) << edit.error();
     ASSERT_TRUE(edit.Set(7, 'n'));
-    ASSERT_TRUE(edit.Commit());
+    ASSERT_TRUE(edit.CommitWithBackup(backup)) << edit.error();
+    EXPECT_TRUE(edit.backup_written());
   }
   EXPECT_EQ(ReadFileBytes(backup), original);
   const std::string changed = ReadFileBytes(image);
+  EXPECT_EQ(changed, Patched(original, 7, "n"));
 
-  // Another program cuts the image while the second backup is copied: the copy is abandoned.
+  // Another program cuts the image while the second backup is copied: the copy is abandoned,
+  // and so is the change that needed it.
   ImageEdit edit;
   ASSERT_TRUE(edit.Open(image));
+  ASSERT_TRUE(edit.Set(8, 'm'));
   edit.on_copy_progress = [&](uint64_t) { ::truncate(image.c_str(), 1024); };
-  EXPECT_FALSE(edit.WriteBackup(backup));
+  EXPECT_FALSE(edit.CommitWithBackup(backup));
+  EXPECT_FALSE(edit.backup_written());
   EXPECT_NE(edit.error().find("backup"), std::string::npos) << edit.error();
   EXPECT_EQ(ReadFileBytes(backup), original);
+  EXPECT_EQ(ReadFileBytes(image).size(), 1024u);  // as the other program left it, no 'm'
 
   // A backup is never written through a symbolic link.
   fs::remove(backup);
@@ -149,12 +162,14 @@ TEST(ImageEdit, ABackupThatCannotBeCompletedKeepsTheEarlierOneAndTheImage) {
 }
 
 // A writer killed at any moment leaves the old image or the new one, never a mix: the real
-// setting writer runs in a child that patches the image over and over with two presets.
+// change runs in a child that patches the image over and over with two presets and reports each
+// copied block and each finished change. The parent kills it at spread points: while it waits at
+// a report (inside a copy, or just after a rename) or while it runs on past one.
 TEST(ImageEdit, AKilledWriterLeavesTheOldOrTheNewImage) {
   TempDir dir;
   const auto signature = signatures::SignatureBytes(signatures::SignatureId::kResolution1);
-  std::string base(4 * 1024 * 1024, '\x5A');
-  const size_t at = 3 * 1024 * 1024 + 100;  // the setting lies in the last copy block
+  std::string base(3 * 1024 * 1024, '\x5A');
+  const size_t at = 2 * 1024 * 1024 + 100;  // the setting lies in the last copy block
   base.replace(at, signature.size(), std::string(signature.begin(), signature.end()));
   const size_t p = at + signature.size();
   const cf::Bytes4 presets[2] = {{0x7F, 0x40, 0x7E, 0x01}, {0x7F, 0xD0, 0x7E, 0x02}};
@@ -162,42 +177,60 @@ TEST(ImageEdit, AKilledWriterLeavesTheOldOrTheNewImage) {
     return Patched(base, p, std::string(b.begin(), b.end()));
   };
   const std::string image = dir.Write("fw.bin", with(presets[0]));
-  const cf::FunctionLayout& layout = cf::Layout(cf::Group::kResolution);
+  const std::string backup = image_edit::BackupPath(image);
 
-  std::mt19937 random(16);
-  int mid_copy_kills = 0;
-  for (int round = 0; round < 24; ++round) {
-    int progress[2];
-    ASSERT_EQ(::pipe(progress), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(progress[0]);
-      for (int i = 1;; ++i) {
-        if (!cf::WriteSetting(image, layout, static_cast<int64_t>(p), presets[i % 2]).ok) {
-          ::_exit(3);
+  // Three copy blocks and one finished change per write, three more blocks where a backup is
+  // kept (every second write): the points cover two whole writes, one with its backup.
+  for (int point = 0; point < 4 + 7; ++point) {
+    for (const bool wait_there : {true, false}) {
+      int reports[2];
+      int go[2];
+      ASSERT_EQ(::pipe(reports), 0);
+      ASSERT_EQ(::pipe(go), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(reports[0]);
+        ::close(go[1]);
+        auto report = [&] {
+          char c = 0;
+          if (::write(reports[1], "r", 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(4);
+        };
+        for (int i = 1;; ++i) {
+          ImageEdit edit;
+          if (!edit.Open(image)) ::_exit(3);
+          for (int k = 0; k < 4; ++k) edit.Set(static_cast<int64_t>(p) + k, presets[i % 2][k]);
+          edit.on_copy_progress = [&](uint64_t) { report(); };
+          if (!edit.CommitWithBackup(i % 2 == 0 ? backup : "")) ::_exit(3);
+          report();
         }
-        // Tells the parent that a whole write is done, so it knows the kills are spread.
-        if (::write(progress[1], "w", 1) != 1) ::_exit(4);
       }
+      ::close(reports[1]);
+      ::close(go[0]);
+      // Let the child pass `point` reports; at the next one it waits, or is let run on.
+      char c = 0;
+      int seen = 0;
+      for (; seen <= point && ::read(reports[0], &c, 1) == 1; ++seen) {
+        if (seen < point || !wait_there) {
+          if (::write(go[1], "g", 1) != 1) break;
+        }
+      }
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ::close(reports[0]);
+      ::close(go[1]);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+      const std::string now = ReadFileBytes(image);
+      ASSERT_TRUE(now == with(presets[0]) || now == with(presets[1]))
+          << "point " << point << ": a mix, " << now.size() << " bytes";
     }
-    ::close(progress[1]);
-    ::usleep(std::uniform_int_distribution<useconds_t>(100, 30000)(random));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    char buffer[4096];
-    ssize_t writes = 0;
-    for (ssize_t n; (n = ::read(progress[0], buffer, sizeof buffer)) > 0;) writes += n;
-    ::close(progress[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
-    const std::string now = ReadFileBytes(image);
-    ASSERT_TRUE(now == with(presets[0]) || now == with(presets[1]))
-        << "round " << round << ": a mix, " << now.size() << " bytes";
-    if (writes == 0) ++mid_copy_kills;
   }
-  // Some kills fell inside the first write, before any rename.
-  EXPECT_GT(mid_copy_kills, 0);
+  // The backup, where one was completed, is the image as it was before that change.
+  if (fs::exists(backup)) {
+    const std::string kept = ReadFileBytes(backup);
+    EXPECT_TRUE(kept == with(presets[0]) || kept == with(presets[1]));
+  }
 }
 
 }  // namespace
