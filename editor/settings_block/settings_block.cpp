@@ -37,6 +37,10 @@ void AppendByteText(std::string& text, uint8_t b) {
   text += kDigits[b & 0x0F];
 }
 
+// The scratch file is named by the user: a link to it is written through, but never out of the
+// folder it was named in.
+constexpr auto kScratchLinks = zelvo::io::Symlinks::kWithinFolder;
+
 std::string ReadError(const zelvo::io::InputFile& file) {
   return "Cannot read file \"" + file.path() + "\": " + file.error().reason;
 }
@@ -126,6 +130,13 @@ CopyResult CopyFirmwareToTemp(const std::string& firmware, int64_t block_positio
                               const std::string& temp, int64_t temp_offset, int64_t count) {
   CopyResult result;
   result.requested = count;
+  // The count and offset are typed: a scratch file of gigabytes of zeros helps nobody.
+  if (temp_offset < 0 || count < 0 || temp_offset + count > kMaxScratchSize) {
+    result.error = "\"" + temp + "\" would hold " + std::to_string(temp_offset) + " + " +
+                   std::to_string(count) + " bytes, more than the " +
+                   std::to_string(kMaxScratchSize) + " a scratch file may; nothing written";
+    return result;
+  }
   // Replacing the scratch file must never cut the image it is copied from.
   if (zelvo::io::SameFile(firmware, temp)) {
     result.error = "\"" + temp + "\" is the firmware file itself; nothing written";
@@ -148,18 +159,19 @@ CopyResult CopyFirmwareToTemp(const std::string& firmware, int64_t block_positio
     bytes.resize(*got);
   }
   zelvo::io::AtomicWriter to;
-  if (!to.Open(temp, zelvo::io::Symlinks::kWriteThrough)) {
+  if (!to.Open(temp, kScratchLinks)) {
     result.error = "Cannot create file \"" + temp + "\": " + to.error().reason;
     return result;
   }
   // The copy starts at the file-2 offset; what lies before it is zeros.
   const std::vector<uint8_t> zeros(64 * 1024, 0);
-  for (int64_t left = temp_offset; left > 0;) {
+  bool written = true;
+  for (int64_t left = temp_offset; written && left > 0;) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(left, zeros.size()));
-    if (!to.Write(zeros.data(), n)) break;
+    written = to.Write(zeros.data(), n);
     left -= static_cast<int64_t>(n);
   }
-  if (!to.Write(bytes.data(), bytes.size()) || !to.Commit()) {
+  if (!written || !to.Write(bytes.data(), bytes.size()) || !to.Commit()) {
     result.error = "Cannot write file \"" + temp + "\": " + to.error().reason;
     return result;
   }
@@ -209,14 +221,9 @@ CopyResult CopyTempToFirmware(const std::string& temp, int64_t temp_offset,
   const auto check = ChecksumBytes(sum);
   image.Set(block_position + count, check[0]);
   image.Set(block_position + count + 1, check[1]);
-  if (!backup.empty()) {
-    if (!image.WriteBackup(backup)) {
-      result.error = image.error();
-      return result;
-    }
-    result.backup_written = true;
-  }
-  if (!image.Commit()) {
+  const bool committed = image.CommitWithBackup(backup);
+  result.backup_written = image.backup_written();
+  if (!committed) {
     result.error = image.error();
     return result;
   }
@@ -264,7 +271,7 @@ CellsWritten WriteCells(const std::string& temp, int64_t temp_offset,
     values.push_back(*b);
   }
   zelvo::io::IoError error;
-  constexpr uint64_t kMaxScratch = 64ull << 20;
+  constexpr auto kMaxScratch = static_cast<uint64_t>(kMaxScratchSize);
   auto bytes = zelvo::io::ReadWholeFile(temp, kMaxScratch, &error);
   if (!bytes) {
     result.error = "Cannot read file \"" + temp + "\": " + error.reason;
@@ -278,8 +285,7 @@ CellsWritten WriteCells(const std::string& temp, int64_t temp_offset,
   }
   if (bytes->size() < end) bytes->resize(end, 0);
   std::copy(values.begin(), values.end(), bytes->begin() + temp_offset);
-  if (!zelvo::io::ReplaceFile(temp, bytes->data(), bytes->size(), &error,
-                              zelvo::io::Symlinks::kWriteThrough)) {
+  if (!zelvo::io::ReplaceFile(temp, bytes->data(), bytes->size(), &error, kScratchLinks)) {
     result.error = "Cannot write file \"" + temp + "\": " + error.reason;
     return result;
   }

@@ -20,6 +20,8 @@
 namespace settings_block {
 
 inline constexpr int kBlockSize = 53;
+// The largest scratch file the copies make or rewrite: its offset and count are typed by hand.
+inline constexpr int64_t kMaxScratchSize = int64_t{64} << 20;
 
 // Block position from the lookup's start offset and the blank-free marker text: the marker's
 // final byte, one before the lookup's data position.
@@ -52,8 +54,9 @@ struct CopyResult {
 };
 
 // Firmware -> scratch file, read-only on the firmware. The scratch file is replaced as a whole;
-// the copy starts at `temp_offset` in it and stops early when the firmware ends. Refused when
-// the scratch file is the firmware itself (same path, a link or a hard link).
+// the copy starts at `temp_offset` in it (zeros before) and stops early when the firmware ends.
+// Refused when the scratch file is the firmware itself (same path, a link or a hard link), when
+// it would exceed kMaxScratchSize, or when it is a link out of its folder.
 CopyResult CopyFirmwareToTemp(const std::string& firmware, int64_t block_position,
                               const std::string& temp, int64_t temp_offset, int64_t count);
 

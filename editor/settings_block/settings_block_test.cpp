@@ -206,6 +206,50 @@ TEST(SettingsBlockCopyTest, TheScratchFileIsNeverTheImageItself) {
   }
 }
 
+// Typed counts and offsets cannot make a scratch file of gigabytes, and the scratch file is
+// written through a link only while the link stays in its folder.
+TEST(SettingsBlockCopyTest, TheScratchFileStaysSmallAndInItsFolder) {
+  TempDir dir;
+  TempDir outside;
+  const std::string full = ImageWithBlock(4, Block(0x20));
+  const std::string fw = dir.Write("fw.bin", full);
+  const std::string temp = dir.Write("temp.bin", "earlier");
+  struct Case {
+    int64_t offset;
+    int64_t count;
+  } too_big[] = {
+      {0x7FFFFFFF, kBlockSize},  // the largest offset the tab accepts
+      {kMaxScratchSize - kBlockSize + 1, kBlockSize},
+      {0, kMaxScratchSize + 1},
+      {-1, kBlockSize},
+  };
+  for (const Case& c : too_big) {
+    SCOPED_TRACE(std::to_string(c.offset) + " + " + std::to_string(c.count));
+    CopyResult out = CopyFirmwareToTemp(fw, 13, temp, c.offset, c.count);
+    EXPECT_FALSE(out.ok);
+    EXPECT_NE(out.error.find("nothing written"), std::string::npos) << out.error;
+    EXPECT_EQ(ReadFileBytes(temp), "earlier");
+  }
+  // The bound itself is allowed.
+  ASSERT_TRUE(CopyFirmwareToTemp(fw, 13, temp, kMaxScratchSize - kBlockSize, kBlockSize).ok);
+  EXPECT_EQ(std::filesystem::file_size(temp), static_cast<uintmax_t>(kMaxScratchSize));
+
+  const std::string escaped = outside.Write("temp.bin", "outside");
+  std::filesystem::create_symlink(escaped, dir.path() / "out.bin");
+  std::filesystem::create_symlink("temp.bin", dir.path() / "in.bin");
+  const std::vector<std::string> cells(kBlockSize, "AB");
+  EXPECT_FALSE(CopyFirmwareToTemp(fw, 13, dir.File("out.bin"), 0, kBlockSize).ok);
+  const CellsWritten refused = WriteCells(dir.File("out.bin"), 0, cells);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("outside its folder"), std::string::npos) << refused.error;
+  EXPECT_EQ(ReadFileBytes(escaped), "outside");
+
+  ASSERT_TRUE(CopyFirmwareToTemp(fw, 13, dir.File("in.bin"), 0, kBlockSize).ok);
+  ASSERT_TRUE(WriteCells(dir.File("in.bin"), 0, cells).ok);
+  EXPECT_EQ(ReadFileBytes(temp), std::string(kBlockSize, '\xAB'));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "in.bin"));
+}
+
 TEST(SettingsBlockCellsTest, ABadCellLeavesTheScratchFileAsItWas) {
   TempDir dir;
   const std::string temp = dir.Write("temp.bin", std::string(kBlockSize, '\x01'));
