@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 
 #ifndef _WIN32
@@ -371,38 +372,53 @@ bool EnsureFolder(std::string* error) {
   return false;
 }
 
-bool SaveEntries(const std::string& path, std::span<const Entry> entries, std::string* error) {
+bool SaveEntries(const std::string& path, std::span<const Entry> entries, std::string* error,
+                 const LockRetry& retry) {
   auto fail = [&](const std::string& reason) {
     if (error) *error = reason;
     return false;
   };
   namespace fs = std::filesystem;
-  const fs::path file(path);
+  // A link is written through to its target, but never out of the folder it stands in; the
+  // saves take turns on the folder of the file that is really replaced.
+  constexpr auto kLinks = zelvo::io::Symlinks::kWithinFolder;
+  zelvo::io::IoError e;
+  const auto target = zelvo::io::ReplaceTarget(path, kLinks, &e);
+  if (!target) return fail(e.reason);
+  const fs::path file(*target);
   const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
 #ifndef _WIN32
   // Saves of this program take turns on the folder, so none is lost between read and rename.
+  // A save that does not end (a stopped program holds the lock) is waited for a bounded time.
   const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock < 0) return fail(std::strerror(errno));
+  if (lock < 0) return fail(folder + ": " + std::strerror(errno));
   struct Unlock {
     int fd;
     ~Unlock() { ::close(fd); }
   } unlock{lock};
-  while (::flock(lock, LOCK_EX) != 0) {
-    if (errno != EINTR) return fail(std::strerror(errno));
+  for (int attempt = 1;; ++attempt) {
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return fail(folder + ": " + std::strerror(errno));
+    if (attempt >= retry.attempts) {
+      return fail("another save of \"" + folder + "\" did not end in time; nothing written");
+    }
+    if (retry.pause) {
+      retry.pause();
+    } else {
+      std::this_thread::sleep_for(kLockPause);
+    }
   }
 #endif
   std::string bytes;
-  if (zelvo::io::KindOf(path) != zelvo::io::PathKind::kMissing) {
+  if (zelvo::io::KindOf(*target) != zelvo::io::PathKind::kMissing) {
     std::string reason;
-    if (!image_edit::MayWrite(path, &reason)) return fail(reason);
-    zelvo::io::IoError e;
-    auto old = zelvo::io::ReadWholeFileText(path, zelvo::io::kNoSizeLimit, &e);
+    if (!image_edit::MayWrite(*target, &reason)) return fail(reason);
+    auto old = zelvo::io::ReadWholeFileText(*target, zelvo::io::kNoSizeLimit, &e);
     if (!old) return fail(e.reason);
     bytes = std::move(*old);
   }
-  zelvo::io::IoError e;
-  if (!zelvo::io::ReplaceFile(path, WithEntries(bytes, entries), &e,
-                              zelvo::io::Symlinks::kWriteThrough)) {
+  if (!zelvo::io::ReplaceFile(*target, WithEntries(bytes, entries), &e, kLinks)) {
     return fail(e.reason);
   }
   return true;

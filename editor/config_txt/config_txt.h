@@ -6,6 +6,8 @@
 // way the camera's firmware expects them.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -115,11 +117,20 @@ std::vector<Entry> SettingEntries(std::span<const Setting> settings,
 // place or, when missing, added at the end of the section in the given order. Every line ends
 // in CR LF; a leading byte-order mark stays in front.
 std::string WithEntries(std::string_view bytes, std::span<const Entry> entries);
-// One save of `path`: under a lock on its folder (another save of this program waits for it),
-// the file is read as it is then, changed by WithEntries and replaced once, all or nothing. A
-// missing file is created (its folder must exist); a read-only file is refused; a symbolic link
-// is written through to its target. False with the reason.
-bool SaveEntries(const std::string& path, std::span<const Entry> entries, std::string* error);
+// How a save waits for another save of the same folder: up to `attempts` tries of its lock,
+// `pause` between two (the real pause sleeps kLockPause), then it gives up with a reason.
+inline constexpr std::chrono::milliseconds kLockPause{50};
+struct LockRetry {
+  int attempts = 100;  // five seconds with the real pause
+  std::function<void()> pause;
+};
+// One save of `path`: under a lock on the folder of the file replaced (another save of this
+// program is waited for, a bounded time), the file is read as it is then, changed by
+// WithEntries and replaced once, all or nothing. A missing file is created (its folder must
+// exist); a read-only file is refused; a symbolic link is written through to its target only
+// when that lies in the link's folder. False with the reason.
+bool SaveEntries(const std::string& path, std::span<const Entry> entries, std::string* error,
+                 const LockRetry& retry = {});
 
 // Creates the folder "Config" when missing. False with the reason when it cannot be created
 // or a non-folder stands in its place.

@@ -1,6 +1,8 @@
 #include "editor/config_txt/config_txt.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "testing/temp_dir.h"
 
@@ -279,13 +282,23 @@ TEST_F(ConfigFolderTest, AByteOrderMarkIsNoPartOfTheSectionLine) {
 }
 
 TEST_F(ConfigFolderTest, ASaveIsOneRewriteThatKeepsLinksAndRefusesReadOnlyFiles) {
-  std::filesystem::create_directory(kFolder);
+  std::filesystem::create_directories(std::string(kFolder) + "/card");
+  WriteFileBytes(std::string(kFolder) + "/card/real.txt", "SET rtcYear= 1 ;\r\n");
+  std::filesystem::create_symlink("card/real.txt", TxtPath());
+  SaveAll(StartNumbers());
+  EXPECT_TRUE(std::filesystem::is_symlink(TxtPath()));
+  EXPECT_TRUE(ReadFileBytes(std::string(kFolder) + "/card/real.txt")
+                  .starts_with("[Config]\r\nSET rtcYear= 11 ;"));
+
+  // A link out of the folder is not followed.
+  std::filesystem::remove(TxtPath());
   std::filesystem::create_directory("elsewhere");
   WriteFileBytes("elsewhere/real.txt", "SET rtcYear= 1 ;\r\n");
   std::filesystem::create_symlink("../elsewhere/real.txt", TxtPath());
-  SaveAll(StartNumbers());
-  EXPECT_TRUE(std::filesystem::is_symlink(TxtPath()));
-  EXPECT_TRUE(ReadFileBytes("elsewhere/real.txt").starts_with("[Config]\r\nSET rtcYear= 11 ;"));
+  std::string refused;
+  EXPECT_FALSE(SaveEntries(TxtPath(), SettingEntries(Settings(), StartNumbers(), true), &refused));
+  EXPECT_NE(refused.find("outside its folder"), std::string::npos) << refused;
+  EXPECT_EQ(ReadFileBytes("elsewhere/real.txt"), "SET rtcYear= 1 ;\r\n");
 
   std::filesystem::remove(TxtPath());
   WriteFileBytes(TxtPath(), "SET rtcYear= 1 ;\r\n");
@@ -309,7 +322,9 @@ TEST_F(ConfigFolderTest, SavesAtTheSameTimeTakeTurns) {
     if (child == 0) {
       for (int round = 0; round < 10; ++round) {
         const Entry entry{"KEY" + std::to_string(w), std::to_string(round)};
-        if (!SaveEntries(TxtPath(), std::span(&entry, 1), nullptr)) ::_exit(1);
+        // Each waits for the others as long as it takes, yielding instead of sleeping.
+        const LockRetry patient{1 << 30, [] { std::this_thread::yield(); }};
+        if (!SaveEntries(TxtPath(), std::span(&entry, 1), nullptr, patient)) ::_exit(1);
       }
       ::_exit(0);
     }
@@ -323,6 +338,47 @@ TEST_F(ConfigFolderTest, SavesAtTheSameTimeTakeTurns) {
   const auto values = LoadValues(TxtPath(), &error);
   ASSERT_TRUE(values) << error;
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(values->Cleaned("KEY" + std::to_string(w)), "9");
+}
+
+// A save that finds the lock held waits a bounded number of pauses and then says so, with the
+// file untouched; the lock is the one of the folder of the file that is really replaced.
+TEST_F(ConfigFolderTest, ASaveWaitsForTheLockOfTheTargetsFolderABoundedTime) {
+  const std::string card = std::string(kFolder) + "/card";
+  std::filesystem::create_directories(card);
+  WriteFileBytes(card + "/real.txt", "[Config]\r\n");
+  std::filesystem::create_symlink("card/real.txt", TxtPath());
+  const Entry entry{"KEY", " 1 ;"};
+
+  // Another save holds the folder of the link itself: not the one that matters.
+  const int config_lock = ::open(kFolder, O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(config_lock, LOCK_EX), 0);
+  int pauses = 0;
+  const LockRetry count{3, [&] { ++pauses; }};
+  std::string error;
+  EXPECT_TRUE(SaveEntries(TxtPath(), std::span(&entry, 1), &error, count)) << error;
+  EXPECT_EQ(pauses, 0);
+  ::close(config_lock);
+
+  // It holds the target's folder and never lets go: three tries, two pauses, a reason.
+  const int card_lock = ::open(card.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(card_lock, LOCK_EX), 0);
+  const std::string before = ReadFileBytes(card + "/real.txt");
+  EXPECT_FALSE(SaveEntries(TxtPath(), std::span(&entry, 1), &error, count));
+  EXPECT_EQ(pauses, 2);
+  EXPECT_NE(error.find("did not end in time"), std::string::npos) << error;
+  EXPECT_NE(error.find(card), std::string::npos) << error;
+  EXPECT_EQ(ReadFileBytes(card + "/real.txt"), before);
+
+  // It ends during the second pause: the save goes ahead.
+  pauses = 0;
+  const LockRetry released{3, [&] {
+                             if (++pauses == 2) ::flock(card_lock, LOCK_UN);
+                           }};
+  const Entry changed{"KEY", " 2 ;"};
+  EXPECT_TRUE(SaveEntries(TxtPath(), std::span(&changed, 1), &error, released)) << error;
+  EXPECT_EQ(pauses, 2);
+  EXPECT_NE(ReadFileBytes(card + "/real.txt").find("KEY= 2 ;"), std::string::npos);
+  ::close(card_lock);
 }
 
 TEST_F(ConfigFolderTest, GarbageFilesAreReadWithoutCrashAndTheirLinesSurviveASave) {
