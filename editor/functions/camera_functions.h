@@ -97,6 +97,8 @@ std::span<const NameEntry> RotationNames();
 std::span<const NameEntry> ExpositionNames();
 // The name used when b0 is in neither table.
 inline constexpr LocalText kUnknownName{"не знаю", "I do not know"};
+// What the refresh puts in every function information box before it reads.
+inline constexpr LocalText kRefreshError{"Ошибка!", "Error!"};
 
 // The value of b0..b3 as the group shows it, and whether it is a plausible setting.
 struct Decoded {

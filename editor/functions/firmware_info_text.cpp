@@ -7,9 +7,14 @@
 
 #include "common/io/checked_io.h"
 #include "common/text/cp1251.h"
+#include "editor/functions/camera_functions.h"
 
 namespace firmware_info {
 namespace {
+
+using camera_functions::LocalText;
+constexpr LocalText kSensorNotFound{"Маркер сенсора не найден", "Sensor marker not found"};
+constexpr LocalText kVersionNotFound{"Маркер версии не найден", "Version marker not found"};
 
 std::string BytesAsText(const std::vector<uint8_t>& bytes, size_t count, bool drop_letters) {
   std::string cp1251;
@@ -79,7 +84,7 @@ InfoText SensorInfo(const std::string& file_name, const signatures::Lookup& look
   const int64_t position = lookup(signatures::SignatureId::kSensor);
   if (position == signatures::kLookupError) return {};
   if (position < 0) {
-    return {true, russian ? "Маркер сенсора не найден" : "Sensor marker not found", ""};
+    return {true, kSensorNotFound.Pick(russian), ""};
   }
   return BytesBehind(file_name, position, kSensorReadBytes, SensorText);
 }
@@ -93,9 +98,26 @@ InfoText VersionInfo(const std::string& file_name, const signatures::Lookup& loo
   }
   if (position == signatures::kLookupError) return {};
   if (position < 0) {
-    return {true, russian ? "Маркер версии не найден" : "Version marker not found", ""};
+    return {true, kVersionNotFound.Pick(russian), ""};
   }
   return BytesBehind(file_name, position, count, VersionText);
+}
+
+std::optional<std::string> InOtherLanguage(std::string_view text, bool to_russian) {
+  auto other = [&](const LocalText& t) -> std::optional<std::string> {
+    if (text == t.Pick(!to_russian)) return std::string(t.Pick(to_russian));
+    return std::nullopt;
+  };
+  for (const LocalText& t : {kSensorNotFound, kVersionNotFound, camera_functions::kRefreshError,
+                             camera_functions::kUnknownName}) {
+    if (auto found = other(t)) return found;
+  }
+  for (auto names : {camera_functions::RotationNames(), camera_functions::ExpositionNames()}) {
+    for (const camera_functions::NameEntry& entry : names) {
+      if (auto found = other(entry.name)) return found;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace firmware_info

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/functions/signature_table.h"
@@ -51,5 +52,11 @@ InfoText SensorInfo(const std::string& file_name, const signatures::Lookup& look
 // The version text behind the first version marker, else behind the second, or "Маркер версии
 // не найден" / "Version marker not found".
 InfoText VersionInfo(const std::string& file_name, const signatures::Lookup& lookup, bool russian);
+
+// A text that an information box takes from the window's own tables (a marker not found, the
+// refresh's error mark, a setting's name), in the other language; nullopt for anything else,
+// such as a text read from the image, which reads the same in both. A language switch turns
+// the boxes over with it, so none keeps the old language until the next read.
+std::optional<std::string> InOtherLanguage(std::string_view text, bool to_russian);
 
 }  // namespace firmware_info

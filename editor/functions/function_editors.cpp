@@ -430,7 +430,7 @@ void TForm1::BrightButtonHelpClick() {
 }
 
 void TForm1::InfoFunButtonUpdateClick() {
-  const QString error = Tr(U("Ошибка!"), QStringLiteral("Error!"));
+  const QString error = U(cf::kRefreshError.Pick(IsRussianMode()));
   for (const cf::FunctionLayout& layout : cf::AllLayouts()) {
     findChild<QLineEdit*>(U(layout.info_box))->setText(error);
   }

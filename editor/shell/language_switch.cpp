@@ -19,6 +19,8 @@
 #include "common/ini/ini_file.h"
 #include "common/paths/file_locations.h"
 #include "common/text/cp1251.h"
+#include "editor/functions/camera_functions.h"
+#include "editor/functions/firmware_info_text.h"
 #include "editor/shell/ini_access.h"
 #include "editor/shell/tform1.h"
 
@@ -172,6 +174,19 @@ void TForm1::LanguageButtonClick() {
   ShowConfigTxtTexts();
   // The size box's units ("КБ", "байт" / "KB", "bytes") follow the language.
   if (!Edit8->text().isEmpty() && !InfoFWEditSize->text().isEmpty()) InfoFWButtonSizeClick();
+  // So do the information boxes' texts that come from the window's tables ("marker not
+  // found", setting names); what was read from the image stays as it is.
+  std::vector<QLineEdit*> boxes{InfoFWEditSensor, InfoFWEditVersion};
+  for (const camera_functions::FunctionLayout& layout : camera_functions::AllLayouts()) {
+    if (auto* box = findChild<QLineEdit*>(QString::fromLatin1(layout.info_box))) {
+      boxes.push_back(box);
+    }
+  }
+  for (QLineEdit* box : boxes) {
+    if (auto other = firmware_info::InOtherLanguage(box->text().toStdString(), !to_english)) {
+      box->setText(QString::fromStdString(*other));
+    }
+  }
   if (LanguageChanged) LanguageChanged();
 
   std::string save_error;

@@ -17,6 +17,7 @@
 
 #include "common/ini/ini_file.h"
 #include "common/text/cp1251.h"
+#include "editor/functions/firmware_info_text.h"
 #include "editor/shell/language_table.h"
 #include "editor/shell/startup.h"
 #include "editor/shell/tform1.h"
@@ -173,6 +174,40 @@ TEST_F(LanguageSwitchTest, MessagesOfEveryTabFollowTheMode) {
     EXPECT_TRUE(QString::fromStdString(dialogs().LastText()).contains(round.config_missing))
         << dialogs().LastText();
   }
+}
+
+// The information boxes hold texts of the window's own (marker not found, error marks, setting
+// names) beside texts read from the image: the first follow a switch at once, both ways.
+TEST_F(LanguageSwitchTest, InformationBoxesFollowTheSwitchWithoutAnotherRead) {
+  std::string image(256, '\0');
+  const std::string rotation = "\x11\x73\xF0\xA2\x02\x1E\x37\x7A\x1A\x7B";
+  image.replace(64, rotation.size(), rotation);
+  const std::string path = (program_.path() / "fw.bin").string();
+  testing_support::WriteFileBytes(path, image);
+  form().Edit8->setText(QString::fromStdString(path));
+  form().InfoFWButtonUpdateClick();
+  form().InfoFunButtonUpdateClick();
+  struct Box {
+    const char* name;
+    const char* ru;
+    const char* en;
+  } const boxes[] = {
+      {"InfoFWEditSensor", "Маркер сенсора не найден", "Sensor marker not found"},
+      {"InfoFWEditVersion", "Маркер версии не найден", "Version marker not found"},
+      {"InfoFWEditSize", "0 КБ (256 байт)", "0 KB (256 byte)"},
+      {"InfoFunEditRotation", "обычно", "normally"},
+      {"InfoFunResolution", "Ошибка!", "Error!"},
+      {"InfoFunEditExposition", "Ошибка!", "Error!"},
+  };
+  for (bool russian : {true, false, true}) {
+    if (form().IsRussianMode() != russian) form().LanguageButtonClick();
+    for (const Box& box : boxes) {
+      EXPECT_EQ(Find<QLineEdit>(box.name)->text(), U(russian ? box.ru : box.en))
+          << box.name << (russian ? " in Russian" : " in English");
+    }
+  }
+  // A text read from the image is no table text and stays as it is.
+  EXPECT_EQ(firmware_info::InOtherLanguage("SENSOR - OV", true), std::nullopt);
 }
 
 TEST_F(LanguageSwitchTest, OtherFilesInTheLanguageFolderStayAndAStaleTableIsReplaced) {
