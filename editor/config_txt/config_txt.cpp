@@ -201,6 +201,7 @@ namespace {
 // final line end does not start another line.
 std::vector<std::string_view> SplitLines(std::string_view bytes) {
   std::vector<std::string_view> lines;
+  lines.reserve(bytes.size() / 32 + 1);  // settings lines are short: few regrowths
   size_t start = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] != '\r' && bytes[i] != '\n') continue;
@@ -274,11 +275,29 @@ std::string WithSectionLine(std::string_view bytes) {
 
 ConfigValues ConfigValues::Parse(std::string_view bytes) {
   ConfigValues values;
-  const std::string repaired = WithSectionLine(bytes);
-  const std::vector<std::string_view> lines = SplitLines(WithoutBom(repaired));
-  const SectionSpan span = FindSection(lines);
-  if (span.start == std::string_view::npos) return values;
-  for (size_t i = span.start + 1; i < span.end; ++i) {
+  // As read after the section line is made sure of, without making the repaired copy: a file
+  // without a "[Config]" line gets one in front, so its section starts before the first line
+  // and runs to the first section line of its own.
+  const std::vector<std::string_view> lines = SplitLines(WithoutBom(bytes));
+  const bool has_section_line = std::any_of(lines.begin(), lines.end(), [](std::string_view l) {
+    return ini::EqualsNoCase(l, kSectionLine);
+  });
+  size_t first = 0;
+  size_t end = lines.size();
+  if (has_section_line) {
+    const SectionSpan span = FindSection(lines);
+    if (span.start == std::string_view::npos) return values;
+    first = span.start + 1;
+    end = span.end;
+  } else {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (ini::SectionName(lines[i])) {
+        end = i;
+        break;
+      }
+    }
+  }
+  for (size_t i = first; i < end; ++i) {
     // The first entry of a key counts.
     if (auto entry = ini::ParseEntry(lines[i])) {
       values.values_.try_emplace(LowerAscii(entry->key), entry->value);
