@@ -151,11 +151,16 @@ bool TInetUpdater::CheckAndDownload() {
     return false;
   }
   if (TrimControls(file_url).empty()) return false;
-  // The descriptor is Windows-1251 text; the box shows Unicode.
+  // The descriptor is Windows-1251 text; the box shows Unicode. Like the other boxes of the
+  // check it speaks both languages: the Russian question, then the same in English.
+  const std::string server_version = text::Cp1251ToUtf8(ServerVersion);
   const std::string question =
       "Доступна более новая версия.\nТекущая версия приложения:     " + CurrentVersion +
-      "\nВерсия предлагаемая сервером: " + text::Cp1251ToUtf8(ServerVersion) + "\nИзменения: \n" +
-      text::Cp1251ToUtf8(Changes) + "\nВы хотите скачать новую версию?";
+      "\nВерсия предлагаемая сервером: " + server_version + "\nИзменения: \n" +
+      text::Cp1251ToUtf8(Changes) + "\nВы хотите скачать новую версию?" +
+      "\n\nA newer version is available.\nCurrent version: " + CurrentVersion +
+      "\nVersion offered by the server: " + server_version +
+      "\nDo you want to download the new version?";
   if (env_.dialogs->MessageBox(kOfferCaption, question, platform::Icon::kQuestion,
                                platform::Buttons::kOkCancel) != platform::Answer::kOk) {
     return false;

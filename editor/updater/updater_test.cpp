@@ -197,7 +197,9 @@ TEST_F(UpdateTest, OfferShowsBothVersionsAndTheChanges) {
   EXPECT_EQ(dialogs_.boxes()[0].text,
             "Доступна более новая версия.\nТекущая версия приложения:     1.0.6.0 beta 11112011\n"
             "Версия предлагаемая сервером: 1.0.7.0\nИзменения: \nНовый поиск\n"
-            "Вы хотите скачать новую версию?");
+            "Вы хотите скачать новую версию?\n\n"
+            "A newer version is available.\nCurrent version: 1.0.6.0 beta 11112011\n"
+            "Version offered by the server: 1.0.7.0\nDo you want to download the new version?");
 }
 
 TEST_F(UpdateTest, SignedReleaseIsSwappedInAndStaysExecutable) {
