@@ -31,7 +31,9 @@ class ReadOnlyFile {
     file_ = std::fopen(name.c_str(), "rb");
     if (!file_) error_ = errno;
 #else
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // The caller saw a regular file; should a FIFO have taken its place since, opening and
+    // reading it fail at once instead of waiting for a writer.
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0) {
       error_ = errno;
     } else {
