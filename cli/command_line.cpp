@@ -1,6 +1,36 @@
 #include "cli/command_line.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// <shellapi.h> needs <windows.h> first.
+#include <shellapi.h>
+#endif
+
 namespace cli {
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+#ifdef _WIN32
+  SetConsoleOutputCP(CP_UTF8);
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide) {
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) {
+      const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+      std::string arg(n > 0 ? static_cast<size_t>(n) : 1, '\0');
+      WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+      arg.resize(arg.size() - 1);  // the terminating zero
+      args.push_back(std::move(arg));
+    }
+    LocalFree(wide);
+    return args;
+  }
+#endif
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
 
 bool Parse(const std::vector<std::string>& args, std::span<const OptionSpec> specs, Parsed* out,
            std::string* error) {

@@ -25,6 +25,11 @@ struct Parsed {
   }
 };
 
+// The program's arguments after its name, UTF-8 as every path in our code. On Windows they are
+// read as the system's wide-character command line (argv holds the ANSI code page, which loses
+// names outside it), and the console is told that output is UTF-8.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
 // False with the reason in `error` for an unknown option or a missing value.
 bool Parse(const std::vector<std::string>& args, std::span<const OptionSpec> specs, Parsed* out,
            std::string* error);

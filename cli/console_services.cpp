@@ -1,16 +1,37 @@
 #include "cli/console_services.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#undef MessageBox  // <windows.h>'s macro; ours is a member of the dialog services
+#else
+#include <unistd.h>
+#endif
+
 namespace cli {
+
+namespace {
+
+// A person at a terminal. On Windows isatty() is true of every character device, NUL included,
+// so `< NUL` would count as one: there only a console is.
+bool IsTerminal(std::FILE* file) {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), &mode) != 0;
+#else
+  return isatty(fileno(file)) != 0;
+#endif
+}
+
+}  // namespace
 
 ConsoleDialogs::ConsoleDialogs(bool yes, std::string folder, std::FILE* input)
     : yes_(yes),
       folder_(std::move(folder)),
       input_(input),
-      input_terminal_(input && isatty(fileno(input)) != 0) {}
+      input_terminal_(input && IsTerminal(input)) {}
 
 platform::Answer ConsoleDialogs::MessageBox(const std::string& title, const std::string& text,
                                             platform::Icon, platform::Buttons buttons) {
@@ -53,7 +74,7 @@ std::vector<ConsoleDialogs::Shown> ConsoleDialogs::shown() const {
 
 ConsoleServices::ConsoleServices(bool echo, std::array<uint16_t, 4> version,
                                  ConsoleDialogs& dialogs)
-    : echo_(echo), version_(version), dialogs_(dialogs), terminal_(isatty(STDERR_FILENO) != 0) {}
+    : echo_(echo), version_(version), dialogs_(dialogs), terminal_(IsTerminal(stderr)) {}
 
 void ConsoleServices::AddLog(const std::string& line) {
   std::lock_guard lock(mutex_);

@@ -53,6 +53,17 @@ bool HasCyrillic(const std::string& text) {
   return false;
 }
 
+// Windows paths join with '\\' and keep what the user typed: there the texts are compared with
+// either separator read as '/'.
+std::string Slashes(std::string text) {
+#ifdef _WIN32
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return text;
+}
+
 std::string Expand(std::string text, const std::string& here, const std::string& prog) {
   for (const auto& [mark, value] : {std::pair{"{here}", here}, std::pair{"{prog}", prog}}) {
     const std::string m = mark;
@@ -72,8 +83,9 @@ class FirstUseTest : public ::testing::Test {
     fs::create_directories(here_);
     fs::create_directories(prog_);
     // Copies, so that "beside the program" is a folder of the test's own.
-    fs::copy_file(ZELVO_BIN_CLI, prog_ / "zelvo-bin-cli");
-    fs::copy_file(OSTREL_CLI, prog_ / "ostrel-cli");
+    // Named as built: "zelvo-bin-cli.exe" on Windows.
+    fs::copy_file(ZELVO_BIN_CLI, prog_ / fs::path(ZELVO_BIN_CLI).filename());
+    fs::copy_file(OSTREL_CLI, prog_ / fs::path(OSTREL_CLI).filename());
     parts_ = fixture::SmallDump();
     brn_ = fixture::BuildExpectedBrn(parts_, 256);
     sample_ = sample::MakeSampleFirmware().bytes;
@@ -106,9 +118,10 @@ class FirstUseTest : public ::testing::Test {
   }
 
   Ran Run(Tool tool, const std::vector<std::string>& args) {
-    const fs::path program = prog_ / (tool == Tool::kEditor ? "zelvo-bin-cli" : "ostrel-cli");
+    const fs::path program =
+        prog_ / fs::path(tool == Tool::kEditor ? ZELVO_BIN_CLI : OSTREL_CLI).filename();
     std::vector<std::string> expanded;
-    for (const std::string& a : args) expanded.push_back(Expand(a, here_, prog_));
+    for (const std::string& a : args) expanded.push_back(Expand(a, here_.string(), prog_.string()));
     return cli_test::RunProgram(program.string(), expanded, here_.string());
   }
 
@@ -334,12 +347,14 @@ TEST_F(FirstUseTest, SettingsLookupAndCommandLineDetails) {
     const Ran ran = Run(c.tool, c.args);
     EXPECT_EQ(ran.code, c.code) << ran.err;
     for (const char* text : c.out) {
-      EXPECT_NE(ran.out.find(Expand(text, here_, prog_)), std::string::npos)
-          << "missing: " << Expand(text, here_, prog_) << "\nout: " << ran.out;
+      const std::string want = Expand(text, here_.string(), prog_.string());
+      EXPECT_NE(Slashes(ran.out).find(Slashes(want)), std::string::npos)
+          << "missing: " << want << "\nout: " << ran.out;
     }
     for (const char* text : c.err) {
-      EXPECT_NE(ran.err.find(Expand(text, here_, prog_)), std::string::npos)
-          << "missing: " << Expand(text, here_, prog_) << "\nerr: " << ran.err;
+      const std::string want = Expand(text, here_.string(), prog_.string());
+      EXPECT_NE(Slashes(ran.err).find(Slashes(want)), std::string::npos)
+          << "missing: " << want << "\nerr: " << ran.err;
     }
     if (c.made) EXPECT_TRUE(fs::exists(here_ / c.made)) << c.made;
     EXPECT_FALSE(HasCyrillic(ran.out + ran.err)) << ran.out << ran.err;

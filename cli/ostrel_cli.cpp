@@ -34,6 +34,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+// Paths are UTF-8 here and wide names at the system's edge (see checked_io.h).
+using zelvo::io::NativePath;
+using zelvo::io::Utf8Path;
 using namespace ostrel;
 
 constexpr char kProgram[] = "ostrel-cli";
@@ -278,7 +281,7 @@ bool UseRestored(const Run& run, const BackupRecord& restored, const std::string
                  IspSettings* settings) {
   if (run.command != "restore") return true;
   std::error_code ec;
-  settings->FwFile = fs::absolute(path, ec).string();
+  settings->FwFile = Utf8Path(fs::absolute(NativePath(path), ec));
   settings->FwFileID = restored.file_id;
   return true;
 }
@@ -329,7 +332,7 @@ int ListBackups(const Run& run, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = cli::Utf8Arguments(argc, argv);
   const cli::OptionSpec specs[] = {
       {"config", true},  {"simulate", false},   {"json", false},      {"help", false},
       {"verify", false}, {"param-only", false}, {"yes", false},       {"wait", true},
@@ -403,7 +406,7 @@ int main(int argc, char** argv) {
   lookup.found = true;  // named by --config
   if (p.Has("config")) {
     std::error_code ec;
-    fs::path config = fs::absolute(p.Value("config"), ec);
+    fs::path config = fs::absolute(NativePath(p.Value("config")), ec);
     if (!fs::exists(config, ec)) {
       PrintError(p.Value("config"), "no such file or folder (--config)");
       return ExitFor(kIspFileError);
@@ -412,14 +415,15 @@ int main(int argc, char** argv) {
     if (config.filename() != "Isp.ini") {
       return Usage("--config must name a file called Isp.ini or its folder");
     }
-    program_folder = config.parent_path().string();
+    program_folder = Utf8Path(config.parent_path());
   } else {
     lookup = cli::FindSettingsFile("Isp.ini", "ostrel");
     if (!lookup.error.empty()) {
       PrintError("", lookup.error);
       return ExitFor(kIspFileError);
     }
-    program_folder = lookup.found ? fs::path(lookup.path).parent_path().string() : ProgramFolder();
+    program_folder =
+        lookup.found ? Utf8Path(NativePath(lookup.path).parent_path()) : ProgramFolder();
   }
   ini = IspIniPath(program_folder);
 
@@ -436,9 +440,9 @@ int main(int argc, char** argv) {
   if (run.command == "read-resources" || run.command == "export") {
     const std::string& target = p.positional.back();
     std::error_code ec;
-    folder = fs::absolute(target, ec).string();
-    if (!ec && !fs::exists(folder, ec)) fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder, ec)) {
+    folder = Utf8Path(fs::absolute(NativePath(target), ec));
+    if (!ec && !fs::exists(NativePath(folder), ec)) fs::create_directories(NativePath(folder), ec);
+    if (ec || !fs::is_directory(NativePath(folder), ec)) {
       PrintError(target, ec ? "cannot create the folder: " + ec.message() : "not a folder");
       return ExitFor(kIspFileError);
     }
@@ -503,7 +507,7 @@ int main(int argc, char** argv) {
         id = static_cast<uint16_t>(n);
       } else {
         IspSettings settings;
-        if (fs::exists(ini) &&
+        if (fs::exists(NativePath(ini)) &&
             LoadChipSettings(kChipKvrq960, &settings, services, program_folder) == 0) {
           id = settings.FwFileID;
         }
@@ -532,7 +536,7 @@ int main(int argc, char** argv) {
   BackupSettings backup = LoadBackupSettings(ini, program_folder);
   if ((run.command == "backup" || run.command == "backups") && !p.positional.empty()) {
     std::error_code ec;
-    backup.folder = fs::absolute(p.positional[0], ec).string();
+    backup.folder = Utf8Path(fs::absolute(NativePath(p.positional[0]), ec));
   }
   if (p.Has("no-backup")) backup.enabled = false;
   if (run.command == "backups") return ListBackups(run, backup.folder);
@@ -612,9 +616,10 @@ int main(int argc, char** argv) {
     result = GetFwVersion(ctx, fw);
   } else if (run.command == "burn-single") {
     std::error_code ec;
-    if (!fs::is_regular_file(p.positional[0], ec)) {
+    if (!fs::is_regular_file(NativePath(p.positional[0]), ec)) {
       // The flasher's box does not name the file; a script needs to know which one.
-      PrintError(p.positional[0], fs::exists(p.positional[0], ec) ? "not a file" : "no such file");
+      PrintError(p.positional[0],
+                 fs::exists(NativePath(p.positional[0]), ec) ? "not a file" : "no such file");
       result = kIspFileError;
     } else {
       result = procedures.SingleFileBurn(p.positional[0]);

@@ -6,6 +6,7 @@
 
 #include "camera_sim/factory_firmware.h"
 #include "cli/console_services.h"
+#include "cli/json_writer.h"
 #include "cli/run_program.h"
 #include "testing/raw_dump_builder.h"
 #include "testing/temp_dir.h"
@@ -72,9 +73,9 @@ TEST_F(OstrelCliTest, JsonReportsTheOperationAsOneObject) {
   const Ran ran = Run({"versions", "--simulate", "--json"});
   EXPECT_EQ(ran.code, 0) << ran.err;
   EXPECT_EQ(ran.out, R"({"command":"versions","ok":true,"result":0,"exit_code":0,"simulated":true,)"
-                     R"("transport":"simulated camera","config":")" +
-                         dir_.File("Isp.ini") +
-                         R"j(","log":["AP Version(2,1,0,7)",)j"
+                     R"("transport":"simulated camera","config":)" +
+                         cli::JsonQuote(dir_.File("Isp.ini")) +
+                         R"j(,"log":["AP Version(2,1,0,7)",)j"
                          R"j("F/W Version(1,0,3,9) [Corvane]","F/W Version(5,5,2,0) [Customer]"],)j"
                          R"("status":"","caption":"","messages":[],"elapsed_ms":0})"
                          "\n");

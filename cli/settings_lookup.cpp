@@ -17,7 +17,8 @@ SettingsLookup FindSettingsFile(const std::string& relative, const std::string& 
   SettingsLookup lookup;
   if (!loc::PrepareUserFolder(choice, {relative}, &lookup.error)) return lookup;
   auto in = [&relative](const std::string& folder) {
-    return (fs::path(folder) / relative).lexically_normal().string();
+    return zelvo::io::Utf8Path(
+        (zelvo::io::NativePath(folder) / zelvo::io::NativePath(relative)).lexically_normal());
   };
   auto tried = [&lookup](const char* where, const std::string& path) {
     lookup.where.push_back(where);
@@ -26,7 +27,8 @@ SettingsLookup FindSettingsFile(const std::string& relative, const std::string& 
   if (!facts.current_folder.empty()) tried("in the current folder", in(facts.current_folder));
   std::error_code ec;
   if (facts.current_folder.empty() ||
-      !fs::equivalent(facts.current_folder, facts.program_folder, ec)) {
+      !fs::equivalent(zelvo::io::NativePath(facts.current_folder),
+                      zelvo::io::NativePath(facts.program_folder), ec)) {
     tried("beside the program", in(facts.program_folder));
   }
   lookup.path = in(choice.folder);

@@ -36,7 +36,10 @@ namespace {
 namespace cf = camera_functions;
 namespace sb = settings_block;
 namespace fs = std::filesystem;
+// Paths are UTF-8 here and wide names at the system's edge (see checked_io.h).
 using cli::JsonWriter;
+using zelvo::io::NativePath;
+using zelvo::io::Utf8Path;
 
 constexpr char kProgram[] = "zelvo-bin-cli";
 
@@ -811,7 +814,7 @@ int Config(const Global& g, const cli::Parsed& p) {
   fs::path path;
   cli::SettingsLookup lookup;
   if (p.Has("file")) {
-    path = p.Value("file");
+    path = NativePath(p.Value("file"));
   } else {
     lookup = cli::FindSettingsFile(std::string(config_txt::kFolder) + "/" + config_txt::kTxtFile,
                                    "zelvo-bin");
@@ -819,7 +822,7 @@ int Config(const Global& g, const cli::Parsed& p) {
       PrintError("", lookup.error);
       return kExitFailed;
     }
-    path = lookup.found || lookup.tried.empty() ? lookup.path : lookup.tried.front();
+    path = NativePath(lookup.found || lookup.tried.empty() ? lookup.path : lookup.tried.front());
   }
   std::vector<const config_txt::Setting*> settings;
   std::vector<std::string> numbers;
@@ -844,7 +847,7 @@ int Config(const Global& g, const cli::Parsed& p) {
   if (action == "set" && settings.empty()) return Usage("config set needs KEY=VALUE...");
 
   JsonWriter w;
-  w.BeginObject().Member("file", path.string()).Member("action", action);
+  w.BeginObject().Member("file", Utf8Path(path)).Member("action", action);
   std::string error;
   int rc = kExitOk;
   std::string text;
@@ -857,9 +860,9 @@ int Config(const Global& g, const cli::Parsed& p) {
     rc = kExitFailed;
   } else if (action == "show") {
     // Showing reads the file once and never writes it.
-    const auto values = config_txt::LoadValues(path.string(), &error);
+    const auto values = config_txt::LoadValues(Utf8Path(path), &error);
     if (!values) rc = kExitFailed;
-    text = path.string() + "\n";
+    text = Utf8Path(path) + "\n";
     w.Key("settings").BeginArray();
     for (const config_txt::Setting& s : config_txt::Settings()) {
       if (!values) break;
@@ -913,7 +916,7 @@ int Config(const Global& g, const cli::Parsed& p) {
     // Every key and EXIT in one rewrite, taking turns with other writers of the folder (made
     // when missing, one level, as the editor makes its folder Config).
     if (path.has_parent_path()) fs::create_directory(path.parent_path(), ec);
-    if (!config_txt::SaveEntries(path.string(),
+    if (!config_txt::SaveEntries(Utf8Path(path),
                                  config_txt::SettingEntries(chosen, numbers, /*with_exit=*/true),
                                  &error)) {
       rc = kExitFailed;
@@ -926,7 +929,7 @@ int Config(const Global& g, const cli::Parsed& p) {
       }
       w.EndArray();
       // As the editor's save says: a file made here holds no hints.
-      text = path.string() +
+      text = Utf8Path(path) +
              (exists ? ": written\n" : ": not found; a new settings file without hints written\n") +
              text;
     }
@@ -934,7 +937,7 @@ int Config(const Global& g, const cli::Parsed& p) {
   w.Member("ok", rc == kExitOk);
   if (!error.empty()) {
     w.Member("error", error);
-    PrintError(lookup.tried.empty() || lookup.found ? path.string() : "", error);
+    PrintError(lookup.tried.empty() || lookup.found ? Utf8Path(path) : "", error);
   }
   if (g.json) {
     Emit(w.EndObject());
@@ -947,7 +950,7 @@ int Config(const Global& g, const cli::Parsed& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = cli::Utf8Arguments(argc, argv);
   Global g;
   const cli::OptionSpec common[] = {
       {"json", false}, {"lang", true},     {"help", false},   {"text", false}, {"nocase", false},

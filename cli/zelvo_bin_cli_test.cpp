@@ -226,12 +226,16 @@ TEST_F(ZelvoBinCliTest, BlockExportImportWritesTheBlockAndItsChecksum) {
 }
 
 TEST_F(ZelvoBinCliTest, SetIsOneWholeChangeThatKeepsModeAndNeedsItsBackup) {
+#ifndef _WIN32  // Windows keeps no POSIX mode bits
   ASSERT_EQ(::chmod(dir_.File("sample.bin").c_str(), 0640), 0);
+#endif
   const Ran ran = Run({"set", "sample.bin", "fps=15", "rotation=180", "brightness=7"});
   ASSERT_EQ(ran.code, 0) << ran.err;
+#ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(::stat(dir_.File("sample.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos);
   }
@@ -271,6 +275,7 @@ TEST_F(ZelvoBinCliTest, AReadOnlyImageIsReadButNotChanged) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "sample.bin.bak"));
 }
 
+#ifndef _WIN32  // FIFOs and symbolic links are POSIX
 TEST_F(ZelvoBinCliTest, OnlyRegularFilesAreImagesAndTextMustBeWindows1251) {
   ASSERT_EQ(::mkfifo(dir_.File("pipe").c_str(), 0644), 0);
   for (const std::string& file : {std::string("pipe"), std::string("/dev/zero")}) {
@@ -288,7 +293,9 @@ TEST_F(ZelvoBinCliTest, OnlyRegularFilesAreImagesAndTextMustBeWindows1251) {
   EXPECT_NE(wide.err.find("中"), std::string::npos) << wide.err;
   EXPECT_EQ(Run({"find", "sample.bin", "сенсор", "--nocase"}).code, 1);  // Cyrillic is fine
 }
+#endif
 
+#ifndef _WIN32  // FIFOs and symbolic links are POSIX
 TEST_F(ZelvoBinCliTest, BlockCopiesCheckSizesAndNeverCutTheImage) {
   const uint32_t block = layout().block_position;
   const std::string blockbytes = sample_.bytes.substr(block, 53);
@@ -315,6 +322,7 @@ TEST_F(ZelvoBinCliTest, BlockCopiesCheckSizesAndNeverCutTheImage) {
     EXPECT_EQ(dir_.Read("sample.bin"), sample_.bytes) << temp;
   }
 }
+#endif
 
 TEST_F(ZelvoBinCliTest, ConfigSetWritesTheEditorsFormatAndShowReadsItBack) {
   dir_.Write("Config.txt", "SET rtcYear= 11 ;\n");  // no section line yet
@@ -335,6 +343,7 @@ TEST_F(ZelvoBinCliTest, ConfigSetWritesTheEditorsFormatAndShowReadsItBack) {
   EXPECT_EQ(Run({"config", "show", "--file", "none.txt"}).code, 3);
 }
 
+#ifndef _WIN32  // FIFOs and symbolic links are POSIX
 TEST_F(ZelvoBinCliTest, ConfigShowNeverWritesAndSetRespectsReadOnlyFilesAndLinks) {
   // A byte-order mark, no EXIT, a year outside its range: show reads it all and writes nothing.
   const std::string file = "\xEF\xBB\xBF[Config]\r\nSET rtcYear= 150 ;\r\n";
@@ -362,6 +371,7 @@ TEST_F(ZelvoBinCliTest, ConfigShowNeverWritesAndSetRespectsReadOnlyFilesAndLinks
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() / "link.txt"));
   EXPECT_EQ(dir_.Read("card/Config.txt"), "[Config]\r\nSET rtcDay= 4 ;\r\nEXIT=1;\r\n");
 }
+#endif
 
 TEST_F(ZelvoBinCliTest, HelpListsEveryCommandAndTheExitCodes) {
   const Ran main_help = Run({"--help"});

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,16 +10,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
 
-#define FUZZ_CHECK(condition)                                                          \
-  do {                                                                                 \
-    if (!(condition)) {                                                                \
+#define FUZZ_CHECK(condition)                                                               \
+  do {                                                                                      \
+    if (!(condition)) {                                                                     \
       std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                    \
-    }                                                                                  \
+      std::abort();                                                                         \
+    }                                                                                       \
   } while (0)
 
 namespace fuzz {
@@ -30,8 +30,22 @@ namespace fs = std::filesystem;
 // A private folder for this process, removed when it ends.
 inline const fs::path& ScratchDir() {
   static const fs::path dir = [] {
+#ifdef _WIN32
+    // No mkdtemp: a random name that create_directory makes only when it is new.
+    std::random_device random;
+    fs::path pattern;
+    for (int attempt = 0; attempt < 100 && pattern.empty(); ++attempt) {
+      const fs::path candidate =
+          fs::temp_directory_path() /
+          ("zelvo_fuzz_" + std::to_string(random()) + std::to_string(random()));
+      std::error_code ec;
+      if (fs::create_directory(candidate, ec)) pattern = candidate;
+    }
+    if (pattern.empty()) std::abort();
+#else
     std::string pattern = (fs::temp_directory_path() / "zelvo_fuzz_XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
+#endif
     static const fs::path made = pattern;
     std::atexit([] {
       std::error_code ignored;
@@ -56,9 +70,15 @@ inline fs::path FreshDir(const std::string& name) {
 class ScopedWorkingDir {
  public:
   explicit ScopedWorkingDir(const fs::path& dir) : back_(fs::current_path()) {
-    FUZZ_CHECK(::chdir(dir.c_str()) == 0);
+    std::error_code ec;
+    fs::current_path(dir, ec);
+    FUZZ_CHECK(!ec);
   }
-  ~ScopedWorkingDir() { FUZZ_CHECK(::chdir(back_.c_str()) == 0); }
+  ~ScopedWorkingDir() {
+    std::error_code ec;
+    fs::current_path(back_, ec);
+    FUZZ_CHECK(!ec);
+  }
   ScopedWorkingDir(const ScopedWorkingDir&) = delete;
   ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
 

@@ -3,6 +3,7 @@
 // unchanged, and ResolveIniPath puts every relative value into the program's folder.
 #include <string>
 
+#include "common/paths/path_names.h"
 #include "flasher/config/isp_config.h"
 #include "flasher/config/paths.h"
 #include "flasher/procedures/flasher_procedures.h"
@@ -31,10 +32,13 @@ void CheckResolve(const std::string& value, size_t capacity) {
     FUZZ_CHECK(out.size() == value.size());
   } else {
     // A relative value stays below the program's folder, its folders kept.
-    FUZZ_CHECK(out.rfind(ExeFolder() + "/", 0) == 0);
+    FUZZ_CHECK(out.rfind(ExeFolder() + zelvo::paths::kPathSeparator, 0) == 0);
     FUZZ_CHECK(out.size() == ExeFolder().size() + 1 + value.size());
   }
+#ifndef _WIN32
+  // Here '\' of Windows paths becomes '/'; Windows keeps either.
   if (!drive) FUZZ_CHECK(out.find('\\') == std::string::npos);
+#endif
 }
 
 }  // namespace

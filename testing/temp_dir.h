@@ -15,13 +15,19 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::string File(std::string_view name) const { return (path_ / name).string(); }
+  // The path of `name` ('/' between its folders) in the folder, with the system's separators,
+  // UTF-8 (as our code takes paths) on every system.
+  std::string File(std::string_view name) const;
   std::string Write(std::string_view name, std::string_view bytes) const;
   std::string Read(std::string_view name) const;
 
  private:
   std::filesystem::path path_;
 };
+
+// `path` with each '/' turned into the separator of the paths our code builds ('\' on
+// Windows): what a path that the code joined looks like.
+std::string NativeSeparators(std::string path);
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);

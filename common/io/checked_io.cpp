@@ -19,6 +19,8 @@
 #endif
 #include <io.h>
 #include <windows.h>
+// <windows.h> names its ReplaceFileA/W by this macro; ours is io::ReplaceFile.
+#undef ReplaceFile
 #else
 #include <sys/file.h>
 #include <unistd.h>
@@ -57,9 +59,7 @@ bool IsDirectory(const StatBuf& st) { return S_ISDIR(st.st_mode); }
 int CloseFd(int fd) { return ::close(fd); }
 #endif
 
-fs::path PathOf(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
+fs::path PathOf(const std::string& utf8) { return NativePath(utf8); }
 
 std::string Utf8Of(const fs::path& path) {
   std::u8string s = path.u8string();
@@ -553,6 +553,23 @@ bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   bool same = fs::equivalent(PathOf(a), PathOf(b), ec);
   return !ec && same;
+}
+
+fs::path NativePath(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Path(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::FILE* OpenStdio(const std::string& utf8, const char* mode) {
+#ifdef _WIN32
+  return _wfopen(NativePath(utf8).c_str(), NativePath(mode).c_str());
+#else
+  return std::fopen(utf8.c_str(), mode);
+#endif
 }
 
 }  // namespace zelvo::io

@@ -1,10 +1,13 @@
 #include "common/io/checked_io.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+
+#ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -29,6 +32,7 @@ std::vector<std::string> OtherFiles(const TempDir& dir, const std::vector<std::s
   return others;
 }
 
+#ifndef _WIN32  // FIFOs, POSIX permissions, symbolic links, rlimit and fork are POSIX
 TEST(ReadWholeFile, ReadsRegularFilesAndRefusesEverythingElseAtOnce) {
   TempDir dir;
   std::string file = dir.Write("a.bin", std::string("\0\1\2x", 4));
@@ -60,6 +64,7 @@ TEST(ReadWholeFile, ReadsRegularFilesAndRefusesEverythingElseAtOnce) {
     EXPECT_NE(e.Text().find(c.path), std::string::npos);
   }
 }
+#endif
 
 TEST(ReadWholeFile, RefusesAFileAboveTheBound) {
   TempDir dir;
@@ -82,6 +87,7 @@ TEST(InputFile, ReadsAtOffsetsWithoutMovingAndStopsAtTheEnd) {
   EXPECT_EQ(std::string(buf, 3), "012");
 }
 
+#ifndef _WIN32  // FIFOs, POSIX permissions, symbolic links, rlimit and fork are POSIX
 TEST(ReplaceFile, WritesNewFilesAndKeepsThePermissionsOfReplacedOnes) {
   TempDir dir;
   std::string fresh = dir.File("new.bin");
@@ -98,6 +104,7 @@ TEST(ReplaceFile, WritesNewFilesAndKeepsThePermissionsOfReplacedOnes) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_TRUE(OtherFiles(dir, {"new.bin", "old.bin"}).empty());
 }
+#endif
 
 TEST(ReplaceFile, RefusesFoldersAndDevicesAsTargets) {
   TempDir dir;
@@ -105,10 +112,17 @@ TEST(ReplaceFile, RefusesFoldersAndDevicesAsTargets) {
   IoError error;
   EXPECT_FALSE(ReplaceFile(dir.File("sub"), "x", &error));
   EXPECT_TRUE(fs::is_directory(dir.path() / "sub"));
+#ifdef _WIN32
+  // The device is refused with the system's own reason.
+  EXPECT_FALSE(ReplaceFile("NUL", "x", &error));
+  EXPECT_FALSE(error.reason.empty());
+#else
   EXPECT_FALSE(ReplaceFile("/dev/null", "x", &error));
   EXPECT_EQ(error.reason, "not a regular file");
+#endif
 }
 
+#ifndef _WIN32  // FIFOs, POSIX permissions, symbolic links, rlimit and fork are POSIX
 TEST(ReplaceFile, SymbolicLinksAreRefusedOrWrittenThroughAsAsked) {
   TempDir outside;
   TempDir dir;
@@ -132,6 +146,7 @@ TEST(ReplaceFile, SymbolicLinksAreRefusedOrWrittenThroughAsAsked) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(OtherFiles(outside, {"target.bin"}).empty());
 }
+#endif
 
 // A settings file in a folder we were given may be a link to its neighbour or to a file below
 // the folder, never to one outside it, however the way out is spelt.
@@ -232,6 +247,7 @@ TEST(AtomicWriter, WithoutCommitTheTargetStaysAndNothingIsLeft) {
   EXPECT_TRUE(OtherFiles(dir, {"image.bin"}).empty());
 }
 
+#ifndef _WIN32  // FIFOs, POSIX permissions, symbolic links, rlimit and fork are POSIX
 // A full disk, as the file-size limit makes every write past it fail.
 TEST(AtomicWriter, AFullDiskKeepsTheOldFileWhole) {
   TempDir dir;
@@ -253,7 +269,9 @@ TEST(AtomicWriter, AFullDiskKeepsTheOldFileWhole) {
   EXPECT_EQ(ReadFileBytes(file), std::string(1000, 'o'));
   EXPECT_TRUE(OtherFiles(dir, {"image.bin"}).empty());
 }
+#endif
 
+#ifndef _WIN32  // FIFOs, POSIX permissions, symbolic links, rlimit and fork are POSIX
 // A writer killed at any moment leaves the old content or the new, never a mix.
 // A writer killed at any moment leaves the old file or the new one, never a mix. The child
 // replaces the file over and over, in two pieces each time, and reports after the open, after
@@ -313,7 +331,9 @@ TEST(AtomicWriter, AKilledWriterLeavesTheOldOrTheNewFile) {
     }
   }
 }
+#endif
 
+#ifndef _WIN32  // FIFOs, POSIX permissions, symbolic links, rlimit and fork are POSIX
 TEST(SameFile, KnowsLinksAndHardLinksOfOneFile) {
   TempDir dir;
   std::string file = dir.Write("image.bin", "x");
@@ -330,6 +350,7 @@ TEST(SameFile, KnowsLinksAndHardLinksOfOneFile) {
   EXPECT_EQ(KindOf(dir.path().string()), PathKind::kDirectory);
   EXPECT_EQ(KindOf(file), PathKind::kRegular);
 }
+#endif
 
 }  // namespace
 }  // namespace zelvo::io

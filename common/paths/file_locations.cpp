@@ -9,6 +9,8 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+// <windows.h> names its ReplaceFileA/W by this macro; ours is io::ReplaceFile.
+#undef ReplaceFile
 #else
 #include <unistd.h>
 #endif
@@ -41,8 +43,14 @@ bool Holds(const std::string& folder, const std::string& name) {
 }
 
 std::string Env(const char* name) {
+#ifdef _WIN32
+  // getenv gives the ANSI code page: a user name outside it would be lost.
+  const wchar_t* value = _wgetenv(fs::path(name).c_str());
+  return value ? Utf8(fs::path(value)) : std::string();
+#else
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
+#endif
 }
 
 std::string ExecutableFolder() {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/io/checked_io.h"
 #include "testing/temp_dir.h"
 
 namespace zelvo::locations {
@@ -22,7 +23,7 @@ class FileLocations : public ::testing::Test {
     for (const char* name : {"prog", "work", "home/.config"})
       fs::create_directories(dir_.path() / name);
   }
-  std::string Folder(const char* name) const { return (dir_.path() / name).string(); }
+  std::string Folder(const char* name) const { return dir_.File(name); }
   void Put(const char* name, std::string_view bytes) {
     fs::create_directories((dir_.path() / name).parent_path());
     ASSERT_EQ(dir_.Write(name, bytes), Folder(name));
@@ -109,6 +110,21 @@ TEST_F(FileLocations, InstalledMeansThePackagedDefaultsLieBesideTheProgramFolder
   EXPECT_EQ(InstalledDefaults(other.File("bin")), "");
 }
 
+#ifdef _WIN32
+TEST_F(FileLocations, FactsTakeTheUsersConfigurationFolderFromAppData) {
+  // A user name outside the ANSI code page, as Windows keeps it in the environment.
+  const wchar_t* saved_raw = _wgetenv(L"APPDATA");
+  const std::wstring saved = saved_raw ? saved_raw : L"";
+  ASSERT_EQ(_wputenv_s(L"APPDATA", L"C:\\Users\\Пётр 東\\AppData\\Roaming"), 0);
+  EXPECT_EQ(ReadFacts().config_home, "C:\\Users\\Пётр 東\\AppData\\Roaming");
+  _wputenv_s(L"APPDATA", saved.c_str());
+  // The test program lies in the build tree: not installed.
+  const Facts facts = ReadFacts();
+  EXPECT_TRUE(fs::exists(io::NativePath(facts.program_folder) / "common_test.exe"));
+  EXPECT_EQ(facts.defaults_folder, "");
+  EXPECT_EQ(facts.current_folder, io::Utf8Path(fs::current_path()));
+}
+#else
 TEST_F(FileLocations, FactsTakeTheUsersConfigurationFolderFromTheEnvironment) {
   const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
   const char* saved_xdg_raw = std::getenv("XDG_CONFIG_HOME");
@@ -145,6 +161,7 @@ TEST_F(FileLocations, FactsTakeTheUsersConfigurationFolderFromTheEnvironment) {
   EXPECT_EQ(facts.defaults_folder, "");
   EXPECT_EQ(facts.current_folder, fs::current_path().string());
 }
+#endif
 
 TEST_F(FileLocations, TheUsersFolderGetsTheMissingDefaultsAndKeepsWhatIsThere) {
   Put("share/zelvo-tools/Isp.ini", "[DevNo]\r\nChipID=10\r\n");
@@ -159,12 +176,14 @@ TEST_F(FileLocations, TheUsersFolderGetsTheMissingDefaultsAndKeepsWhatIsThere) {
   EXPECT_EQ(dir_.Read("home/.config/app/Config/Config.txt"), "mine");
   EXPECT_FALSE(fs::exists(dir_.path() / "home/.config/app/Language"));
 
+#ifndef _WIN32  // symbolic links need rights on Windows that a test cannot count on
   // A link the user put there is theirs: neither followed nor replaced.
   fs::remove(dir_.path() / "home/.config/app/Isp.ini");
   fs::create_symlink(dir_.path() / "elsewhere.ini", dir_.path() / "home/.config/app/Isp.ini");
   ASSERT_TRUE(PrepareUserFolder(choice, {"Isp.ini"}, &error)) << error;
   EXPECT_TRUE(fs::is_symlink(dir_.path() / "home/.config/app/Isp.ini"));
   EXPECT_FALSE(fs::exists(dir_.path() / "elsewhere.ini"));
+#endif
 }
 
 TEST_F(FileLocations, PreparingTouchesOnlyTheUsersFolderAndNamesWhatFailed) {

@@ -1,8 +1,17 @@
 #include "common/paths/path_names.h"
 
-#include <unistd.h>
-
 #include <climits>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+#include "common/io/checked_io.h"
 
 namespace zelvo::paths {
 
@@ -16,11 +25,23 @@ std::string FileNamePart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+std::string ExecutablePath() {
+#ifdef _WIN32
+  std::wstring buffer(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0 || n >= buffer.size()) return {};
+  buffer.resize(n);
+  return io::Utf8Path(std::filesystem::path(buffer));
+#else
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.string();
+#endif
+}
+
 const std::string& ExeTitle() {
   static const std::string title = [] {
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    std::string name = n > 0 ? FileNamePart(std::string(buffer, static_cast<size_t>(n))) : "";
+    std::string name = FileNamePart(ExecutablePath());
     size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     return name;

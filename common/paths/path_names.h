@@ -20,6 +20,9 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 // The text after the last '\' or '/' of `path`, or the whole path when it holds none.
 std::string FileNamePart(const std::string& path);
 
+// The running executable's full path (UTF-8), or "" when the system does not tell.
+std::string ExecutablePath();
+
 // The executable's file name without its extension: the caption of the flasher's message boxes.
 const std::string& ExeTitle();
 

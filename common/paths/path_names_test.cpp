@@ -19,9 +19,13 @@ TEST(PathNamesTest, FileNamePartTakesTextAfterEitherSeparator) {
 }
 
 TEST(PathNamesTest, JoinPathPutsOneSeparatorBetween) {
-  EXPECT_EQ(JoinPath("/read", "files.ini"), "/read/files.ini");
+  const std::string sep(1, kPathSeparator);
+  EXPECT_EQ(JoinPath("/read", "files.ini"), "/read" + sep + "files.ini");
   EXPECT_EQ(JoinPath("/read/", "files.ini"), "/read/files.ini");
-  EXPECT_EQ(JoinPath("", "files.ini"), "/files.ini");
+  EXPECT_EQ(JoinPath("", "files.ini"), sep + "files.ini");
+#ifdef _WIN32
+  EXPECT_EQ(JoinPath("C:\\read\\", "files.ini"), "C:\\read\\files.ini");
+#endif
 }
 
 TEST(PathNamesTest, ExeTitleIsThisProgramWithoutExtension) { EXPECT_EQ(ExeTitle(), "common_test"); }

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <random>
 #include <set>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "testing/temp_dir.h"
 
@@ -281,6 +284,7 @@ TEST_F(ConfigFolderTest, AByteOrderMarkIsNoPartOfTheSectionLine) {
             "\xEF\xBB\xBF[Config]\r\na\r\n");
 }
 
+#ifndef _WIN32  // symbolic links and fork are POSIX
 TEST_F(ConfigFolderTest, ASaveIsOneRewriteThatKeepsLinksAndRefusesReadOnlyFiles) {
   std::filesystem::create_directories(std::string(kFolder) + "/card");
   WriteFileBytes(std::string(kFolder) + "/card/real.txt", "SET rtcYear= 1 ;\r\n");
@@ -308,7 +312,9 @@ TEST_F(ConfigFolderTest, ASaveIsOneRewriteThatKeepsLinksAndRefusesReadOnlyFiles)
   EXPECT_NE(error.find("read-only"), std::string::npos) << error;
   EXPECT_EQ(ReadFileBytes(TxtPath()), "SET rtcYear= 1 ;\r\n");
 }
+#endif
 
+#ifndef _WIN32  // symbolic links and fork are POSIX
 // Savers in several processes at once each change their own key: none of the changes is lost.
 TEST_F(ConfigFolderTest, SavesAtTheSameTimeTakeTurns) {
   std::string error;
@@ -339,6 +345,7 @@ TEST_F(ConfigFolderTest, SavesAtTheSameTimeTakeTurns) {
   ASSERT_TRUE(values) << error;
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(values->Cleaned("KEY" + std::to_string(w)), "9");
 }
+#endif
 
 // A save that finds the lock held waits a bounded number of pauses and then says so, with the
 // file untouched; the lock is the one of the folder of the file that is really replaced.

@@ -10,8 +10,9 @@
 #include "editor/disk_tools/linux_drives.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// <shellapi.h> needs <windows.h> first.
+#include <shellapi.h>
 #endif
 
 namespace disk_tools {

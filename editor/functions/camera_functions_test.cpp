@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+#include "common/io/checked_io.h"
 #include "testing/temp_dir.h"
 
 namespace camera_functions {
@@ -216,16 +220,28 @@ TEST(CameraFunctionFileTest, ShortOrMissingImagesFailWithoutWriting) {
   EXPECT_NE(missing.error.find("none.bin"), std::string::npos);
 }
 
+// Another program holds the image: an exclusive flock here; on Windows the lock that every
+// writer of ours takes (LockFileEx), as another copy of the editor holds it.
 TEST(CameraFunctionFileTest, ImageHeldByAnotherProgramIsReadButNotTouched) {
   TempDir dir;
   const std::string image(32, '\x11');
   const std::string path = dir.Write("locked.bin", image);
+#ifdef _WIN32
+  zelvo::io::InputFile holder;
+  ASSERT_TRUE(holder.Open(path));
+  ASSERT_TRUE(holder.TryLock());
+#else
   const int fd = ::open(path.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
+#endif
   IoResult read = ReadSetting(path, Layout(Group::kBright), 4);
   IoResult write = WriteSetting(path, Layout(Group::kBright), 4, {1, 2, 3, 4});
+#ifdef _WIN32
+  holder.Close();
+#else
   ::close(fd);
+#endif
   EXPECT_TRUE(read.ok) << read.error;  // reading opens read-only and takes no lock
   EXPECT_FALSE(write.ok);
   EXPECT_NE(write.error.find("in use"), std::string::npos) << write.error;

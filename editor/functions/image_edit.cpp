@@ -170,6 +170,11 @@ bool ImageEdit::Commit() {
     writer.Abort();
     return false;
   }
+#ifdef _WIN32
+  // Windows renames nothing over a file that is open: the image is let go once its copy is
+  // complete, right before the new image replaces it.
+  Close();
+#endif
   if (!writer.Commit()) {
     return Fail("Cannot write file \"" + path_ + "\": " + writer.error().reason);
   }

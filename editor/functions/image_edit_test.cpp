@@ -3,13 +3,16 @@
 #include "editor/functions/image_edit.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "editor/functions/camera_functions.h"
 #include "editor/functions/signature_table.h"
@@ -28,6 +31,7 @@ std::string Patched(std::string bytes, size_t at, std::string_view with) {
   return bytes;
 }
 
+#ifndef _WIN32  // symbolic links, FIFOs and flock are POSIX
 TEST(ImageEdit, ChangesExactlyTheNotedBytesAndKeepsModeAndLinks) {
   TempDir dir;
   const std::string original(3 * 1024 * 1024 + 17, 'x');  // more than one copy block
@@ -58,7 +62,9 @@ TEST(ImageEdit, ChangesExactlyTheNotedBytesAndKeepsModeAndLinks) {
         << "left behind: " << entry.path();
   }
 }
+#endif
 
+#ifndef _WIN32  // symbolic links, FIFOs and flock are POSIX
 TEST(ImageEdit, RefusesWhatItMayNotChangeAndLeavesItAlone) {
   TempDir dir;
   const std::string original = "firmware bytes";
@@ -121,7 +127,9 @@ TEST(ImageEdit, RefusesWhatItMayNotChangeAndLeavesItAlone) {
   ::close(held);
   EXPECT_EQ(ReadFileBytes(dir.File("outside.bin")), original);
 }
+#endif
 
+#ifndef _WIN32  // symbolic links, FIFOs and flock are POSIX
 TEST(ImageEdit, ABackupThatCannotBeCompletedKeepsTheEarlierOneAndTheImage) {
   TempDir dir;
   const std::string original(3 * 1024 * 1024, 'o');
@@ -160,7 +168,9 @@ TEST(ImageEdit, ABackupThatCannotBeCompletedKeepsTheEarlierOneAndTheImage) {
   EXPECT_FALSE(again.WriteBackup(backup));
   EXPECT_FALSE(fs::exists(dir.path() / "elsewhere.bin"));
 }
+#endif
 
+#ifndef _WIN32  // fork and kill are POSIX
 // A writer killed at any moment leaves the old image or the new one, never a mix: the real
 // change runs in a child that patches the image over and over with two presets and reports each
 // copied block and each finished change. The parent kills it at spread points: while it waits at
@@ -232,5 +242,6 @@ TEST(ImageEdit, AKilledWriterLeavesTheOldOrTheNewImage) {
     EXPECT_TRUE(kept == with(presets[0]) || kept == with(presets[1]));
   }
 }
+#endif
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "editor/search/find_in_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,10 +14,10 @@
 #include <cstdio>
 #else
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "common/io/checked_io.h"
 #include "common/text/cp1251.h"
 #include "editor/search/chunk_matcher.h"
 
@@ -28,7 +30,7 @@ class ReadOnlyFile {
  public:
   explicit ReadOnlyFile(const std::string& name) {
 #ifdef _WIN32
-    file_ = std::fopen(name.c_str(), "rb");
+    file_ = zelvo::io::OpenStdio(name, "rb");
     if (!file_) error_ = errno;
 #else
     // The caller saw a regular file; should a FIFO have taken its place since, opening and
@@ -154,7 +156,10 @@ int32_t TLDSfunc::FileSizeByName(const std::string& file_name) const {
   if (file_name.empty()) return 0;
 #ifdef _WIN32
   struct _stat64 st;
-  if (_stat64(file_name.c_str(), &st) != 0 || (st.st_mode & _S_IFREG) == 0) return 0;
+  if (_wstat64(zelvo::io::NativePath(file_name).c_str(), &st) != 0 ||
+      (st.st_mode & _S_IFMT) != _S_IFREG) {
+    return 0;
+  }
 #else
   struct stat st;
   if (::stat(file_name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "common/text/cp1251.h"
 #include "editor/search/chunk_matcher.h"
@@ -218,6 +221,7 @@ TEST(FindInFile, ProgressCadenceAndStop) {
             static_cast<int32_t>(in_chunk_101));
 }
 
+#ifndef _WIN32  // Windows has no unreadable mode bits
 TEST(FindInFile, UnreadableFileReportsTheFileAndReason) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
@@ -228,6 +232,7 @@ TEST(FindInFile, UnreadableFileReportsTheFileAndReason) {
   EXPECT_NE(error.find(file), std::string::npos) << error;
   EXPECT_NE(error.find("ermission"), std::string::npos) << error;
 }
+#endif
 
 // The plain definition: the first p >= start where every pattern byte matches.
 int64_t ReferenceFind(const std::string& hay, const std::string& upper, const std::string& lower,

@@ -196,9 +196,13 @@ TEST(SettingsBlockCopyTest, TheScratchFileIsNeverTheImageItself) {
   TempDir dir;
   const std::string full = ImageWithBlock(4, Block(0x20));
   const std::string fw = dir.Write("fw.bin", full);
-  std::filesystem::create_symlink("fw.bin", dir.path() / "soft.bin");
   std::filesystem::create_hard_link(fw, dir.path() / "hard.bin");
-  for (const std::string& temp : {fw, dir.File("soft.bin"), dir.File("hard.bin")}) {
+  std::vector<std::string> names = {fw, dir.File("hard.bin")};
+#ifndef _WIN32  // symbolic links need rights on Windows that a test cannot count on
+  std::filesystem::create_symlink("fw.bin", dir.path() / "soft.bin");
+  names.push_back(dir.File("soft.bin"));
+#endif
+  for (const std::string& temp : names) {
     CopyResult out = CopyFirmwareToTemp(fw, 13, temp, 0, kBlockSize);
     EXPECT_FALSE(out.ok) << temp;
     EXPECT_NE(out.error.find("firmware file itself"), std::string::npos) << out.error;

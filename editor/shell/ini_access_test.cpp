@@ -38,7 +38,7 @@ TEST_F(IniAccessTest, WriteKeepsForeignLinesAndReadsBackTrimmed) {
 
 TEST_F(IniAccessTest, FolderNameEndingInSeparatorIsUsedAsIs) {
   EXPECT_EQ(IniFilePath("Language/", "a.ini"), "Language/a.ini");
-  EXPECT_EQ(IniFilePath("Language", "a.ini"), "Language/a.ini");
+  EXPECT_EQ(IniFilePath("Language", "a.ini"), testing_support::NativeSeparators("Language/a.ini"));
 }
 
 TEST_F(IniAccessTest, WriteIntoFolderThatCannotBeCreatedFails) {

@@ -12,11 +12,13 @@
 namespace updater {
 
 namespace fs = std::filesystem;
+using zelvo::io::NativePath;
+using zelvo::io::Utf8Path;
 
 UpdatePaths PathsBeside(const std::string& executable) {
-  fs::path exe(executable);
-  return {executable, fs::path(exe).replace_extension(".new").string(),
-          fs::path(exe).replace_extension(".old").string()};
+  const fs::path exe = NativePath(executable);
+  return {executable, Utf8Path(fs::path(exe).replace_extension(".new")),
+          Utf8Path(fs::path(exe).replace_extension(".old"))};
 }
 
 SignatureCheck VerifyRelease(std::string_view release, std::string_view signature,
@@ -94,21 +96,21 @@ std::string RejectionMessage(SignatureCheck check, bool english) {
 
 bool SwapExecutable(const UpdatePaths& paths, std::string* error) {
   std::error_code ec;
-  const fs::perms perms = fs::status(paths.executable, ec).permissions();
-  if (!ec) fs::permissions(paths.new_file, perms, ec);
-  fs::rename(paths.executable, paths.old_file, ec);
+  const fs::perms perms = fs::status(NativePath(paths.executable), ec).permissions();
+  if (!ec) fs::permissions(NativePath(paths.new_file), perms, ec);
+  fs::rename(NativePath(paths.executable), NativePath(paths.old_file), ec);
   if (ec) {
     if (error)
       *error = "cannot rename " + paths.executable + " to " + paths.old_file + ": " + ec.message();
     return false;
   }
-  fs::rename(paths.new_file, paths.executable, ec);
+  fs::rename(NativePath(paths.new_file), NativePath(paths.executable), ec);
   if (!ec) return true;
   if (error) {
     *error = "cannot rename " + paths.new_file + " to " + paths.executable + ": " + ec.message();
   }
   std::error_code ignored;
-  fs::rename(paths.old_file, paths.executable, ignored);
+  fs::rename(NativePath(paths.old_file), NativePath(paths.executable), ignored);
   return false;
 }
 
@@ -117,13 +119,13 @@ UpdateOutcome DownloadVerifyAndSwap(const UpdaterSettings& settings, const Updat
                                     const platform::Clock& clock, bool english,
                                     const TransferControl& transfer, std::string* swap_error) {
   std::error_code ignored;
-  fs::remove(paths.old_file, ignored);
-  fs::remove(paths.new_file, ignored);
+  fs::remove(NativePath(paths.old_file), ignored);
+  fs::remove(NativePath(paths.new_file), ignored);
 
   TInetUpdater::Environment env;
   env.dialogs = &dialogs;
   env.clock = &clock;
-  env.temp_folder = fs::path(paths.executable).parent_path().string();
+  env.temp_folder = Utf8Path(NativePath(paths.executable).parent_path());
   env.editor_version = editor_version;
   env.limits = settings.limits;
   env.transfer = transfer;
@@ -131,7 +133,7 @@ UpdateOutcome DownloadVerifyAndSwap(const UpdaterSettings& settings, const Updat
   checker.UpdateUrl = settings.descriptor_url;
   checker.TargetFile = paths.new_file;
   if (!checker.CheckAndDownload()) {
-    fs::remove(paths.new_file, ignored);
+    fs::remove(NativePath(paths.new_file), ignored);
     if (checker.LastResult == kTransferCancelled) return UpdateOutcome::kCancelled;
     const bool failed =
         checker.LastResult != 0 || checker.LastCheck == TInetUpdater::CheckResult::kFailed;
@@ -147,7 +149,7 @@ UpdateOutcome DownloadVerifyAndSwap(const UpdaterSettings& settings, const Updat
       DownloadToString(checker.DownloadedFrom() + ".sig", &signature,
                        settings.limits.max_signature_bytes, settings.limits, nullptr, sig_transfer);
   if (sig_result == kTransferCancelled) {
-    fs::remove(paths.new_file, ignored);
+    fs::remove(NativePath(paths.new_file), ignored);
     return UpdateOutcome::kCancelled;
   }
   if (sig_result == 0) {
@@ -160,19 +162,19 @@ UpdateOutcome DownloadVerifyAndSwap(const UpdaterSettings& settings, const Updat
                     : SignatureCheck::kReleaseUnreadable;
   }
   if (check != SignatureCheck::kValid) {
-    fs::remove(paths.new_file, ignored);
+    fs::remove(NativePath(paths.new_file), ignored);
     dialogs.MessageBox("Zelvo-BIN", RejectionMessage(check, english), platform::Icon::kWarning,
                        platform::Buttons::kOk);
     return UpdateOutcome::kRejected;
   }
   zelvo::io::IoError write_error;
   if (!zelvo::io::ReplaceFile(paths.new_file, *release, &write_error)) {
-    fs::remove(paths.new_file, ignored);
+    fs::remove(NativePath(paths.new_file), ignored);
     if (swap_error) *swap_error = write_error.Text();
     return UpdateOutcome::kSwapFailed;
   }
   if (SwapExecutable(paths, swap_error)) return UpdateOutcome::kSwapped;
-  fs::remove(paths.new_file, ignored);
+  fs::remove(NativePath(paths.new_file), ignored);
   return UpdateOutcome::kSwapFailed;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/ini/ini_file.h"
+#include "common/io/checked_io.h"
 #include "common/text/cp1251.h"
 #include "editor/updater/http_download.h"
 
@@ -76,7 +77,7 @@ std::string TInetUpdater::DescriptorTempPath(const std::string& folder,
   char name[40];
   std::snprintf(name, sizeof name, "%02d%02d%04d%02d%02d%02d.ini", t.day, t.month, t.year, t.hour,
                 t.minute, t.second);
-  return (std::filesystem::path(folder) / name).string();
+  return zelvo::io::Utf8Path(zelvo::io::NativePath(folder) / name);
 }
 
 bool TInetUpdater::CheckForUpdate(std::string& fileUrl) {
@@ -92,7 +93,7 @@ bool TInetUpdater::CheckForUpdate(std::string& fileUrl) {
     const std::string& path;
     ~Remove() {
       std::error_code ignored;
-      std::filesystem::remove(path, ignored);
+      std::filesystem::remove(zelvo::io::NativePath(path), ignored);
     }
   } remove{temp};
 

@@ -155,8 +155,10 @@ BackupSettings LoadBackupSettings(const std::string& ini_path, const std::string
   std::string folder =
       ini::GetProfileString(ini_path, kBackupSection, kBackupFolderKey, kDefaultBackupFolder);
   if (folder.empty()) folder = kDefaultBackupFolder;
-  fs::path path(folder);
-  settings.folder = path.is_absolute() ? folder : (fs::path(program_folder) / path).string();
+  const fs::path path = zelvo::io::NativePath(folder);
+  settings.folder = path.is_absolute()
+                        ? folder
+                        : zelvo::io::Utf8Path(zelvo::io::NativePath(program_folder) / path);
   return settings;
 }
 
@@ -179,7 +181,7 @@ std::string BackupBaseName(std::string_view source, std::time_t when) {
 BackupStore::BackupStore(std::string folder) : folder_(std::move(folder)) {}
 
 std::string BackupStore::PathOf(const std::string& file) const {
-  return (fs::path(folder_) / file).string();
+  return zelvo::io::Utf8Path(zelvo::io::NativePath(folder_) / zelvo::io::NativePath(file));
 }
 
 std::string BackupStore::IndexPath() const { return PathOf(kBackupIndexName); }
@@ -323,8 +325,9 @@ std::vector<BackupRecord> BackupStore::List() const {
   }
   std::error_code ec;
   std::vector<BackupRecord> unknown;
-  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+  for (fs::directory_iterator it(zelvo::io::NativePath(folder_), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = zelvo::io::Utf8Path(it->path().filename());
     // A restore's verification leaves "<backup>.brn.raw.brn" here: a read-back, not a backup.
     if (!EndsWith(name, ".brn") || EndsWith(name, ".raw.brn") || !IsBackupFileName(name)) {
       continue;
@@ -346,13 +349,13 @@ std::vector<BackupRecord> BackupStore::List() const {
 std::optional<BackupRecord> BackupStore::Check(const std::string& path, std::string* error) const {
   std::string ignored;
   if (!error) error = &ignored;
-  const std::string name = fs::path(path).filename().string();
+  const fs::path file = zelvo::io::NativePath(path);
+  const std::string name = zelvo::io::Utf8Path(file.filename());
   std::error_code ec;
-  const bool here =
-      IsBackupFileName(name) && zelvo::io::KindOf(path) == zelvo::io::PathKind::kRegular &&
-      fs::equivalent(
-          fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path(),
-          folder_, ec);
+  const bool here = IsBackupFileName(name) &&
+                    zelvo::io::KindOf(path) == zelvo::io::PathKind::kRegular &&
+                    fs::equivalent(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
+                                   zelvo::io::NativePath(folder_), ec);
   if (!here) {
     *error = path + ": not a backup in " + folder_;
     return std::nullopt;
@@ -372,7 +375,8 @@ std::optional<BackupRecord> BackupStore::Check(const std::string& path, std::str
 uint64_t BackupStore::FolderSize() const {
   uint64_t total = 0;
   std::error_code ec;
-  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(zelvo::io::NativePath(folder_), ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::error_code entry_ec;
     if (it->is_regular_file(entry_ec) && !it->is_symlink(entry_ec)) {
       total += it->file_size(entry_ec);

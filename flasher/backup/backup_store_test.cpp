@@ -199,7 +199,7 @@ TEST(BackupSettings, OnByDefaultAndTheFolderBesideTheProgram) {
   const std::string ini = dir.Write("Isp.ini", "[Q960]\r\nChipID=10\r\n");
   BackupSettings settings = LoadBackupSettings(ini, "/opt/cam");
   EXPECT_TRUE(settings.enabled);
-  EXPECT_EQ(settings.folder, "/opt/cam/Backups");
+  EXPECT_EQ(settings.folder, "/opt/cam" + testing_support::NativeSeparators("/Backups"));
 
   ASSERT_TRUE(SaveBackupEnabled(ini, false));
   testing_support::WriteFileBytes(ini,

@@ -51,11 +51,10 @@ std::optional<std::string> NameFromIni(const std::optional<ini::IniDocument>& fi
     if (auto value = files_ini->Get(section, key)) name = *value;
   }
   if (name.size() >= kNameCapacity || !IsSafeRelativeName(name)) return std::nullopt;
-#ifndef _WIN32
-  std::replace(name.begin(), name.end(), '\\', '/');
-  // files.ini is Windows-1251; file names here are UTF-8.
+  // Either separator in files.ini; ours in the path.
+  std::replace(name.begin(), name.end(), kPathSeparator == '/' ? '\\' : '/', kPathSeparator);
+  // files.ini is Windows-1251; file names here are UTF-8 (wide names on Windows).
   name = text::Cp1251ToUtf8(name);
-#endif
   std::string path(1, kPathSeparator);
   if (id != kFwResourceId) path.append(id < kFirstBId ? "A" : "B").push_back(kPathSeparator);
   return path + name;
@@ -82,8 +81,8 @@ bool FoldersStayInside(const std::string& folder, const std::string& relative) {
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
-  return std::filesystem::path(a).lexically_normal() ==
-             std::filesystem::path(b).lexically_normal() ||
+  return zelvo::io::NativePath(a).lexically_normal() ==
+             zelvo::io::NativePath(b).lexically_normal() ||
          zelvo::io::SameFile(a, b);
 }
 

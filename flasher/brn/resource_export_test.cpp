@@ -19,13 +19,14 @@ using brn_fixture::PatternBytes;
 using brn_fixture::RawDumpParts;
 using brn_fixture::SmallDump;
 using testing_support::RecordingLog;
+using testing_support::NativeSeparators;
 using testing_support::TempDir;
 
-// Every regular file below `root`, as paths relative to it, sorted.
+// Every regular file below `root`, as paths relative to it with '/' between folders, sorted.
 std::vector<std::string> FilesBelow(const fs::path& root) {
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).string());
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).generic_string());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -117,6 +118,8 @@ TEST_F(ExportResourcesTest, NamesThatLeaveTheFolderStopTheExport) {
   }
 }
 
+#ifndef _WIN32  // most cases are symbolic links, which need rights on Windows that a test cannot
+                // count on
 // Nothing is written through a link or over a file of the read-out, and no resource replaces
 // another: each case stops at the entry it is about, with its reason in the log.
 TEST_F(ExportResourcesTest, WritesStayInTheFolderAndReplaceNothingOfTheReadOut) {
@@ -195,6 +198,7 @@ TEST_F(ExportResourcesTest, WritesStayInTheFolderAndReplaceNothingOfTheReadOut) 
     }
   }
 }
+#endif
 
 TEST_F(ExportResourcesTest, Windows1251NamesBecomeUtf8FileNames) {
   WriteBrn(BuildExpectedBrn(parts_, 256));
@@ -209,10 +213,17 @@ TEST_F(ExportResourcesTest, Windows1251NamesBecomeUtf8FileNames) {
 
 TEST_F(ExportResourcesTest, DotsInsideANameAreFine) {
   WriteBrn(BuildExpectedBrn(parts_, 256));
+#ifdef _WIN32
+  // Windows drops the dots that end a name: "..." names no file there.
+  WriteFilesIni("[FW]\nRes_0x100.res=..fw...bin\n[RawA File List]\nRes_0x1.res=..a.b\n");
+  ASSERT_EQ(Export(), 0);
+  EXPECT_EQ(Read("A/..a.b"), parts_.section1[0].bytes);
+#else
   WriteFilesIni("[FW]\nRes_0x100.res=..fw...bin\n[RawA File List]\nRes_0x1.res=...\n");
   ASSERT_EQ(Export(), 0);
-  EXPECT_EQ(Read("..fw...bin"), parts_.image);
   EXPECT_EQ(Read("A/..."), parts_.section1[0].bytes);
+#endif
+  EXPECT_EQ(Read("..fw...bin"), parts_.image);
 }
 
 TEST_F(ExportResourcesTest, EntryErrorsStopWithAFailureCode) {
@@ -329,9 +340,9 @@ TEST(ResourceNamesTest, KeysSectionsAndSeparators) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ResourceKey(c.id), c.key);
-    EXPECT_EQ(ResourceFileName(ini, c.id), c.name) << c.id;
+    EXPECT_EQ(ResourceFileName(ini, c.id), NativeSeparators(c.name)) << c.id;
   }
-  EXPECT_EQ(ResourceFileName(dir.File("missing.ini"), 256), "/Res_0x100.res");
+  EXPECT_EQ(ResourceFileName(dir.File("missing.ini"), 256), NativeSeparators("/Res_0x100.res"));
 }
 
 TEST(ResourceNamesTest, ExportFilesAndSubFolders) {
@@ -339,18 +350,20 @@ TEST(ResourceNamesTest, ExportFilesAndSubFolders) {
   const std::string folder = dir.path().string();
   for (const char* fw : {"C:\\fw\\FW.bin", "/opt/fw/FW.bin", "FW.bin"}) {
     ExportFiles files = ExportFileNames(folder, fw);
-    EXPECT_EQ(files.raw, folder + "/FW.bin.raw") << fw;
-    EXPECT_EQ(files.brn, folder + "/FW.bin.brn") << fw;
+    EXPECT_EQ(files.raw, folder + NativeSeparators("/FW.bin.raw")) << fw;
+    EXPECT_EQ(files.brn, folder + NativeSeparators("/FW.bin.brn")) << fw;
   }
   EXPECT_TRUE(EnsureSubFolder(folder, "A"));
   EXPECT_TRUE(fs::is_directory(dir.File("A")));
   EXPECT_TRUE(EnsureSubFolder(folder, "A"));
   dir.Write("B", "a file in the way");
   EXPECT_FALSE(EnsureSubFolder(folder, "B"));
+#ifndef _WIN32  // symbolic links need rights on Windows that a test cannot count on
   // A link to a folder is no sub-folder of ours.
   fs::create_directory(dir.File("elsewhere"));
   fs::create_directory_symlink(dir.File("elsewhere"), dir.File("C"));
   EXPECT_FALSE(EnsureSubFolder(folder, "C"));
+#endif
   EXPECT_FALSE(EnsureSubFolder(dir.File("missing"), "A"));
 }
 

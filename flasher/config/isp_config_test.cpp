@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ini/ini_file.h"
+#include "common/paths/path_names.h"
 #include "flasher/config/paths.h"
 #include "testing/recording_dialog_services.h"
 #include "testing/temp_dir.h"
@@ -20,7 +21,10 @@ class IspConfigTest : public ::testing::Test {
   std::string folder() const { return dir_.path().string(); }
 
   std::string WriteIni(const std::string& text) { return dir_.Write("Isp.ini", text); }
-  std::string InExeDir(const std::string& name) const { return dir_.File(name); }
+  // As the code joins them: Windows keeps the separators of `name` as written.
+  std::string InExeDir(const std::string& name) const {
+    return dir_.path().string() + zelvo::paths::kPathSeparator + name;
+  }
 
   TempDir dir_;
   RecordingLog services_;
@@ -190,6 +194,25 @@ TEST_F(IspConfigTest, ResolveIniPathTable) {
     int result;
     std::string out;
   } cases[] = {
+#ifdef _WIN32
+      // Windows takes both separators as they are written.
+      {"C:\\fw\\param.txt", 0, "C:\\fw\\param.txt"},
+      // The folders of a relative value count: sub/param.txt is not param.txt.
+      {"fw\\param.txt", 0, exe + "\\fw\\param.txt"},
+      {"fw/sub/param.txt", 0, exe + "\\fw/sub/param.txt"},
+      {"param.txt", 0, exe + "\\param.txt"},
+      {"\\\\host\\share\\param.txt", 0, "\\\\host\\share\\param.txt"},
+      {"\\param.txt", 0, "\\param.txt"},
+      {"/abs/path/param.txt", 0, "/abs/path/param.txt"},
+      {"", 0, exe + "\\"},
+      {"C:\\" + std::string(256, 'x'), 0, "C:\\" + std::string(256, 'x')},
+      {"C:\\" + std::string(257, 'x'), -1, "untouched"},
+      {"/" + std::string(259, 'x'), -1, "untouched"},
+      {"\\" + std::string(259, 'x'), -1, "untouched"},
+      {std::string(260 - exe.size() - 1, 'n'), -1, "untouched"},
+      {std::string(260 - exe.size() - 2, 'n'), 0,
+       exe + "\\" + std::string(260 - exe.size() - 2, 'n')},
+#else
       {"C:\\fw\\param.txt", 0, "C:\\fw\\param.txt"},
       // The folders of a relative value count: sub/param.txt is not param.txt.
       {"fw\\param.txt", 0, exe + "/fw/param.txt"},
@@ -207,6 +230,7 @@ TEST_F(IspConfigTest, ResolveIniPathTable) {
       {std::string(260 - exe.size() - 1, 'n'), -1, "untouched"},
       {std::string(260 - exe.size() - 2, 'n'), 0,
        exe + "/" + std::string(260 - exe.size() - 2, 'n')},
+#endif
   };
   for (const auto& c : cases) {
     std::string out = "untouched";

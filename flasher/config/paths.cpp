@@ -1,18 +1,13 @@
 #include "flasher/config/paths.h"
 
-#include <unistd.h>
-
-#include <climits>
-
 #include "common/io/checked_io.h"
+#include "common/paths/path_names.h"
 
 namespace ostrel {
 
 std::string ProgramFolder() {
-  char buffer[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer, static_cast<size_t>(n));
+  const std::string path = zelvo::paths::ExecutablePath();
+  if (path.empty()) return ".";
   size_t cut = path.find_last_of("\\/");
   if (cut == std::string::npos) return ".";
   return cut == 0 ? "/" : path.substr(0, cut);

@@ -28,6 +28,7 @@ TEST(FileImageTest, FileIsReadIntoAZeroFilledBuffer) {
   EXPECT_EQ(std::count(image.bytes.begin() + 1000, image.bytes.end(), 0), 64 * 1024);
 }
 
+#ifndef _WIN32  // FIFOs are POSIX
 TEST(FileImageTest, OnlyARegularFileWithBytesIsAnImage) {
   testing_support::TempDir dir;
   const std::string empty = dir.Write("empty.bin", "");
@@ -51,6 +52,7 @@ TEST(FileImageTest, OnlyARegularFileWithBytesIsAnImage) {
     EXPECT_EQ(image.size, 0u) << c.path;
   }
 }
+#endif
 
 TEST(FileImageTest, BlockCountRoundsUp) {
   struct Case {

@@ -3,12 +3,15 @@
 #include "flasher/procedures/flasher_procedures.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "camera_sim/factory_firmware.h"
 #include "camera_sim/simulated_camera.h"
@@ -762,6 +765,7 @@ TEST_F(FlasherTest, ReadBackThatIsNotTheWholeImageFails) {
   }
 }
 
+#ifndef _WIN32  // the file size limit (rlimit) is POSIX
 TEST_F(FlasherTest, FailedReadBackKeepsTheFileOfTheLastOne) {
   struct Case {
     const char* name;
@@ -809,6 +813,7 @@ TEST_F(FlasherTest, FailedReadBackKeepsTheFileOfTheLastOne) {
     EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
   }
 }
+#endif
 
 class SingleFileBurnTest : public FlasherTest {
  protected:
@@ -913,7 +918,7 @@ TEST(FlasherSessionTest, EachRunHasItsOwnSizesAndFolder) {
   EXPECT_EQ(first.transfer_sizes().chunk, kChipChunkSize);
   EXPECT_EQ(second.transfer_sizes().block, kStartBlockSize);
   EXPECT_EQ(second.transfer_sizes().chunk, kStartChunkSize);
-  EXPECT_EQ(first.settings().FwFile, one.File("sub/fw.bin"));
+  EXPECT_EQ(first.settings().FwFile, one.File(testing_support::NativeSeparators("sub/fw.bin")));
   EXPECT_EQ(first.options().arrival_wait, std::chrono::seconds(7));
   ASSERT_EQ(second.LoadChipSettings(kChipKvrq960), 0);
   EXPECT_EQ(second.settings().FwFile, two.File("fw.bin"));

@@ -52,10 +52,21 @@ TransferStatus MapError(int libusb_error) {
 std::string OpenProblemMessage(int libusb_error, uint16_t vendor_id, uint16_t product_id) {
   char id[16];
   std::snprintf(id, sizeof id, "%04x:%04x", vendor_id, product_id);
+#ifdef _WIN32
+  // libusb opens a device on Windows only through the WinUSB driver.
+  const std::string fix =
+      " Bind the camera to the WinUSB driver (for example with Zadig: choose the camera " +
+      std::string(id) + ", the driver WinUSB, Replace Driver) and plug it in again.";
+#else
   const std::string fix = std::string(" Install packaging/linux/") + kUdevRuleFile +
                           " into /etc/udev/rules.d/, run \"sudo udevadm control --reload\" and "
                           "plug the camera in again.";
+#endif
   switch (libusb_error) {
+#ifdef _WIN32
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+      return std::string("The camera ") + id + " is connected but has no WinUSB driver." + fix;
+#endif
     case LIBUSB_ERROR_ACCESS:
       return std::string("The camera ") + id +
              " is connected but may not be opened (no "

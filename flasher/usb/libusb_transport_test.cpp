@@ -81,12 +81,22 @@ TEST(LibusbRulesTest, ACameraThatDoesNotOpenIsReportedWithTheFix) {
   std::string access = OpenProblemMessage(LIBUSB_ERROR_ACCESS, 0x04FC, 0x0960);
   EXPECT_THAT(access, HasSubstr("04fc:0960"));
   EXPECT_THAT(access, HasSubstr("no permission"));
-  EXPECT_THAT(access, HasSubstr("packaging/linux/60-zelvo-camera.rules"));
-  EXPECT_THAT(access, HasSubstr("/etc/udev/rules.d/"));
   std::string busy = OpenProblemMessage(LIBUSB_ERROR_BUSY, 0x1234, 0xABCD);
   EXPECT_THAT(busy, HasSubstr("1234:abcd"));
   EXPECT_THAT(busy, HasSubstr("claimed by another driver"));
+#ifdef _WIN32
+  // The fix on Windows is the WinUSB driver; a device without it is not supported by libusb.
+  EXPECT_THAT(access, HasSubstr("WinUSB"));
+  EXPECT_THAT(busy, HasSubstr("WinUSB"));
+  const std::string no_driver = OpenProblemMessage(LIBUSB_ERROR_NOT_SUPPORTED, 0x04FC, 0x0960);
+  EXPECT_THAT(no_driver, HasSubstr("04fc:0960"));
+  EXPECT_THAT(no_driver, HasSubstr("Zadig"));
+#else
+  EXPECT_THAT(access, HasSubstr("packaging/linux/60-zelvo-camera.rules"));
+  EXPECT_THAT(access, HasSubstr("/etc/udev/rules.d/"));
   EXPECT_THAT(busy, HasSubstr("60-zelvo-camera.rules"));
+  EXPECT_EQ(OpenProblemMessage(LIBUSB_ERROR_NOT_SUPPORTED, 1, 2), "");
+#endif
   EXPECT_EQ(OpenProblemMessage(LIBUSB_ERROR_IO, 1, 2), "");
   EXPECT_EQ(OpenProblemMessage(LIBUSB_ERROR_NO_DEVICE, 1, 2), "");
 }

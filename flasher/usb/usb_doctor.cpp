@@ -1,10 +1,13 @@
 #include "flasher/usb/usb_doctor.h"
 
-#include <grp.h>
 #include <libusb.h>
-#include <pwd.h>
 #include <sys/stat.h>
+
+#ifndef _WIN32
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +40,8 @@ std::string SysfsDriver(const std::string& port) {
 }
 
 void Inspect(libusb_device* device, DoctorCamera& camera) {
+#ifndef _WIN32
+  // Windows has no device node: libusb reaches the camera through its WinUSB driver.
   struct stat st {};
   if (stat(camera.node.c_str(), &st) == 0) {
     camera.node_found = true;
@@ -46,6 +51,7 @@ void Inspect(libusb_device* device, DoctorCamera& camera) {
     camera.owner = user ? user->pw_name : std::to_string(st.st_uid);
     camera.group = grp ? grp->gr_name : std::to_string(st.st_gid);
   }
+#endif
   libusb_device_handle* handle = nullptr;
   int r = libusb_open(device, &handle);
   camera.kernel_driver = SysfsDriver(camera.port);

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Packs the Windows build of ./x windows --gui into DIST/zelvo-windows-x86_64.zip: both programs,
+# both command-line tools, the Qt DLLs and plugins the windows need and the C++ runtime DLLs,
+# in one folder that runs where it is unpacked. Prints the zip's path.
+#   pack_zip.sh BUILD_DIR QT_PREFIX DIST
+set -euo pipefail
+build=$1 qt=$2 dist=$3
+name=zelvo-windows-x86_64
+stage=$build/$name
+rm -rf "$stage"
+mkdir -p "$stage/platforms" "$stage/styles" "$dist"
+
+cp "$build/editor/Zelvo-BIN.exe" "$build/flasher/Zelvo.exe" "$build/cli/zelvo-bin-cli.exe" \
+  "$build/cli/ostrel-cli.exe" "$stage/"
+# Qt finds its plugins in these folders beside the programs.
+cp "$qt"/bin/Qt6Core.dll "$qt"/bin/Qt6Gui.dll "$qt"/bin/Qt6Widgets.dll "$stage/"
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+if [ -d "$qt/plugins/imageformats" ]; then
+  mkdir -p "$stage/imageformats"
+  cp "$qt"/plugins/imageformats/*.dll "$stage/imageformats/"
+fi
+# The C++ runtime that Qt and the programs share.
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll; do
+  cp "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)" "$stage/"
+done
+cp /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$stage/"
+
+# Every DLL that a packed file imports must be packed or be part of Windows.
+missing=$(
+  for f in "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll; do
+    x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\tDLL Name: //p'
+  done | sort -u | while read -r dll; do
+    [ -e "$stage/$dll" ] && continue
+    # Windows' own: found in wine's system folder.
+    case "${dll,,}" in
+      api-ms-win-*) continue ;;
+    esac
+    if ! ls /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/ 2>/dev/null | grep -qix "$dll"; then
+      echo "$dll"
+    fi
+  done
+)
+if [ -n "$missing" ]; then
+  echo "pack_zip.sh: DLLs neither packed nor Windows' own: $missing" >&2
+  exit 1
+fi
+
+x86_64-w64-mingw32-strip "$stage"/*.exe
+zip_path=$dist/$name.zip
+rm -f "$zip_path"
+(cd "$build" && python3 -m zipfile -c "$zip_path" "$name")
+echo "$zip_path"
