@@ -18,8 +18,8 @@ using brn_fixture::BuildExpectedBrn;
 using brn_fixture::PatternBytes;
 using brn_fixture::RawDumpParts;
 using brn_fixture::SmallDump;
-using testing_support::RecordingLog;
 using testing_support::NativeSeparators;
+using testing_support::RecordingLog;
 using testing_support::TempDir;
 
 // Every regular file below `root`, as paths relative to it with '/' between folders, sorted.
