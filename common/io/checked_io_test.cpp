@@ -148,6 +148,7 @@ TEST(ReplaceFile, SymbolicLinksAreRefusedOrWrittenThroughAsAsked) {
 }
 #endif
 
+#ifndef _WIN32  // symbolic links need rights on Windows that a test cannot count on
 // A settings file in a folder we were given may be a link to its neighbour or to a file below
 // the folder, never to one outside it, however the way out is spelt.
 TEST(ReplaceFile, WithinFolderWritesThroughOnlyToTargetsInsideTheFolder) {
@@ -192,7 +193,9 @@ TEST(ReplaceFile, WithinFolderWritesThroughOnlyToTargetsInsideTheFolder) {
   EXPECT_EQ(ReadFileBytes(far), "far");
   EXPECT_TRUE(OtherFiles(outside, {"far.ini"}).empty());
 }
+#endif
 
+#ifndef _WIN32  // symbolic links need rights on Windows that a test cannot count on
 // Where a replace writes, asked before anything is opened: the image's writers refuse a link out
 // of its folder at once, and the Config.txt saves lock the folder of the file really replaced.
 TEST(ReplaceTarget, NamesTheFileAReplaceWritesOrWhyItIsRefused) {
@@ -215,6 +218,7 @@ TEST(ReplaceTarget, NamesTheFileAReplaceWritesOrWhyItIsRefused) {
   }
   EXPECT_EQ(ReadFileBytes(beside), "beside");
 }
+#endif
 
 TEST(InputFile, TheWriterLockIsTakenOnceAndAReplacedFileIsNoticed) {
   TempDir dir;
@@ -229,8 +233,10 @@ TEST(InputFile, TheWriterLockIsTakenOnceAndAReplacedFileIsNoticed) {
   EXPECT_TRUE(second.TryLock());
 
   EXPECT_TRUE(second.IsFileAt(file));
+#ifndef _WIN32  // Windows renames nothing over a file that is open
   ASSERT_TRUE(ReplaceFile(file, "new", nullptr));
   EXPECT_FALSE(second.IsFileAt(file));
+#endif
   EXPECT_FALSE(second.IsFileAt(dir.File("missing")));
 }
 

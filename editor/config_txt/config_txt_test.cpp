@@ -347,6 +347,7 @@ TEST_F(ConfigFolderTest, SavesAtTheSameTimeTakeTurns) {
 }
 #endif
 
+#ifndef _WIN32  // symbolic links and flock on a folder are POSIX
 // A save that finds the lock held waits a bounded number of pauses and then says so, with the
 // file untouched; the lock is the one of the folder of the file that is really replaced.
 TEST_F(ConfigFolderTest, ASaveWaitsForTheLockOfTheTargetsFolderABoundedTime) {
@@ -387,6 +388,7 @@ TEST_F(ConfigFolderTest, ASaveWaitsForTheLockOfTheTargetsFolderABoundedTime) {
   EXPECT_NE(ReadFileBytes(card + "/real.txt").find("KEY= 2 ;"), std::string::npos);
   ::close(card_lock);
 }
+#endif
 
 TEST_F(ConfigFolderTest, GarbageFilesAreReadWithoutCrashAndTheirLinesSurviveASave) {
   std::mt19937 random(1251);

@@ -210,6 +210,7 @@ TEST(SettingsBlockCopyTest, TheScratchFileIsNeverTheImageItself) {
   }
 }
 
+#ifndef _WIN32  // symbolic links need rights on Windows that a test cannot count on
 // Typed counts and offsets cannot make a scratch file of gigabytes, and the scratch file is
 // written through a link only while the link stays in its folder.
 TEST(SettingsBlockCopyTest, TheScratchFileStaysSmallAndInItsFolder) {
@@ -253,6 +254,7 @@ TEST(SettingsBlockCopyTest, TheScratchFileStaysSmallAndInItsFolder) {
   EXPECT_EQ(ReadFileBytes(temp), std::string(kBlockSize, '\xAB'));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "in.bin"));
 }
+#endif
 
 TEST(SettingsBlockCellsTest, ABadCellLeavesTheScratchFileAsItWas) {
   TempDir dir;

@@ -64,6 +64,8 @@ TEST(StartupImageTest, MissingInputWritesNothingAndKeepsAnEarlierOutput) {
   EXPECT_EQ(dir.Read("FiPDC3038.bin"), "earlier image");
 }
 
+#ifndef _WIN32  // FIFOs are POSIX; symbolic links need rights on Windows that a test cannot count
+                // on
 // Only a regular file is read (a FIFO would wait for a writer for ever), and the output is
 // replaced whole, never written through a link in its place.
 TEST(StartupImageTest, AFifoInputAndALinkedOutputAreRefused) {
@@ -82,6 +84,7 @@ TEST(StartupImageTest, AFifoInputAndALinkedOutputAreRefused) {
   EXPECT_EQ(dir.Read("elsewhere.bin"), "not to be written");
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("FiPDC3038.bin")));
 }
+#endif
 
 TEST(StartupImageTest, OutputThatDoesNotOpenIsToldOnTheConsole) {
   testing_support::TempDir dir;

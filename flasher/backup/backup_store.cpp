@@ -9,6 +9,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// <windows.h>'s macros for its own functions of these names; ours are io:: and ini::.
+#undef ReplaceFile
+#undef GetProfileString
+#undef GetProfileInt
+#undef WriteProfileString
 #else
 #include <fcntl.h>
 #include <stdio.h>

@@ -125,6 +125,7 @@ TEST_F(BackupStoreTest, AFailedKeepMakesNoRecord) {
   EXPECT_FALSE(error.empty());
 }
 
+#ifndef _WIN32  // symbolic links need rights on Windows that a test cannot count on
 // A keep that fails half way leaves nothing behind: no BRN without its raw dump or its record,
 // no working file; files that were to be moved in stay where they were.
 TEST_F(BackupStoreTest, AFailedKeepLeavesNoFileBehind) {
@@ -171,6 +172,7 @@ TEST_F(BackupStoreTest, AFailedKeepLeavesNoFileBehind) {
     EXPECT_EQ(ReadFileBytes(outside_index), "[old.brn]\nSize=1\n");
   }
 }
+#endif
 
 // The move into the folder never replaces a file, whoever put it there.
 TEST_F(BackupStoreTest, MoveIntoPlaceNeverReplacesAFile) {
