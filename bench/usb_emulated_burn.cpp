@@ -44,6 +44,8 @@ double VerifiedBurn(ostrel::UsbTransport& transport, testing_support::VirtualTim
   session.settings() = prepared;
   session.settings().WorkItem = 2;
   session.startup().ChipID = ostrel::kChipKvrq960;
+  // The burn alone, as the flasher-overhead benchmark measures it; the backup's cost has its own.
+  session.procedures().set_backup({false, ""});
   ostrel::IspDispatcher& dispatcher = session.dispatcher();
   // Every post, the camera's return from the transport's thread included, wakes the wait below.
   std::mutex mutex;
@@ -62,6 +64,8 @@ double VerifiedBurn(ostrel::UsbTransport& transport, testing_support::VirtualTim
     std::unique_lock lock(mutex);
     if (!arrived.wait_for(lock, std::chrono::seconds(10),
                           [&] { return dispatcher.HasPending(); })) {
+      std::fprintf(stderr, "usb_emulated_burn: the camera did not come back\n");
+      for (const auto& line : dialogs.log()) std::fprintf(stderr, "  %s\n", line.c_str());
       return -1.0;
     }
   }
@@ -70,6 +74,11 @@ double VerifiedBurn(ostrel::UsbTransport& transport, testing_support::VirtualTim
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const auto log = dialogs.log();
   const bool verified = std::find(log.begin(), log.end(), "Read Verify Success !!!") != log.end();
+  if (!verified) {
+    // The burn's own lines say why: a benchmark that measures a failed burn measures nothing.
+    std::fprintf(stderr, "usb_emulated_burn: the burn did not verify:\n");
+    for (const auto& line : log) std::fprintf(stderr, "  %s\n", line.c_str());
+  }
   return verified ? seconds : -1.0;
 }
 
