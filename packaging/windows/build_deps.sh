@@ -101,8 +101,9 @@ fold_private_libs() {
 
 recipe_libusb() {
   autotools_env
-  run libusb ./configure --host=$HOST --prefix="$DEPS" --enable-static --disable-shared \
-    --disable-dependency-tracking
+  # Dependency tracking stays on: libusb's resource rule writes its .deps file whatever
+  # configure says, and on a fresh tree the folder would be missing.
+  run libusb ./configure --host=$HOST --prefix="$DEPS" --enable-static --disable-shared
   run libusb make -j"$JOBS"
   run libusb make install
   fold_private_libs "$DEPS/lib/pkgconfig/libusb-1.0.pc"
