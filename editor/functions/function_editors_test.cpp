@@ -1,9 +1,11 @@
 // The camera function groups on the main window, driven as a user would: file box, clicks,
 // the change window and the message list, with images built per test.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <QFile>
 #include <algorithm>
@@ -407,6 +409,7 @@ TEST_F(FunctionEditorsTest, InvalidWriteRowBoxStopsTheWrite) {
   }
 }
 
+#ifndef _WIN32  // flock and FIFOs are POSIX
 TEST_F(FunctionEditorsTest, ImageHeldByAnotherProgramShowsTheErrorAndStaysIntact) {
   const std::string original = FullImage();
   Open(original);
@@ -422,6 +425,7 @@ TEST_F(FunctionEditorsTest, ImageHeldByAnotherProgramShowsTheErrorAndStaysIntact
   EXPECT_NE(dialogs().LastText().find(path_), std::string::npos);
   EXPECT_EQ(dialogs().boxes().back().icon, platform::Icon::kError);
 }
+#endif
 
 // A Write writes only a value chosen in its own group; the write row alone is not a choice.
 TEST_F(FunctionEditorsTest, WriteWithoutAChoiceInItsGroupWritesNothing) {
@@ -560,6 +564,7 @@ TEST_F(FunctionEditorsTest, AReadOnlyImageIsReadAndRefusedForWriting) {
   EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
 }
 
+#ifndef _WIN32  // flock and FIFOs are POSIX
 // An image that cannot be read gives one error box that names it and says why, whatever
 // refreshes; a missing file is reported as missing, not as an absent signature.
 TEST_F(FunctionEditorsTest, AnUnreadableImageGivesOneErrorBoxWithTheReason) {
@@ -591,7 +596,9 @@ TEST_F(FunctionEditorsTest, AnUnreadableImageGivesOneErrorBoxWithTheReason) {
     }
   }
 }
+#endif
 
+#ifndef _WIN32  // Windows makes no sparse file by truncate: it would write 3 GiB
 // Sizes above 2 GiB are shown as they are (a sparse file takes no room).
 TEST_F(FunctionEditorsTest, SizesAboveTwoGibibytesAreShownAsTheyAre) {
   const std::string path = dir_.Write("big.bin", "x");
@@ -601,6 +608,7 @@ TEST_F(FunctionEditorsTest, SizesAboveTwoGibibytesAreShownAsTheyAre) {
   Click("InfoFWButtonSize");
   EXPECT_EQ(form().InfoFWEditSize->text(), QString::fromUtf8("3145728 КБ (3221225477 байт)"));
 }
+#endif
 
 TEST_F(FunctionEditorsTest, BrightnessHelpInBothLanguages) {
   Click("BrightButtonHelp");

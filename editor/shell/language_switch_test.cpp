@@ -285,6 +285,7 @@ TEST_F(UnwritableTableTest, TableNameTakenByAFolderLeavesNoHalfWrittenFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(LanguageFolder()), fs::directory_iterator()), 1);
 }
 
+#ifndef _WIN32  // a read-only folder is a POSIX permission; Windows folders keep no write bit
 TEST_F(UnwritableTableTest, ReadOnlyProgramFolder) {
   fs::permissions(program_.path(), fs::perms::owner_read | fs::perms::owner_exec);
   if (::access(program_.path().c_str(), W_OK) == 0) {
@@ -297,6 +298,7 @@ TEST_F(UnwritableTableTest, ReadOnlyProgramFolder) {
   ExpectRussianViews(true);
   EXPECT_FALSE(fs::exists(LanguageFolder()));
 }
+#endif
 
 TEST(LanguageResources, TheProgramCarriesTheTablesByteForByte) {
   testing_support::TestApp();

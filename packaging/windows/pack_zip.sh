@@ -4,7 +4,8 @@
 # in one folder that runs where it is unpacked. Prints the zip's path.
 #   pack_zip.sh BUILD_DIR QT_PREFIX DIST
 set -euo pipefail
-build=$1 qt=$2 dist=$3
+build=$1 qt=$2
+dist=$(mkdir -p "$3" && cd "$3" && pwd)
 name=zelvo-windows-x86_64
 stage=$build/$name
 rm -rf "$stage"
@@ -47,6 +48,7 @@ if [ -n "$missing" ]; then
 fi
 
 x86_64-w64-mingw32-strip "$stage"/*.exe
+x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.dll "$stage"/*/*.dll
 zip_path=$dist/$name.zip
 rm -f "$zip_path"
 (cd "$build" && python3 -m zipfile -c "$zip_path" "$name")
