@@ -5,7 +5,6 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -13,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/killed_writer.h"
 #include "testing/temp_dir.h"
 
 namespace zelvo::io {
@@ -278,60 +278,35 @@ TEST(AtomicWriter, AFullDiskKeepsTheOldFileWhole) {
 #endif
 
 #ifndef _WIN32  // FIFOs, POSIX permissions, symbolic links, rlimit and fork are POSIX
-// A writer killed at any moment leaves the old content or the new, never a mix.
 // A writer killed at any moment leaves the old file or the new one, never a mix. The child
 // replaces the file over and over, in two pieces each time, and reports after the open, after
-// each piece and after the commit; the parent kills it at each of those points of two whole
-// replaces, either while it waits there or while it runs on past it.
+// each piece and after the commit; it is killed at each of those points of two whole replaces,
+// either while it waits there or while it runs on past it.
 TEST(AtomicWriter, AKilledWriterLeavesTheOldOrTheNewFile) {
   TempDir dir;
   const std::string a(256 * 1024, 'a');
   const std::string b(256 * 1024, 'b');
   std::string file = dir.Write("image.bin", a);
+  auto writer = [&](const std::function<void()>& report) {
+    for (int i = 1;; ++i) {
+      const std::string& bytes = (i % 2) ? b : a;
+      const size_t half = bytes.size() / 2;
+      AtomicWriter out;
+      if (!out.Open(file)) return;
+      report();
+      if (!out.Write(bytes.data(), half)) return;
+      report();
+      if (!out.Write(bytes.data() + half, bytes.size() - half)) return;
+      report();
+      if (!out.Commit()) return;
+      report();
+    }
+  };
   constexpr int kPointsPerReplace = 4;
   for (int point = 0; point < 2 * kPointsPerReplace; ++point) {
     for (const bool wait_there : {true, false}) {
-      int reports[2];
-      int go[2];
-      ASSERT_EQ(::pipe(reports), 0);
-      ASSERT_EQ(::pipe(go), 0);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::close(reports[0]);
-        ::close(go[1]);
-        auto report = [&] {
-          char c = 0;
-          if (::write(reports[1], "r", 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(4);
-        };
-        for (int i = 1;; ++i) {
-          const std::string& bytes = (i % 2) ? b : a;
-          const size_t half = bytes.size() / 2;
-          AtomicWriter writer;
-          if (!writer.Open(file)) ::_exit(3);
-          report();
-          if (!writer.Write(bytes.data(), half)) ::_exit(3);
-          report();
-          if (!writer.Write(bytes.data() + half, bytes.size() - half)) ::_exit(3);
-          report();
-          if (!writer.Commit()) ::_exit(3);
-          report();
-        }
-      }
-      ::close(reports[1]);
-      ::close(go[0]);
-      char c = 0;
-      for (int seen = 0; seen <= point && ::read(reports[0], &c, 1) == 1; ++seen) {
-        if (seen < point || !wait_there) {
-          if (::write(go[1], "g", 1) != 1) break;
-        }
-      }
-      ::kill(child, SIGKILL);
-      int status = 0;
-      ::waitpid(child, &status, 0);
-      ::close(reports[0]);
-      ::close(go[1]);
-      ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+      ASSERT_TRUE(testing_support::KillWriterAtStep(point, wait_there, writer))
+          << "the writer stopped by itself";
       const std::string now = ReadFileBytes(file);
       ASSERT_TRUE(now == a || now == b) << "point " << point << ": a mix of " << now.size();
     }

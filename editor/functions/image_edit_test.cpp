@@ -6,16 +6,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #ifndef _WIN32
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include "editor/functions/camera_functions.h"
 #include "editor/functions/signature_table.h"
+#include "testing/killed_writer.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -193,44 +193,21 @@ TEST(ImageEdit, AKilledWriterLeavesTheOldOrTheNewImage) {
   // kept (every second write): the points cover two whole writes, one with its backup.
   for (int point = 0; point < 4 + 7; ++point) {
     for (const bool wait_there : {true, false}) {
-      int reports[2];
-      int go[2];
-      ASSERT_EQ(::pipe(reports), 0);
-      ASSERT_EQ(::pipe(go), 0);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::close(reports[0]);
-        ::close(go[1]);
-        auto report = [&] {
-          char c = 0;
-          if (::write(reports[1], "r", 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(4);
-        };
-        for (int i = 1;; ++i) {
-          ImageEdit edit;
-          if (!edit.Open(image)) ::_exit(3);
-          for (int k = 0; k < 4; ++k) edit.Set(static_cast<int64_t>(p) + k, presets[i % 2][k]);
-          edit.on_copy_progress = [&](uint64_t) { report(); };
-          if (!edit.CommitWithBackup(i % 2 == 0 ? backup : "")) ::_exit(3);
-          report();
-        }
-      }
-      ::close(reports[1]);
-      ::close(go[0]);
-      // Let the child pass `point` reports; at the next one it waits, or is let run on.
-      char c = 0;
-      int seen = 0;
-      for (; seen <= point && ::read(reports[0], &c, 1) == 1; ++seen) {
-        if (seen < point || !wait_there) {
-          if (::write(go[1], "g", 1) != 1) break;
-        }
-      }
-      ::kill(child, SIGKILL);
-      int status = 0;
-      ::waitpid(child, &status, 0);
-      ::close(reports[0]);
-      ::close(go[1]);
-      ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+      ASSERT_TRUE(testing_support::KillWriterAtStep(
+          point, wait_there,
+          [&](const std::function<void()>& report) {
+            for (int i = 1;; ++i) {
+              ImageEdit edit;
+              if (!edit.Open(image)) return;
+              for (int k = 0; k < 4; ++k) {
+                edit.Set(static_cast<int64_t>(p) + k, presets[i % 2][k]);
+              }
+              edit.on_copy_progress = [&](uint64_t) { report(); };
+              if (!edit.CommitWithBackup(i % 2 == 0 ? backup : "")) return;
+              report();
+            }
+          }))
+          << "the writer stopped by itself";
       const std::string now = ReadFileBytes(image);
       ASSERT_TRUE(now == with(presets[0]) || now == with(presets[1]))
           << "point " << point << ": a mix, " << now.size() << " bytes";
