@@ -50,4 +50,4 @@ if(ZELVO_WIN_STATIC)
 endif()
 
 # Tests and test discovery run the Windows programs through wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all /usr/bin/wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all LC_ALL=C.UTF-8 /usr/bin/wine)
