@@ -407,8 +407,8 @@ int64_t TForm1::LookupSignature(const QString& hex) {
   if (const std::string path = CurrentFirmwarePath(); !path.empty()) {
     zelvo::io::InputFile image;
     if (!image.Open(path)) {
-      ShowError(QString::fromStdString("Cannot read file \"" + path + "\": " +
-                                       image.error().reason));
+      ShowError(
+          QString::fromStdString("Cannot read file \"" + path + "\": " + image.error().reason));
       return kLookupFailed;
     }
   }
