@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include "common/qt/local_path.h"
+
 namespace platform {
 namespace {
 
@@ -20,7 +22,8 @@ auto OnGuiThread(Fn fn) -> decltype(fn()) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() == app->thread()) return fn();
   decltype(fn()) result{};
-  QMetaObject::invokeMethod(app, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      app, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
   return result;
 }
 
@@ -35,25 +38,44 @@ Answer QtDialogs::MessageBox(const std::string& title, const std::string& text, 
     box.setWindowTitle(Q(title));
     box.setText(Q(text));
     switch (icon) {
-      case Icon::kInformation: box.setIcon(QMessageBox::Information); break;
-      case Icon::kWarning: box.setIcon(QMessageBox::Warning); break;
-      case Icon::kError: box.setIcon(QMessageBox::Critical); break;
-      case Icon::kQuestion: box.setIcon(QMessageBox::Question); break;
-      case Icon::kNone: break;
+      case Icon::kInformation:
+        box.setIcon(QMessageBox::Information);
+        break;
+      case Icon::kWarning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+      case Icon::kError:
+        box.setIcon(QMessageBox::Critical);
+        break;
+      case Icon::kQuestion:
+        box.setIcon(QMessageBox::Question);
+        break;
+      case Icon::kNone:
+        break;
     }
     switch (buttons) {
-      case Buttons::kOk: box.setStandardButtons(QMessageBox::Ok); break;
-      case Buttons::kOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-      case Buttons::kYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+      case Buttons::kOk:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+      case Buttons::kOkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+      case Buttons::kYesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
       case Buttons::kYesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
     switch (box.exec()) {
-      case QMessageBox::Ok: return Answer::kOk;
-      case QMessageBox::Yes: return Answer::kYes;
-      case QMessageBox::No: return Answer::kNo;
-      default: return Answer::kCancel;
+      case QMessageBox::Ok:
+        return Answer::kOk;
+      case QMessageBox::Yes:
+        return Answer::kYes;
+      case QMessageBox::No:
+        return Answer::kNo;
+      default:
+        return Answer::kCancel;
     }
   });
 }
@@ -75,7 +97,7 @@ std::optional<std::string> QtDialogs::OpenFile(const FileRequest& request) {
     QString chosen = QFileDialog::getOpenFileName(owner_, Q(request.title), start,
                                                   filters.join(QStringLiteral(";;")));
     if (chosen.isEmpty()) return std::nullopt;
-    return chosen.toStdString();
+    return LocalPath(chosen);
   });
 }
 
@@ -84,7 +106,7 @@ std::optional<std::string> QtDialogs::BrowseFolder(const std::string& title,
   return OnGuiThread([&]() -> std::optional<std::string> {
     QString chosen = QFileDialog::getExistingDirectory(owner_, Q(title), Q(initial_dir));
     if (chosen.isEmpty()) return std::nullopt;
-    return chosen.toStdString();
+    return LocalPath(chosen);
   });
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "common/qt/local_path.h"
 #include "common/text/cp1251.h"
 #include "editor/config_txt/config_txt.h"
 #include "editor/config_txt/spin_edit.h"
@@ -80,8 +81,8 @@ ConfigTxtTarget TargetOf(const QString& picked) {
   }
   const QFileInfo file(picked);
   const QString bat = file.absoluteDir().filePath(QLatin1String(config_txt::kBatFile));
-  target.txt = file.absoluteFilePath().toStdString();
-  target.bat = bat.toStdString();
+  target.txt = platform::LocalPath(file.absoluteFilePath());
+  target.bat = platform::LocalPath(bat);
   target.shown_txt = QDir::toNativeSeparators(file.absoluteFilePath());
   target.shown_bat = QDir::toNativeSeparators(bat);
   return target;
@@ -92,7 +93,7 @@ std::string StartFolder(const QString& picked) {
   const QString folder =
       picked.isEmpty() ? TForm1::FilesDir() + QLatin1Char('/') + QLatin1String(config_txt::kFolder)
                        : QFileInfo(picked).absolutePath();
-  return folder.toStdString();
+  return platform::LocalPath(folder);
 }
 
 bool IsFile(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <filesystem>
 
+#include "common/qt/local_path.h"
 #include "editor/functions/camera_functions.h"
 #include "editor/functions/image_edit.h"
 #include "editor/functions/signature_table.h"
@@ -26,7 +27,7 @@ void SetBold(QWidget* w, bool bold) {
   w->setFont(f);
 }
 
-std::string FilePath(const QString& text) { return QFile::encodeName(text).toStdString(); }
+std::string FilePath(const QString& text) { return platform::LocalPath(text); }
 
 const cf::FunctionLayout& LayoutOf(int group) { return cf::Layout(static_cast<cf::Group>(group)); }
 

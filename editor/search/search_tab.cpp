@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "common/io/checked_io.h"
+#include "common/qt/local_path.h"
 #include "common/text/cp1251.h"
 #include "editor/search/find_in_file.h"
 #include "editor/search/number_text.h"
@@ -260,9 +261,7 @@ void TForm1::BuildSearchTab() {
   connect(Edit7, &QLineEdit::textChanged, this, text_hint);
 }
 
-std::string TForm1::CurrentFirmwarePath() const {
-  return QFile::encodeName(Edit8->text()).toStdString();
-}
+std::string TForm1::CurrentFirmwarePath() const { return platform::LocalPath(Edit8->text()); }
 
 namespace {
 
@@ -285,8 +284,8 @@ void TakeChosenFile(TForm1& form, const QString& path) {
   const QFileInfo picked(path);
   // Relative paths of the other features follow the folder the user chose the file in.
   QDir::setCurrent(picked.absolutePath());
-  form.OpenDialog1.file_name = path.toStdString();
-  form.Edit8->setText(path);
+  form.OpenDialog1.file_name = platform::LocalPath(path);
+  form.Edit8->setText(QDir::toNativeSeparators(path));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QStackedLayout>
 
+#include "common/qt/local_path.h"
 #include "editor/functions/signature_table.h"
 #include "editor/settings_block/settings_block.h"
 #include "editor/shell/tform1.h"
@@ -20,7 +21,7 @@ namespace {
 
 namespace sb = settings_block;
 
-std::string FilePath(const QString& text) { return QFile::encodeName(text).toStdString(); }
+std::string FilePath(const QString& text) { return platform::LocalPath(text); }
 
 QTableWidget* DescriptionGrid(const char* name, bool russian) {
   auto* grid = Named(new QTableWidget(static_cast<int>(sb::Descriptions().size()), 2),

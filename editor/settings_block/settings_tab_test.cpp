@@ -253,8 +253,14 @@ TEST_F(SettingsTabTest, FilesShorterThanTheBlock) {
 TEST_F(SettingsTabTest, TheScratchFileIsNeverTheImageAndTheCopyBackKeepsABackup) {
   const std::string original = ImageWithBlock(6, BlockOfValue(4));
   Open(original);
+#ifdef _WIN32
+  // Windows names the image also in other case and with '/' (a link there needs a privilege).
+  const std::string alias = dir_.path().generic_string() + "/FW.BIN";
+#else
   std::filesystem::create_symlink("fw.bin", dir_.path() / "link.bin");
-  for (const std::string& temp : {path_, dir_.File("link.bin")}) {
+  const std::string alias = dir_.File("link.bin");
+#endif
+  for (const std::string& temp : {path_, alias}) {
     dialogs().Clear();
     form().UdfFile2Edit->setText(QString::fromStdString(temp));
     Click("CopyButton");

@@ -120,13 +120,15 @@ void TForm1::LanguageButtonClick() {
   if (ec) {
     failure = Tr(QString::fromUtf8("Не удалось создать папку "),
                  QStringLiteral("Cannot create the folder ")) +
-              QDir::current().absoluteFilePath(QString::fromLatin1(kLanguageFolder)) +
+              QDir::toNativeSeparators(
+                  QDir::current().absoluteFilePath(QString::fromLatin1(kLanguageFolder))) +
               QStringLiteral(": ") + QString::fromStdString(ec.message());
   } else if (!ini::WriteFileAtomically(path, table_bytes, &reason)) {
-    failure = Tr(QString::fromUtf8("Не удалось записать файл "),
-                 QStringLiteral("Cannot write the file ")) +
-              QDir::current().absoluteFilePath(QString::fromStdString(path)) +
-              QStringLiteral(": ") + QString::fromStdString(reason);
+    failure =
+        Tr(QString::fromUtf8("Не удалось записать файл "),
+           QStringLiteral("Cannot write the file ")) +
+        QDir::toNativeSeparators(QDir::current().absoluteFilePath(QString::fromStdString(path))) +
+        QStringLiteral(": ") + QString::fromStdString(reason);
   }
   if (!failure.isEmpty()) {
     // Nothing is relabelled, so the caption stays too: messages and controls keep one language.

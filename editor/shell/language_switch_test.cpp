@@ -233,7 +233,8 @@ class UnwritableTableTest : public LanguageSwitchTest {
     EXPECT_EQ(box.icon, platform::Icon::kError);
     const QString text = QString::fromStdString(box.text);
     EXPECT_TRUE(text.startsWith(U(prefix))) << box.text;
-    EXPECT_TRUE(text.contains(QDir(Dir()).filePath(U(path)) + U(": ") + U(reason))) << box.text;
+    const QString shown = QDir::toNativeSeparators(QDir(Dir()).filePath(U(path)));
+    EXPECT_TRUE(text.contains(shown + U(": ") + U(reason))) << box.text;
     EXPECT_EQ(form().LanguageButton->text(), caption);
   }
 

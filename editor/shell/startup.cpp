@@ -39,7 +39,8 @@ EditorArguments ParseEditorArguments(const QStringList& arguments) {
   }
   if (!files.isEmpty() && !files[0].isEmpty()) {
     // Relative to the folder the editor was started in, before any dialog changes it.
-    out.firmware = QDir::cleanPath(QFileInfo(files[0]).absoluteFilePath());
+    out.firmware =
+        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(files[0]).absoluteFilePath()));
   }
   return out;
 }

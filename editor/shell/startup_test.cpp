@@ -17,16 +17,27 @@ using testing_support::EditorFixture;
 using testing_support::TempDir;
 
 TEST(EditorArguments, FileHelpVersionAndMistakes) {
-  const QString cwd = QDir::currentPath();
+  // The file comes back absolute and cleaned, spelled as the system spells paths.
+  const QString cwd = QDir::toNativeSeparators(QDir::currentPath());
+  const QString sep = QDir::separator();
+  const QString backslashed = "fw\\..\\c.bin";
+#ifdef _WIN32
+  const QString absolute = "C:/fw/a.bin", shown = "C:\\fw\\a.bin";
+  const QString backslashed_file = "c.bin";
+#else
+  const QString absolute = "/fw/a.bin", shown = absolute;
+  const QString backslashed_file = backslashed;  // a backslash is no separator here
+#endif
   struct Case {
     QStringList args;
     QString firmware;
     bool help, version, error;
   } cases[] = {
       {{"Zelvo-BIN"}, "", false, false, false},
-      {{"Zelvo-BIN", "/fw/a.bin"}, "/fw/a.bin", false, false, false},
-      {{"Zelvo-BIN", "fw/../b.brn"}, cwd + "/b.brn", false, false, false},
-      {{"Zelvo-BIN", "--", "-odd name.bin"}, cwd + "/-odd name.bin", false, false, false},
+      {{"Zelvo-BIN", absolute}, shown, false, false, false},
+      {{"Zelvo-BIN", "fw/../b.brn"}, cwd + sep + "b.brn", false, false, false},
+      {{"Zelvo-BIN", backslashed}, cwd + sep + backslashed_file, false, false, false},
+      {{"Zelvo-BIN", "--", "-odd name.bin"}, cwd + sep + "-odd name.bin", false, false, false},
       {{"Zelvo-BIN", "--help"}, "", true, false, false},
       {{"Zelvo-BIN", "-v"}, "", false, true, false},
       {{"Zelvo-BIN", "--frobnicate"}, "", false, false, true},
@@ -91,7 +102,9 @@ class OpenFromOutside : public EditorFixture {
     EXPECT_EQ(form().BrightTrackBar->value(), image_.layout.brightness);
     EXPECT_EQ(form().BrightEdit->text(), QString::number(image_.layout.brightness));
     EXPECT_FALSE(form().BrightButtonWrite->font().bold());
-    EXPECT_EQ(QDir::currentPath(), QString::fromStdString(dir_.path().string()));
+    // Qt names the current folder with '/' everywhere.
+    EXPECT_EQ(QDir::toNativeSeparators(QDir::currentPath()),
+              QString::fromStdString(dir_.path().string()));
     EXPECT_TRUE(dialogs().boxes().empty()) << dialogs().LastText();
   }
 
@@ -121,6 +134,13 @@ TEST_F(EditorFixture, TheBrightnessBoxShowsTheBarsPositionFromTheStart) {
 TEST_F(OpenFromOutside, AFileNamedOnTheCommandLineOpensAsIfChosen) {
   const auto args = startup::ParseEditorArguments({"Zelvo-BIN", file_});
   ASSERT_TRUE(form().OpenFirmwareFile(args.firmware));
+  ExpectOpened();
+}
+
+// A name outside ASCII reaches the file layers whole (on Windows not through the ANSI code page).
+TEST_F(OpenFromOutside, AFileNamedOutsideAsciiOpensToo) {
+  file_ = QString::fromStdString(dir_.Write("прошивка камеры.bin", image_.bytes));
+  ASSERT_TRUE(form().OpenFirmwareFile(file_));
   ExpectOpened();
 }
 

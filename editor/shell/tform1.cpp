@@ -14,6 +14,7 @@
 #include <QStackedLayout>
 #include <optional>
 
+#include "common/qt/local_path.h"
 #include "editor/shell/addresses.h"
 #include "editor/shell/help_texts.h"
 #include "editor/shell/widget_names.h"
@@ -381,19 +382,20 @@ void TForm1::Button5Click() {
   for (const QString& folder : {cwd, ProgramDir()}) {
     QFileInfo here(QDir(folder).filePath(flasher));
     if (here.exists() && here.isFile()) {
-      services_.shell->StartDetached(here.absoluteFilePath().toStdString(), {}, cwd.toStdString());
+      services_.shell->StartDetached(platform::LocalPath(here.absoluteFilePath()), {},
+                                     platform::LocalPath(cwd));
       return;
     }
   }
   platform::Dialogs::FileRequest request;
-  request.initial_dir = cwd.toStdString();
+  request.initial_dir = platform::LocalPath(cwd);
   request.initial_file = OpenDialog2.file_name;
   request.filters = OpenDialog2.filters;
   auto chosen = services_.dialogs->OpenFile(request);
   if (!chosen) return;
   QFileInfo picked(QString::fromStdString(*chosen));
   QDir::setCurrent(picked.absolutePath());
-  services_.shell->StartDetached(*chosen, {}, picked.absolutePath().toStdString());
+  services_.shell->StartDetached(*chosen, {}, platform::LocalPath(picked.absolutePath()));
 }
 
 bool TForm1::IsRussianMode() const { return LanguageButton->text() == QLatin1String("English"); }

@@ -13,6 +13,13 @@ namespace {
 
 using testing_support::EditorFixture;
 
+// The flasher's file as each system names programs.
+#ifdef _WIN32
+constexpr char kFlasher[] = "Zelvo.exe";
+#else
+constexpr char kFlasher[] = "Zelvo";
+#endif
+
 TEST_F(EditorFixture, CaptionAndAboutEndInTheVersionAfterOneBlank) {
   const QString caption = form().windowTitle();
   EXPECT_TRUE(caption.endsWith(QStringLiteral(" 1.0.6.0 beta 11112011"))) << caption.toStdString();
@@ -79,18 +86,18 @@ TEST_F(EditorFixture, FlasherStartsFromTheCurrentDirectoryElseThroughThePicker) 
   ASSERT_EQ(shell().started.size(), 1u);
   EXPECT_EQ(shell().started[0].program, picked);
 
-  dir.Write("Zelvo", "x");
+  dir.Write(kFlasher, "x");
   dialogs().Clear();
   Click("Button5");
   EXPECT_TRUE(dialogs().file_requests().empty());
   ASSERT_EQ(shell().started.size(), 2u);
-  EXPECT_EQ(shell().started[1].program, dir.File("Zelvo"));
+  EXPECT_EQ(shell().started[1].program, dir.File(kFlasher));
   QDir::setCurrent(saved);
 }
 
 TEST_F(EditorFixture, AnInstalledFlasherBesideTheEditorStartsInTheCurrentDirectory) {
   testing_support::TempDir program, work;
-  program.Write("Zelvo", "x");
+  program.Write(kFlasher, "x");
   TForm1::SetProgramDirForTesting(QString::fromStdString(program.path().string()));
   const QString saved = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(work.path().string()));
@@ -98,14 +105,14 @@ TEST_F(EditorFixture, AnInstalledFlasherBesideTheEditorStartsInTheCurrentDirecto
   Click("Button5");
   EXPECT_TRUE(dialogs().file_requests().empty());
   ASSERT_EQ(shell().started.size(), 1u);
-  EXPECT_EQ(shell().started[0].program, program.File("Zelvo"));
+  EXPECT_EQ(shell().started[0].program, program.File(kFlasher));
   EXPECT_EQ(shell().started[0].working_dir, work.path().string());
 
   // One in the current directory still comes first.
-  work.Write("Zelvo", "x");
+  work.Write(kFlasher, "x");
   Click("Button5");
   ASSERT_EQ(shell().started.size(), 2u);
-  EXPECT_EQ(shell().started[1].program, work.File("Zelvo"));
+  EXPECT_EQ(shell().started[1].program, work.File(kFlasher));
   QDir::setCurrent(saved);
   TForm1::SetProgramDirForTesting(QString());
 }
