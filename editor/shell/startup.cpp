@@ -107,13 +107,21 @@ bool QtTranslations::Use(bool russian) {
   if (installed_) QCoreApplication::removeTranslator(&translator_);
   installed_ = false;
   if (!russian) return true;
-  // Debian's qt6-translations-l10n puts qtbase_ru.qm where QLibraryInfo says.
-  if (!translator_.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    return false;
+  // Debian's qt6-translations-l10n puts qtbase_ru.qm where QLibraryInfo says. On Windows it
+  // travels beside the program, in translations\ (where QLibraryInfo names no folder of ours).
+  QStringList folders;
+#ifdef _WIN32
+  folders << QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+#endif
+  folders << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  for (const QString& folder : folders) {
+    if (translator_.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         folder)) {
+      installed_ = QCoreApplication::installTranslator(&translator_);
+      return installed_;
+    }
   }
-  installed_ = QCoreApplication::installTranslator(&translator_);
-  return installed_;
+  return false;
 }
 
 }  // namespace startup

@@ -21,6 +21,10 @@ if [ -d "$qt/plugins/imageformats" ]; then
   mkdir -p "$stage/imageformats"
   cp "$qt"/plugins/imageformats/*.dll "$stage/imageformats/"
 fi
+# Qt's own Russian texts (the standard buttons), from Debian's qt6-translations-l10n: .qm files
+# serve every system. The editor looks for them in translations\ beside itself.
+mkdir -p "$stage/translations"
+cp "${ZELVO_QT_TRANSLATIONS:-/usr/share/qt6/translations}/qtbase_ru.qm" "$stage/translations/"
 # The C++ runtime that Qt and the programs share.
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll; do
   cp "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)" "$stage/"
