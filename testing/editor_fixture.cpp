@@ -2,16 +2,15 @@
 
 #include <QPlainTextEdit>
 
+#include "testing/offscreen_app.h"
+
 namespace testing_support {
 
 QApplication& TestApp() {
   static int argc = 1;
   static char name[] = "zelvo_test";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
+  static QApplication* app = NewOffscreenApp(argc, argv);
   return *app;
 }
 

@@ -5,6 +5,7 @@
 #include "camera_sim/factory_firmware.h"
 #include "flasher/config/paths.h"
 #include "flasher/usb/transfer_sizes.h"
+#include "testing/offscreen_app.h"
 #include "testing/raw_dump_builder.h"
 
 namespace testing_support {
@@ -13,10 +14,7 @@ QApplication& FlasherTestApp() {
   static int argc = 1;
   static char name[] = "Zelvo";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
+  static QApplication* app = NewOffscreenApp(argc, argv);
   return *app;
 }
 
