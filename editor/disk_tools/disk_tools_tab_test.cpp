@@ -15,6 +15,18 @@ using disk_tools::DiskCommand;
 using disk_tools::Drive;
 using Argv = std::vector<std::string>;
 
+// The system volume, in use, and a card, as each system lists them.
+#ifdef _WIN32
+// Windows lists drive letters; the checks and formats run as cmd.exe command lines.
+const Drive kSystem{"C", disk_tools::kTypeFixed, "", ""};
+const Drive kCard{"E", disk_tools::kTypeRemovable, "", ""};
+#else
+const Drive kSystem{"/dev/sda2", disk_tools::kTypeFixed, "ext4", "/"};
+const Drive kCard{"/dev/sdb1", disk_tools::kTypeRemovable, "vfat", ""};
+#endif
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
 // Shows a scripted drive list and records every command instead of running it.
 class RecordingDiskLauncher : public disk_tools::DiskLauncher {
  public:
@@ -28,8 +40,7 @@ class RecordingDiskLauncher : public disk_tools::DiskLauncher {
 class DiskToolsTab : public testing_support::EditorFixture {
  protected:
   DiskToolsTab() {
-    launcher_.drives = std::vector<Drive>{{"/dev/sda2", disk_tools::kTypeFixed, "ext4", "/"},
-                                          {"/dev/sdb1", disk_tools::kTypeRemovable, "vfat", ""}};
+    launcher_.drives = std::vector<Drive>{kSystem, kCard};
     form().SetDiskLauncher(&launcher_);
   }
   void Refresh() { Click("Button9"); }
@@ -91,9 +102,9 @@ TEST_F(DiskToolsTab, RefreshListsDrivesAndAClickSelectsOrEmpties) {
   Refresh();
   ASSERT_EQ(form().ListBox1->count(), 3);
   EXPECT_EQ(form().ListBox1->item(2)->text(),
-            QString::fromUtf8("(/dev/sdb1): Съемный диск(ВЫБРАТЬ)"));
+            "(" + Q(kCard.name) + "): " + QString::fromUtf8("Съемный диск(ВЫБРАТЬ)"));
   SelectRow(2);
-  EXPECT_EQ(form().Edit16->text(), QStringLiteral("/dev/sdb1"));
+  EXPECT_EQ(form().Edit16->text(), Q(kCard.name));
   // The header empties the selection, so the next check asks for a drive.
   SelectRow(0);
   EXPECT_TRUE(form().Edit16->text().isEmpty());
@@ -101,12 +112,16 @@ TEST_F(DiskToolsTab, RefreshListsDrivesAndAClickSelectsOrEmpties) {
   EXPECT_EQ(dialogs().LastText(), "Выберите диск!");
   EXPECT_TRUE(launcher_.runs.empty());
 
-  // The failure names what failed on this system, not a Windows function.
+  // The failure names what failed on this system.
   launcher_.drives.reset();
   Refresh();
   ASSERT_EQ(form().ListBox1->count(), 1);
-  EXPECT_EQ(form().ListBox1->item(0)->text(),
-            QString::fromUtf8("Не удалось прочитать список дисков из /sys/block..."));
+#ifdef _WIN32
+  const char* failed = "Функция GetLogicalDrives завершилась неудачей...";
+#else
+  const char* failed = "Не удалось прочитать список дисков из /sys/block...";
+#endif
+  EXPECT_EQ(form().ListBox1->item(0)->text(), QString::fromUtf8(failed));
 }
 
 TEST_F(DiskToolsTab, EnglishModeListsMessagesAndTheOutputInEnglish) {
@@ -117,11 +132,10 @@ TEST_F(DiskToolsTab, EnglishModeListsMessagesAndTheOutputInEnglish) {
   EXPECT_EQ(form().ListBox1->item(0)->text(), QStringLiteral("Refresh the drives"));
   Refresh();
   EXPECT_EQ(form().ListBox1->item(0)->text(), QStringLiteral("Logical drives:"));
-  EXPECT_EQ(form().ListBox1->item(2)->text(),
-            QStringLiteral("(/dev/sdb1): Removable disk (CHOOSE)"));
+  EXPECT_EQ(form().ListBox1->item(2)->text(), "(" + Q(kCard.name) + "): Removable disk (CHOOSE)");
   Click("Button7");
   dialogs().QueueAnswer(platform::Answer::kNo);
-  form().Edit16->setText(QStringLiteral("/dev/sdb1"));
+  form().Edit16->setText(Q(kCard.name));
   Click("Button10");
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                             "Choose a drive!",
@@ -130,8 +144,15 @@ TEST_F(DiskToolsTab, EnglishModeListsMessagesAndTheOutputInEnglish) {
                             "Operation cancelled."}));
   Click("Button7");
   ASSERT_EQ(launcher_.runs.size(), 1u);
+#ifdef _WIN32
+  // CHKDSK speaks the system's language in its own console.
+  EXPECT_EQ(launcher_.runs[0].windows_parameters, "/C CHKDSK E: &pause");
+  EXPECT_EQ(launcher_.runs[0].plan, CommandPlan{});
+#else
   EXPECT_TRUE(launcher_.runs[0].plan.english);
   EXPECT_EQ(launcher_.runs[0].plan.title, "Disk check /dev/sdb1");
+  EXPECT_EQ(launcher_.runs[0].windows_parameters, "");
+#endif
   // Back in Russian the list follows.
   form().LanguageButtonClick();
   EXPECT_EQ(form().ListBox1->item(0)->text(), QString::fromUtf8("Логические диски:"));
@@ -142,12 +163,26 @@ TEST_F(DiskToolsTab, EnglishModeListsMessagesAndTheOutputInEnglish) {
 TEST_F(DiskToolsTab, AMountedVolumeIsRepairedOrFormattedOnlyWithDismountTicked) {
   form().show();
   Refresh();
-  form().Edit16->setText(QStringLiteral("/dev/sda2"));  // mounted at /
+  form().Edit16->setText(Q(kSystem.name));  // in use
   Click("CheckBox1");
   Click("Button7");
   dialogs().QueueAnswer(platform::Answer::kYes);
   Click("Button10");
   ASSERT_EQ(launcher_.runs.size(), 2u);
+#ifdef _WIN32
+  // CHKDSK and FORMAT judge a volume in use themselves (CHKDSK /F offers the next start, /X
+  // dismounts first): the ticks go to them as switches.
+  EXPECT_EQ(launcher_.runs[0].windows_parameters, "/C CHKDSK C: /F &pause");
+  EXPECT_EQ(launcher_.runs[1].windows_parameters, "/C FORMAT C:&pause");
+  Click("CheckBox2");  // the check's dismount
+  Click("Button7");
+  ASSERT_EQ(launcher_.runs.size(), 3u);
+  EXPECT_EQ(launcher_.runs[2].windows_parameters, "/C CHKDSK C: /F /X &pause");
+  for (const auto& run : launcher_.runs) {
+    EXPECT_FALSE(run.elevated);
+    EXPECT_EQ(run.plan, CommandPlan{}) << run.windows_parameters;
+  }
+#else
   EXPECT_EQ(launcher_.runs[0].plan.title, "Проверка диска /dev/sda2");
   EXPECT_EQ(launcher_.runs[1].plan.title, "Форматирование /dev/sda2");
   for (const auto& run : launcher_.runs) {
@@ -160,8 +195,12 @@ TEST_F(DiskToolsTab, AMountedVolumeIsRepairedOrFormattedOnlyWithDismountTicked) 
   ASSERT_EQ(launcher_.runs.size(), 3u);
   EXPECT_EQ(launcher_.runs[2].plan.steps,
             (std::vector<Argv>{{"umount", "/dev/sda2"}, {"e2fsck", "-y", "/dev/sda2"}}));
+#endif
 }
 
+// The output window runs the Linux plans; Windows runs CHKDSK and FORMAT in cmd.exe's own
+// console, which the editor neither draws nor reads.
+#ifndef _WIN32
 TEST_F(DiskToolsTab, OutputWindowSpeaksThePlansLanguage) {
   CommandPlan plan;
   plan.english = true;
@@ -174,6 +213,7 @@ TEST_F(DiskToolsTab, OutputWindowSpeaksThePlansLanguage) {
   EXPECT_TRUE(text.contains(QStringLiteral("--- The command failed. ---"))) << text.toStdString();
   EXPECT_FALSE(testing_support::HasCyrillic(text)) << text.toStdString();
 }
+#endif
 
 TEST_F(DiskToolsTab, ScanChecksFixAndUncheckingFixUnchecksScan) {
   form().show();
@@ -190,8 +230,9 @@ TEST_F(DiskToolsTab, ScanChecksFixAndUncheckingFixUnchecksScan) {
 
 TEST_F(DiskToolsTab, TypedTextsThatAreNotAListedDriveRunNothing) {
   Refresh();
-  const char* typed[] = {"E: & del x",         "../",         "",          "E",       "/dev/sdc1",
-                         "/dev/sdb1 & reboot", "/dev/sdb1\n", "$(reboot)", "/dev/sdb"};
+  const char* typed[] = {"E: & del x", "../",        "",          "E:",       "e",
+                         "Z",          "/dev/sdc1",  "$(reboot)", "/dev/sdb", "/dev/sdb1 & reboot",
+                         "E\n",        "/dev/sdb1\n"};
   for (const char* text : typed) {
     for (const char* button : {"Button7", "Button10"}) {
       dialogs().Clear();
@@ -206,7 +247,7 @@ TEST_F(DiskToolsTab, TypedTextsThatAreNotAListedDriveRunNothing) {
   form().ListBox1->clear();
   launcher_.drives = std::vector<Drive>{};
   Refresh();
-  form().Edit16->setText(QStringLiteral("/dev/sdb1"));
+  form().Edit16->setText(Q(kCard.name));
   Click("Button7");
   EXPECT_TRUE(launcher_.runs.empty());
 }
@@ -222,18 +263,24 @@ TEST_F(DiskToolsTab, CheckRunsTheMappedCommandForTheChosenDrive) {
   Click("Button7");
   ASSERT_EQ(launcher_.runs.size(), 2u);
   EXPECT_FALSE(launcher_.runs[0].elevated);
-  EXPECT_EQ(launcher_.runs[0].plan.steps, (std::vector<Argv>{{"fsck.fat", "-n", "/dev/sdb1"}}));
   EXPECT_TRUE(launcher_.runs[1].elevated);
+#ifdef _WIN32
+  // Uncut: the elevated start cuts the pause off at the drive.
+  EXPECT_EQ(launcher_.runs[0].windows_parameters, "/C CHKDSK E: &pause");
+  EXPECT_EQ(launcher_.runs[1].windows_parameters, "/K CHKDSK /F /X /R E: &pause");
+#else
+  EXPECT_EQ(launcher_.runs[0].plan.steps, (std::vector<Argv>{{"fsck.fat", "-n", "/dev/sdb1"}}));
   // Not mounted, so /X has nothing to unmount.
   EXPECT_EQ(launcher_.runs[1].plan.steps,
             (std::vector<Argv>{{"pkexec", "fsck.fat", "-a", "-t", "/dev/sdb1"}}));
+#endif
   EXPECT_TRUE(dialogs().boxes().empty());
 }
 
 TEST_F(DiskToolsTab, FormatAsksFirstAndCancelRunsNothing) {
   form().show();
   Refresh();
-  form().Edit16->setText(QStringLiteral("/dev/sda2"));
+  form().Edit16->setText(Q(kSystem.name));
   dialogs().QueueAnswer(platform::Answer::kNo);
   Click("Button10");
   auto boxes = dialogs().boxes();
@@ -255,11 +302,16 @@ TEST_F(DiskToolsTab, FormatAsksFirstAndCancelRunsNothing) {
   Click("Button10");
   ASSERT_EQ(launcher_.runs.size(), 1u);
   EXPECT_TRUE(launcher_.runs[0].elevated);
+#ifdef _WIN32
+  EXPECT_EQ(launcher_.runs[0].windows_parameters, "/K FORMAT /FS:FAT32 /Q /X /A:4096 C:&pause");
+#else
   EXPECT_EQ(launcher_.runs[0].plan.steps,
             (std::vector<Argv>{{"pkexec", "umount", "/dev/sda2"},
                                {"pkexec", "mkfs.fat", "-F", "32", "-s", "8", "/dev/sda2"}}));
+#endif
 }
 
+#ifndef _WIN32  // the output window is Linux's (see above)
 TEST_F(DiskToolsTab, OutputWindowShowsEachStepAndStopsAtTheFirstFailure) {
   CommandPlan plan;
   plan.title = "CHKDSK test";
@@ -283,5 +335,6 @@ TEST_F(DiskToolsTab, OutputWindowShowsEachStepAndStopsAtTheFirstFailure) {
   EXPECT_TRUE(second.output()->toPlainText().contains(QStringLiteral("no-such-checker-zelvo")));
   EXPECT_EQ(disk_tools::ResolveSystemProgram(QStringLiteral("../bin/echo")), QString());
 }
+#endif
 
 }  // namespace
