@@ -11,11 +11,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "editor/functions/signature_table.h"
 #include "testing/editor_fixture.h"
 #include "testing/temp_dir.h"
 #include "tools/sample_firmware.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "common/io/checked_io.h"
+#endif
 
 namespace {
 
@@ -409,23 +416,32 @@ TEST_F(FunctionEditorsTest, InvalidWriteRowBoxStopsTheWrite) {
   }
 }
 
-#ifndef _WIN32  // flock and FIFOs are POSIX
+// Another program holds the image: on Linux with a lock, on Windows open without sharing.
 TEST_F(FunctionEditorsTest, ImageHeldByAnotherProgramShowsTheErrorAndStaysIntact) {
   const std::string original = FullImage();
   Open(original);
+#ifdef _WIN32
+  HANDLE held = CreateFileW(zelvo::io::NativePath(path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
   const int fd = ::open(path_.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
+#endif
   Click("BrightButtonRead");
   Click("RotationButton180");
   Click("RotationButtonWrite");
+#ifdef _WIN32
+  CloseHandle(held);
+#else
   ::close(fd);
+#endif
   EXPECT_EQ(ReadFileBytes(path_), original);
   ASSERT_FALSE(dialogs().boxes().empty());
   EXPECT_NE(dialogs().LastText().find(path_), std::string::npos);
   EXPECT_EQ(dialogs().boxes().back().icon, platform::Icon::kError);
 }
-#endif
 
 // A Write writes only a value chosen in its own group; the write row alone is not a choice.
 TEST_F(FunctionEditorsTest, WriteWithoutAChoiceInItsGroupWritesNothing) {
@@ -564,20 +580,21 @@ TEST_F(FunctionEditorsTest, AReadOnlyImageIsReadAndRefusedForWriting) {
   EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
 }
 
-#ifndef _WIN32  // flock and FIFOs are POSIX
 // An image that cannot be read gives one error box that names it and says why, whatever
 // refreshes; a missing file is reported as missing, not as an absent signature.
 TEST_F(FunctionEditorsTest, AnUnreadableImageGivesOneErrorBoxWithTheReason) {
-  ASSERT_EQ(::mkfifo(dir_.File("pipe").c_str(), 0644), 0);
   struct Case {
     std::string path;
     const char* reason;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {dir_.File("missing.bin"), "No such file"},
-      {dir_.File("pipe"), "not a regular file"},
       {dir_.path().string(), "Is a directory"},
   };
+#ifndef _WIN32  // FIFOs are POSIX
+  ASSERT_EQ(::mkfifo(dir_.File("pipe").c_str(), 0644), 0);
+  cases.push_back({dir_.File("pipe"), "not a regular file"});
+#endif
   for (const Case& c : cases) {
     for (const char* action : {"Button24", "InfoFunButtonUpdate", "RotationButton0"}) {
       dialogs().Clear();
@@ -596,7 +613,6 @@ TEST_F(FunctionEditorsTest, AnUnreadableImageGivesOneErrorBoxWithTheReason) {
     }
   }
 }
-#endif
 
 #ifndef _WIN32  // Windows makes no sparse file by truncate: it would write 3 GiB
 // Sizes above 2 GiB are shown as they are (a sparse file takes no room).

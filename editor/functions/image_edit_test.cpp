@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/file.h>
@@ -31,16 +33,21 @@ std::string Patched(std::string bytes, size_t at, std::string_view with) {
   return bytes;
 }
 
-#ifndef _WIN32  // symbolic links, FIFOs and flock are POSIX
 TEST(ImageEdit, ChangesExactlyTheNotedBytesAndKeepsModeAndLinks) {
   TempDir dir;
   const std::string original(3 * 1024 * 1024 + 17, 'x');  // more than one copy block
   const std::string image = dir.Write("fw.bin", original);
+#ifdef _WIN32
+  // No mode bits there, and a link needs a privilege: the image is opened by its own name.
+  const std::string opened = image;
+#else
   ASSERT_EQ(::chmod(image.c_str(), 0640), 0);
   fs::create_symlink("fw.bin", dir.path() / "link.bin");
+  const std::string opened = dir.File("link.bin");
+#endif
 
   ImageEdit edit;
-  ASSERT_TRUE(edit.Open(dir.File("link.bin"))) << edit.error();
+  ASSERT_TRUE(edit.Open(opened)) << edit.error();
   EXPECT_EQ(edit.size(), original.size());
   EXPECT_EQ(edit.ReadByte(5), 'x');
   EXPECT_FALSE(edit.Set(static_cast<int64_t>(original.size()), 'y'));  // never grows
@@ -53,18 +60,18 @@ TEST(ImageEdit, ChangesExactlyTheNotedBytesAndKeepsModeAndLinks) {
   expected = Patched(expected, 1024 * 1024, "B");
   expected = Patched(expected, original.size() - 1, "C");
   EXPECT_EQ(ReadFileBytes(image), expected);
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.bin"));  // written through the link
   struct stat st {};
   ASSERT_EQ(::stat(image.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos)
         << "left behind: " << entry.path();
   }
 }
-#endif
 
-#ifndef _WIN32  // symbolic links, FIFOs and flock are POSIX
 TEST(ImageEdit, RefusesWhatItMayNotChangeAndLeavesItAlone) {
   TempDir dir;
   const std::string original = "firmware bytes";
@@ -73,16 +80,35 @@ TEST(ImageEdit, RefusesWhatItMayNotChangeAndLeavesItAlone) {
     std::function<std::string()> make;  // returns the path to open
     const char* reason;
   };
-  int held = -1;
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"missing", [&] { return dir.File("missing.bin"); }, "No such file"},
       {"read-only",
        [&] {
          std::string p = dir.Write("ro.bin", original);
-         ::chmod(p.c_str(), 0444);
+         fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          return p;
        },
        "read-only"},
+      {"folder",
+       [&] {
+         fs::create_directory(dir.path() / "folder");
+         return dir.File("folder");
+       },
+       "directory"},
+  };
+#ifdef _WIN32
+  // Another of our writers holds the image (on Windows there is no flock to take from outside).
+  ImageEdit holder;
+  cases.push_back({"held by another writer",
+                   [&] {
+                     std::string p = dir.Write("held.bin", original);
+                     EXPECT_TRUE(holder.Open(p)) << holder.error();
+                     return p;
+                   },
+                   "in use by another program"});
+#else  // FIFOs, symbolic links and flock are POSIX
+  int held = -1;
+  const Case posix_cases[] = {
       {"fifo",
        [&] {
          std::string p = dir.File("pipe");
@@ -90,12 +116,6 @@ TEST(ImageEdit, RefusesWhatItMayNotChangeAndLeavesItAlone) {
          return p;
        },
        "not a regular file"},
-      {"folder",
-       [&] {
-         fs::create_directory(dir.path() / "folder");
-         return dir.File("folder");
-       },
-       "directory"},
       {"link out of its folder",
        [&] {
          fs::create_directory(dir.path() / "sub");
@@ -113,6 +133,8 @@ TEST(ImageEdit, RefusesWhatItMayNotChangeAndLeavesItAlone) {
        },
        "in use by another program"},
   };
+  cases.insert(cases.end(), std::begin(posix_cases), std::end(posix_cases));
+#endif
   for (const Case& c : cases) {
     const std::string path = c.make();
     ImageEdit edit;
@@ -124,10 +146,13 @@ TEST(ImageEdit, RefusesWhatItMayNotChangeAndLeavesItAlone) {
       EXPECT_EQ(ReadFileBytes(path), original) << c.name;
     }
   }
+  // Windows deletes no read-only file, the temporary folder's included.
+  fs::permissions(dir.File("ro.bin"), fs::perms::owner_write, fs::perm_options::add);
+#ifndef _WIN32
   ::close(held);
   EXPECT_EQ(ReadFileBytes(dir.File("outside.bin")), original);
-}
 #endif
+}
 
 #ifndef _WIN32  // symbolic links, FIFOs and flock are POSIX
 TEST(ImageEdit, ABackupThatCannotBeCompletedKeepsTheEarlierOneAndTheImage) {
