@@ -31,19 +31,19 @@ for dll in libstdc++-6.dll libgcc_s_seh-1.dll; do
 done
 cp /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$stage/"
 
-# Every DLL that a packed file imports must be packed or be part of Windows.
+# Every DLL that a packed file imports must be packed or be part of Windows (found in wine's
+# system folder). The list is read once: a `ls | grep -q` pipeline fails now and then under
+# pipefail when grep stops reading early.
+windows_dlls=$(ls /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/ | tr 'A-Z' 'a-z')
 missing=$(
   for f in "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll; do
     x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\tDLL Name: //p'
   done | sort -u | while read -r dll; do
     [ -e "$stage/$dll" ] && continue
-    # Windows' own: found in wine's system folder.
     case "${dll,,}" in
       api-ms-win-*) continue ;;
     esac
-    if ! ls /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/ 2>/dev/null | grep -qix "$dll"; then
-      echo "$dll"
-    fi
+    grep -qxF "${dll,,}" <<<"$windows_dlls" || echo "$dll"
   done
 )
 if [ -n "$missing" ]; then
