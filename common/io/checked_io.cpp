@@ -455,6 +455,65 @@ bool AtomicWriter::Write(const void* data, size_t n) {
   return true;
 }
 
+bool AtomicWriter::WriteAt(uint64_t offset, const void* data, size_t n) {
+  if (fd_ < 0) return error_.reason.empty() ? Fail(target_, EBADF) : false;
+  const auto* in = static_cast<const unsigned char*>(data);
+  size_t done = 0;
+#ifdef _WIN32
+  // No positioned write in the C runtime: seek there and back.
+  const __int64 position = _telli64(fd_);
+  if (position < 0 || _lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) < 0) {
+    int code = errno;
+    Abort();
+    return Fail(target_, code);
+  }
+#endif
+  while (done < n) {
+#ifdef _WIN32
+    unsigned piece = static_cast<unsigned>(std::min<size_t>(n - done, 1u << 30));
+    int put = _write(fd_, in + done, piece);
+#else
+    ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(offset + done));
+#endif
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      Abort();
+      return Fail(target_, code);
+    }
+    if (put == 0) {
+      Abort();
+      return Fail(target_, ENOSPC);
+    }
+    done += static_cast<size_t>(put);
+  }
+#ifdef _WIN32
+  if (_lseeki64(fd_, position, SEEK_SET) < 0) {
+    int code = errno;
+    Abort();
+    return Fail(target_, code);
+  }
+#endif
+  written_ += n;
+  return true;
+}
+
+bool AtomicWriter::SyncData() {
+  if (fd_ < 0) return error_.reason.empty() ? Fail(target_, EBADF) : false;
+#ifdef _WIN32
+  if (_commit(fd_) != 0) {
+#elif defined(__APPLE__)
+  if (::fsync(fd_) != 0) {
+#else
+  if (::fdatasync(fd_) != 0) {
+#endif
+    int code = errno;
+    Abort();
+    return Fail(target_, code);
+  }
+  return true;
+}
+
 void AtomicWriter::StartFlush() {
 #ifdef __linux__
   if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);

@@ -108,6 +108,12 @@ class AtomicWriter {
   bool Open(const std::string& target, Symlinks symlinks = Symlinks::kRefuse);
   bool Write(const void* data, size_t n);
   bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+  // Writes at `offset`, leaving the position of Write() where it was; a gap before `offset`
+  // reads as zeros. A file built out of order (its tail known before its head) uses only this.
+  bool WriteAt(uint64_t offset, const void* data, size_t n);
+  // Puts what was written so far on the disk and waits for it. A long file written in pieces
+  // beside slow work (a transfer) pays for its flush there, and Commit() only for the rest.
+  bool SyncData();
   // Starts putting what was written so far on the disk without waiting for it: a long file
   // written in pieces overlaps its flush with the work that makes the pieces, and Commit()
   // then waits only for the rest. A hint; where the system has no such call it does nothing.

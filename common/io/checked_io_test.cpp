@@ -253,6 +253,27 @@ TEST(AtomicWriter, WithoutCommitTheTargetStaysAndNothingIsLeft) {
   EXPECT_TRUE(OtherFiles(dir, {"image.bin"}).empty());
 }
 
+// A file whose tail is known before its head: positioned writes land where they are told,
+// leave the sequential position alone, and a flush on the way changes nothing of it.
+TEST(AtomicWriter, WritesAtAnOffsetBesideItsSequentialWrites) {
+  TempDir dir;
+  std::string file = dir.Write("image.bin.brn", "old");
+  AtomicWriter writer;
+  ASSERT_TRUE(writer.Open(file));
+  ASSERT_TRUE(writer.Write("head"));
+  ASSERT_TRUE(writer.WriteAt(10, "tail", 4));
+  ASSERT_TRUE(writer.SyncData());
+  ASSERT_TRUE(writer.Write("+"));
+  ASSERT_TRUE(writer.WriteAt(6, "mid", 3));
+  EXPECT_EQ(ReadFileBytes(file), "old");
+  ASSERT_TRUE(writer.Commit());
+  EXPECT_EQ(ReadFileBytes(file), std::string("head+\0mid\0tail", 14));
+  EXPECT_TRUE(OtherFiles(dir, {"image.bin.brn"}).empty());
+  // A writer that is not open says so instead of writing anywhere.
+  EXPECT_FALSE(writer.WriteAt(0, "x", 1));
+  EXPECT_FALSE(writer.SyncData());
+}
+
 #ifndef _WIN32  // FIFOs, POSIX permissions, symbolic links, rlimit and fork are POSIX
 // A full disk, as the file-size limit makes every write past it fail.
 TEST(AtomicWriter, AFullDiskKeepsTheOldFileWhole) {

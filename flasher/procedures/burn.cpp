@@ -222,7 +222,7 @@ int FlasherProcedures::SingleFileBurn(const std::string& path) {
     Log(file.error + ". Nothing sent.");
     return result;
   }
-  std::vector<uint8_t> image;
+  zelvo::io::LargeBytes image;
   uint32_t image_size = 0;
   if (startup_.LinkFlag == 1) {
     FileImage table;
@@ -240,7 +240,9 @@ int FlasherProcedures::SingleFileBurn(const std::string& path) {
       Log("File " + path + " is larger than 512 KiB. Nothing sent.");
       return kIspFailed;
     }
-    image = BuildLinkedImage(file.bytes, file.size, table.bytes, table.size);
+    const std::vector<uint8_t> linked =
+        BuildLinkedImage(file.bytes, file.size, table.bytes, table.size);
+    image.assign(linked.begin(), linked.end());
     image_size = static_cast<uint32_t>(kLinkedImageSize);
   } else {
     image = std::move(file.bytes);

@@ -30,7 +30,9 @@ int ReadFileImage(const std::string& path, size_t extra, FileImage* image) {
     return 8;
   }
   try {
-    image->bytes.assign(static_cast<size_t>(size) + extra, 0);
+    // Not zeroed here: the file's bytes go over it, and only the rest is zeroed below.
+    image->bytes.clear();
+    image->bytes.resize(static_cast<size_t>(size) + extra);
   } catch (const std::bad_alloc&) {
     image->error = path + ": no memory for " + std::to_string(size) + " bytes";
     return 8;
@@ -50,6 +52,7 @@ int ReadFileImage(const std::string& path, size_t extra, FileImage* image) {
     image->error = path + ": the file is empty";
     return 2;
   }
+  std::memset(image->bytes.data() + got, 0, image->bytes.size() - got);
   image->size = static_cast<uint32_t>(got);
   return 0;
 }
@@ -59,8 +62,8 @@ uint32_t BlockCount(uint64_t size, uint32_t block_size) {
   return static_cast<uint32_t>((size + block_size - 1) / block_size);
 }
 
-std::vector<uint8_t> BuildLinkedImage(const std::vector<uint8_t>& file, uint32_t file_size,
-                                      const std::vector<uint8_t>& table, uint32_t table_size) {
+std::vector<uint8_t> BuildLinkedImage(std::span<const uint8_t> file, uint32_t file_size,
+                                      std::span<const uint8_t> table, uint32_t table_size) {
   if (table_size < kMinBadpixelSize || table_size > kMaxBadpixelSize) return {};
   const size_t table_at = kLinkedImageSize - 1 - table_size;
   // An image file of up to 512 KiB keeps its place; the table lies over its tail as it always

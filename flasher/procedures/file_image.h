@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/io/checked_io.h"
+#include "common/io/large_buffer.h"
 #include "flasher/brn/brn_layout.h"
 
 namespace ostrel {
@@ -23,7 +24,7 @@ inline constexpr uint32_t kMaxWriteSetupBlocks = 0xFFFF;
 
 struct FileImage {
   // The file's bytes followed by zero bytes; bytes.size() >= size.
-  std::vector<uint8_t> bytes;
+  zelvo::io::LargeBytes bytes;
   // How many bytes the file gave.
   uint32_t size = 0;
   // The size the file had when it was opened.
@@ -45,8 +46,8 @@ uint32_t BlockCount(uint64_t size, uint32_t block_size);
 // The single-file image: 0xFF up to 512 KiB, `file` from offset 0 and `table` so that it ends
 // one byte before the end, over the file's tail where they meet. Empty when the table is not
 // 256 to 1024 bytes or the file is larger than the image.
-std::vector<uint8_t> BuildLinkedImage(const std::vector<uint8_t>& file, uint32_t file_size,
-                                      const std::vector<uint8_t>& table, uint32_t table_size);
+std::vector<uint8_t> BuildLinkedImage(std::span<const uint8_t> file, uint32_t file_size,
+                                      std::span<const uint8_t> table, uint32_t table_size);
 
 struct CompareSizes {
   uint64_t first = 0;

@@ -26,6 +26,17 @@ TEST(FileImageTest, FileIsReadIntoAZeroFilledBuffer) {
   ASSERT_EQ(image.bytes.size(), 1000u + 64 * 1024);
   EXPECT_EQ(std::string(image.bytes.begin(), image.bytes.begin() + 1000), Pattern(1000));
   EXPECT_EQ(std::count(image.bytes.begin() + 1000, image.bytes.end(), 0), 64 * 1024);
+
+  // An image the size of a firmware, in memory another buffer left dirty: the fill is zero all
+  // the same.
+  const size_t large = 3 * zelvo::io::kLargeBufferSize;
+  { zelvo::io::LargeBytes dirty(large + 64 * 1024, 0xEE); }
+  const std::string firmware = dir.Write("large.bin", Pattern(large - 100));
+  FileImage big;
+  ASSERT_EQ(ReadFileImage(firmware, 64 * 1024 + 100, &big), 0);
+  ASSERT_EQ(big.bytes.size(), large + 64 * 1024);
+  EXPECT_EQ(std::string(big.bytes.begin(), big.bytes.begin() + big.size), Pattern(large - 100));
+  EXPECT_EQ(std::count(big.bytes.begin() + big.size, big.bytes.end(), 0), 64 * 1024 + 100);
 }
 
 #ifndef _WIN32  // FIFOs are POSIX
