@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "flasher/usb/usb_device.h"
 
@@ -205,8 +206,13 @@ int UploadFromDevice(IspContext& ctx, uint32_t length, uint32_t address,
 }
 
 int UploadFromDevice(IspContext& ctx, uint32_t length, uint32_t address, std::span<uint8_t> buffer,
-                     const UploadSink& deliver) {
+                     const UploadSink& deliver, bool take_turns) {
   const uint32_t chunk = std::clamp<uint32_t>(SizesOf(ctx).chunk, 1, kMaxChunkSize);
+  std::span<uint8_t> other;
+  if (take_turns) {
+    other = buffer.subspan(buffer.size() / 2);
+    buffer = buffer.first(buffer.size() / 2);
+  }
   if (length == 0 || buffer.size() < std::min(length, chunk)) return kIspFailed;
   if (int result =
           IspWrite(ctx, kReqTransferSetup, kUploadSetupIndex, 0, UploadSetupData(address, length));
@@ -222,6 +228,7 @@ int UploadFromDevice(IspContext& ctx, uint32_t length, uint32_t address, std::sp
     if (held + n > buffer.size()) {
       if (!deliver(buffer.first(held))) return kIspFileError;
       held = 0;
+      if (take_turns) std::swap(buffer, other);
     }
     ctx.watchdog.Arm(kReadWatchdogTime, kIspReadTimeout);
     TransferResult result = pipe->Read(buffer.subspan(held, n));

@@ -156,8 +156,11 @@ using UploadSink = std::function<bool(std::span<const uint8_t> bytes)>;
 // to `deliver` whenever the next chunk would not fit and after the last one. The transfers and
 // progress reports are those of the whole-buffer upload. 0, -1 (length 0, or a buffer smaller
 // than a chunk), 22, 21, 23, 24, or 2 when `deliver` refused the bytes.
+// With `take_turns` the two halves of `buffer` (each at least a chunk) take turns: the next
+// chunks fill one while the piece delivered from the other is still being handed on, so a
+// delivered piece stays untouched until the deliver call after it has returned.
 int UploadFromDevice(IspContext& ctx, uint32_t length, uint32_t address, std::span<uint8_t> buffer,
-                     const UploadSink& deliver);
+                     const UploadSink& deliver, bool take_turns = false);
 // Polls GetStatus index 4 up to `count` times, pausing `interval_ms` before each poll.
 // 0 when the done byte is 1, 22 at the first failed poll, 301 otherwise.
 int WaitIspDone(IspContext& ctx, uint32_t interval_ms, uint32_t count);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 
@@ -251,6 +252,41 @@ TEST_F(IspProtocolTest, UploadThroughABufferHandsOnTheBytesAsTheyArrive) {
   camera.ClearRequests();
   std::vector<uint8_t> small(4095);
   EXPECT_EQ(UploadFromDevice(ctx, 10000, 0x8000, small, keep), kIspFailed);
+  EXPECT_THAT(camera.Requests(), IsEmpty());
+}
+
+// Halves taking turns: each piece comes from the other half, and the piece handed on last is
+// left alone while the next one fills, so another thread may still be writing it out.
+TEST_F(IspProtocolTest, UploadTakingTurnsLeavesTheLastPieceAloneUntilTheNextIsHandedOn) {
+  sizes.chunk = 4096;
+  const std::vector<uint8_t> data = Pattern(30000);
+  ASSERT_EQ(DownloadToDevice(ctx, data, 0x8000, 30000), kIspOk);
+  camera.ClearRequests();
+  std::vector<uint8_t> buffer(2 * 9000);
+  std::vector<uint8_t> back;
+  std::vector<const uint8_t*> starts;
+  std::span<const uint8_t> last;
+  std::vector<uint8_t> last_copy;
+  const auto keep = [&](std::span<const uint8_t> bytes) {
+    // The piece before this one is as it was handed on.
+    EXPECT_TRUE(std::equal(last.begin(), last.end(), last_copy.begin(), last_copy.end()));
+    starts.push_back(bytes.data());
+    back.insert(back.end(), bytes.begin(), bytes.end());
+    last = bytes;
+    last_copy.assign(bytes.begin(), bytes.end());
+    return true;
+  };
+  ASSERT_EQ(UploadFromDevice(ctx, 30000, 0x8000, buffer, keep, /*take_turns=*/true), kIspOk);
+  EXPECT_EQ(back, data);
+  const uint8_t* first = buffer.data();
+  const uint8_t* second = buffer.data() + 9000;
+  EXPECT_THAT(starts, ElementsAre(first, second, first, second));
+  EXPECT_EQ(OfKind(Kind::kBulkIn).size(), 8u);  // 7 whole chunks and the rest, as ever
+
+  // Halves that cannot take a chunk each are refused before any request.
+  camera.ClearRequests();
+  std::vector<uint8_t> small(2 * 4096 - 2);
+  EXPECT_EQ(UploadFromDevice(ctx, 30000, 0x8000, small, keep, true), kIspFailed);
   EXPECT_THAT(camera.Requests(), IsEmpty());
 }
 
