@@ -1,6 +1,11 @@
 #include "flasher/brn/brn_convert.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <vector>
 
 #include "common/paths/path_names.h"
@@ -48,16 +53,26 @@ class TeeSink final : public ByteSink {
     if (!first_.Write(data, n)) return false;
     return !second_ || second_->Write(data, n);
   }
+  bool Skip(uint64_t n) override {
+    if (!first_.Skip(n)) return false;
+    return !second_ || second_->Skip(n);
+  }
 
  private:
   ByteSink& first_;
   ByteSink* second_;
 };
 
-// Writes the BRN form of a located dump; 0 or 2.
-int WriteBrn(ByteSource& raw, const RawLayout& layout, uint16_t fw_file_id, ByteSink& out) {
-  std::vector<uint8_t> buffer(kCopyBufferSize);
-  if (!layout.has_sections) return CopyRange(raw, 4, layout.image_size, out, buffer) ? 0 : 2;
+// Writes the BRN form of a located dump; 0 or 2. With `image_in_place` the image is passed
+// over, already written where it belongs.
+int WriteBrn(ByteSource& raw, const RawLayout& layout, uint16_t fw_file_id, ByteSink& out,
+             bool image_in_place = false) {
+  std::vector<uint8_t> buffer(image_in_place ? 64 * 1024 : kCopyBufferSize);
+  auto image = [&] {
+    return image_in_place ? out.Skip(layout.image_size)
+                          : CopyRange(raw, 4, layout.image_size, out, buffer);
+  };
+  if (!layout.has_sections) return image() ? 0 : 2;
 
   const RawSection& s1 = layout.sections[0];
   const RawSection& s2 = layout.sections[1];
@@ -69,8 +84,7 @@ int WriteBrn(ByteSource& raw, const RawLayout& layout, uint16_t fw_file_id, Byte
       WriteEntries(raw, s1, &offset, out) && WriteEntries(raw, s2, &offset, out) &&
       out.Write(EncodeEntry({fw_file_id, offset, layout.image_size})) &&
       out.Write(kTableEndMarker) && CopyResources(raw, s1, out, buffer) &&
-      CopyResources(raw, s2, out, buffer) && CopyRange(raw, 4, layout.image_size, out, buffer) &&
-      out.Write(kFileEndMarker);
+      CopyResources(raw, s2, out, buffer) && image() && out.Write(kFileEndMarker);
   return ok ? 0 : 2;
 }
 
@@ -116,6 +130,153 @@ int ConvertRawToBrn(const std::string& raw_path, const std::string& brn_path, ui
     return 2;
   }
   return 0;
+}
+
+namespace {
+
+// Writes the parts of a BRN file around its image where they belong, checking each against the
+// burnt file.
+class PlacedSink final : public ByteSink {
+ public:
+  PlacedSink(zelvo::io::AtomicWriter& out,
+             std::function<void(uint64_t, const uint8_t*, size_t)> check)
+      : out_(out), check_(std::move(check)) {}
+  bool Write(const void* data, size_t n) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (!out_.WriteAt(at_, bytes, n)) return false;
+    check_(at_, bytes, n);
+    at_ += n;
+    return true;
+  }
+  bool Skip(uint64_t n) override {
+    at_ += n;
+    return true;
+  }
+  uint64_t at() const { return at_; }
+
+ private:
+  zelvo::io::AtomicWriter& out_;
+  std::function<void(uint64_t, const uint8_t*, size_t)> check_;
+  uint64_t at_ = 0;
+};
+
+}  // namespace
+
+bool StreamedBrn::Begin(const std::string& burnt_path, const std::string& brn_path,
+                        uint64_t raw_length, std::span<uint8_t> buffer) {
+  active_ = false;
+  buffer_ = buffer;
+  if (buffer_.empty()) return false;
+  burnt_ = FileSource::Open(burnt_path);
+  if (!burnt_) return false;
+  // The layout the read-back must have if it is what was burnt.
+  std::array<uint8_t, kBrnMagic.size()> magic{};
+  const bool is_brn =
+      burnt_->ReadAt(0, magic.data(), magic.size()) &&
+      std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size()) == kBrnMagic;
+  if (is_brn) {
+    const auto layout = LocateBrn(*burnt_, 1, nullptr);
+    if (!layout) return false;
+    has_sections_ = true;
+    image_offset_ = layout->data_offset() + layout->header.d1 + layout->header.d2;
+    image_size_ = layout->file_size - image_offset_ - kFileEndMarker.size();
+  } else {
+    has_sections_ = false;
+    image_offset_ = 0;
+    image_size_ = burnt_->size();
+  }
+  if (image_size_ == 0 || image_size_ > UINT32_MAX || raw_length < 4 + image_size_) return false;
+  if (!brn_.Open(brn_path, zelvo::io::Symlinks::kRefuse)) return false;
+  brn_path_ = brn_path;
+  differs_ = unreadable_ = false;
+  brn_size_ = 0;
+  active_ = true;
+  return true;
+}
+
+void StreamedBrn::Compare(uint64_t offset, const uint8_t* bytes, size_t n) {
+  while (n > 0 && !differs_ && !unreadable_) {
+    if (offset >= burnt_->size()) {
+      differs_ = true;
+      break;
+    }
+    const size_t step =
+        static_cast<size_t>(std::min<uint64_t>({n, buffer_.size(), burnt_->size() - offset}));
+    if (!burnt_->ReadAt(offset, buffer_.data(), step)) {
+      unreadable_ = true;
+      break;
+    }
+    differs_ = std::memcmp(bytes, buffer_.data(), step) != 0;
+    offset += step;
+    bytes += step;
+    n -= step;
+  }
+}
+
+void StreamedBrn::Take(uint64_t raw_offset, std::span<const uint8_t> bytes) {
+  if (!active_) return;
+  // The first four bytes give the image's length: another than the burnt one's is no image to
+  // place.
+  for (uint64_t i = raw_offset; i < 4 && i - raw_offset < bytes.size(); ++i) {
+    length_bytes_[i] = bytes[i - raw_offset];
+    if (i == 3 && LoadBe32(std::span<const uint8_t, 4>(length_bytes_)) != image_size_) {
+      active_ = false;
+      brn_.Abort();
+      return;
+    }
+  }
+  const uint64_t begin = std::max<uint64_t>(raw_offset, 4);
+  const uint64_t end = std::min<uint64_t>(raw_offset + bytes.size(), 4 + image_size_);
+  if (begin >= end) return;
+  const uint8_t* image = bytes.data() + (begin - raw_offset);
+  const uint64_t at = image_offset_ + (begin - 4);
+  const size_t n = static_cast<size_t>(end - begin);
+  if (!brn_.WriteAt(at, image, n)) {
+    active_ = false;
+    brn_.Abort();
+    return;
+  }
+  Compare(at, image, n);
+}
+
+void StreamedBrn::Flush(bool wait) {
+  if (!active_) return;
+  if (!wait) {
+    brn_.StartFlush();
+  } else if (!brn_.SyncData()) {
+    active_ = false;
+    brn_.Abort();
+  }
+}
+
+StreamedBrn::Outcome StreamedBrn::Finish(ByteSource& raw, uint16_t fw_file_id, LogSink& log) {
+  if (!active_) return Outcome::kConvertInstead;
+  active_ = false;
+  const auto layout = LocateRawDump(raw, nullptr);
+  if (!layout || layout->has_sections != has_sections_ || layout->image_size != image_size_ ||
+      BrnImageOffset(*layout) != image_offset_) {
+    brn_.Abort();
+    return Outcome::kConvertInstead;
+  }
+  log.AddLog(layout->has_sections ? "  CORVANE Q960 BRN Header ..." : "  No Header ...");
+  PlacedSink placed(brn_,
+                    [this](uint64_t at, const uint8_t* bytes, size_t n) { Compare(at, bytes, n); });
+  const bool written = WriteBrn(raw, *layout, fw_file_id, placed, true) == 0;
+  brn_size_ = placed.at();
+  if (!written || !brn_.Commit()) {
+    const std::string why = brn_.error().reason.empty() ? "" : brn_.error().Text();
+    brn_.Abort();
+    log.AddLog("  Writing " + brn_path_ + " failed" + (why.empty() ? "" : ": " + why));
+    return Outcome::kFailed;
+  }
+  return Outcome::kWritten;
+}
+
+uint64_t StreamedBrn::burnt_size() const { return burnt_ ? burnt_->size() : 0; }
+
+int StreamedBrn::Compared() const {
+  if (!burnt_ || unreadable_) return 2;
+  return differs_ || brn_size_ != burnt_->size() ? 1 : 0;
 }
 
 int ConvertRawToBrn(std::string_view raw, uint16_t fw_file_id, std::string* brn) {

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "flasher/brn/brn_layout.h"
 #include "testing/raw_dump_builder.h"
@@ -181,6 +183,98 @@ RawDumpParts ManyEntries() {
   }
   parts.section2 = {{300, ""}, {200, PatternBytes(70000, 6)}};
   return parts;
+}
+
+// The BRN file of a read-back streamed as the dump arrives, against the conversion of the whole
+// dump: the same file and log line where the dump lays out as the burnt file foretold, nothing
+// left behind where it does not, and every difference from the burnt file found.
+TEST(StreamedBrnTest, GivesTheConvertersFileOrLeavesTheDumpToIt) {
+  const RawDumpParts parts = SmallDump();
+  const std::string raw = BuildRawDump(parts);
+  const std::string brn = BuildExpectedBrn(parts, 256);
+  auto flipped = [](std::string s, size_t at) {
+    s[at] = static_cast<char>(s[at] ^ 0x40);
+    return s;
+  };
+  // Resource 2 of section 1 placed on a multiple of 32: the BRN file packs it.
+  std::string padded = raw;
+  const size_t section1 = 4 + parts.image.size(), data1 = section1 + 8 + 20;
+  padded.insert(data1 + 100, std::string(28, '\xEE'));
+  PutBe32(&padded, section1 + 4, 20 + 178);
+  RawDumpParts bare = parts;
+  bare.with_sections = false;
+  RawDumpParts bigger = parts;
+  bigger.section2[0].bytes += "x";
+
+  enum Expect { kSame, kDiffers, kConvert };
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::string burnt;  // empty: no burnt file
+    Expect expect;
+  } cases[] = {
+      {"what was burnt", raw, brn, kSame},
+      {"resources padded by the camera", padded, brn, kSame},
+      {"a bare image", BuildRawDump(bare), parts.image, kSame},
+      {"an image byte differs", flipped(raw, 4 + 1000), brn, kDiffers},
+      {"the last image byte differs", flipped(raw, 4 + parts.image.size() - 1), brn, kDiffers},
+      {"a resource byte differs", flipped(raw, data1 + 3), brn, kDiffers},
+      {"an entry id differs", flipped(raw, section1 + 8 + 1), brn, kDiffers},
+      {"the burnt file is a byte longer", raw, brn + "x", kConvert},
+      {"sections where a bare image was burnt", raw, parts.image, kConvert},
+      {"a larger resource moves the image", BuildRawDump(bigger), brn, kConvert},
+      {"another image length", raw, BuildExpectedBrn(bare, 256) + "x", kConvert},
+      {"no burnt file", raw, "", kConvert},
+      {"a burnt file that is no BRN file", raw, "CORVANE Q960 and nothing else", kConvert},
+  };
+  for (const Case& c : cases) {
+    std::string converted;
+    ASSERT_EQ(ConvertRawToBrn(c.raw, 256, &converted), 0) << c.name;
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{1000}, c.raw.size()}) {
+      for (size_t compare_buffer : {size_t{7}, size_t{1} << 16}) {
+        SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece) + ", compared " +
+                     std::to_string(compare_buffer) + " at a time");
+        TempDir dir;
+        const std::string burnt_path = dir.File("FW.bin");
+        if (!c.burnt.empty()) dir.Write("FW.bin", c.burnt);
+        const std::string raw_path = dir.Write("FW.bin.raw", c.raw);
+        const std::string brn_path = dir.File("FW.bin.raw.brn");
+        std::vector<uint8_t> buffer(compare_buffer);
+        StreamedBrn streamed;
+        const bool began = streamed.Begin(burnt_path, brn_path, c.raw.size(), buffer);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.raw.data());
+        for (size_t at = 0; at < c.raw.size(); at += piece) {
+          streamed.Take(at, {bytes + at, std::min(piece, c.raw.size() - at)});
+          streamed.Flush(at % 2000 == 0);
+        }
+        auto dump = FileSource::Open(raw_path);
+        ASSERT_TRUE(dump);
+        RecordingLog log;
+        const StreamedBrn::Outcome outcome = streamed.Finish(*dump, 256, log);
+        if (c.expect == kConvert) {
+          EXPECT_EQ(outcome, StreamedBrn::Outcome::kConvertInstead);
+          EXPECT_THAT(log.log(), ::testing::IsEmpty());
+          // Nothing of it stays: no BRN file, no half-written one beside it.
+          size_t files = 0;
+          for ([[maybe_unused]] const auto& entry :
+               std::filesystem::directory_iterator(dir.path())) {
+            ++files;
+          }
+          EXPECT_EQ(files, c.burnt.empty() ? 1u : 2u);
+          continue;
+        }
+        EXPECT_TRUE(began);
+        ASSERT_EQ(outcome, StreamedBrn::Outcome::kWritten);
+        EXPECT_EQ(dir.Read("FW.bin.raw.brn"), converted);
+        EXPECT_THAT(log.log(),
+                    ElementsAre(c.burnt == parts.image ? "  No Header ..."
+                                                       : "  CORVANE Q960 BRN Header ..."));
+        EXPECT_EQ(streamed.Compared(), c.expect == kSame ? 0 : 1);
+        EXPECT_EQ(streamed.brn_size(), converted.size());
+        EXPECT_EQ(streamed.burnt_size(), c.burnt.size());
+      }
+    }
+  }
 }
 
 TEST(BrnRoundTripTest, RawToBrnToRaw) {

@@ -222,15 +222,18 @@ std::optional<RawLayout> LocateRawDump(ByteSource& raw, std::string* reason) {
       }
     }
   }
-  const uint64_t entry_count = uint64_t{layout.sections[0].count} + layout.sections[1].count + 1;
-  const uint64_t image_offset = kBrnHeaderSize + kEntrySize * entry_count + kTableEndMarker.size() +
-                                layout.sections[0].resource_bytes +
-                                layout.sections[1].resource_bytes;
-  if (image_offset > UINT32_MAX) {
+  if (BrnImageOffset(layout) > UINT32_MAX) {
     SetReason(reason, "too large for 32-bit offsets");
     return std::nullopt;
   }
   return layout;
+}
+
+uint64_t BrnImageOffset(const RawLayout& layout) {
+  if (!layout.has_sections) return 0;
+  const uint64_t entry_count = uint64_t{layout.sections[0].count} + layout.sections[1].count + 1;
+  return kBrnHeaderSize + kEntrySize * entry_count + kTableEndMarker.size() +
+         layout.sections[0].resource_bytes + layout.sections[1].resource_bytes;
 }
 
 std::optional<BrnLayout> LocateBrn(ByteSource& brn, uint64_t least_image_size,

@@ -123,6 +123,8 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual bool Write(const void* data, size_t n) = 0;
+  // Passes over `n` bytes that are already in place; false where a sink cannot.
+  virtual bool Skip(uint64_t /*n*/) { return false; }
   bool Write(std::span<const uint8_t> bytes) { return Write(bytes.data(), bytes.size()); }
 };
 
@@ -203,6 +205,8 @@ struct RawLayout {
 // its end padded to that alignment, places them; failing that they lie packed at the start.
 inline constexpr uint32_t kMostRawAlignment = 4096;
 std::optional<RawLayout> LocateRawDump(ByteSource& raw, std::string* reason);
+// Where the image lies in the BRN file made from a dump of that layout.
+uint64_t BrnImageOffset(const RawLayout& layout);
 
 struct BrnLayout {
   BrnHeader header;

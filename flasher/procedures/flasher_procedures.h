@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "common/io/large_buffer.h"
 #include "flasher/backup/backup_store.h"
 #include "flasher/config/isp_config.h"
 #include "flasher/dialog_services.h"
@@ -35,9 +36,14 @@ inline constexpr char kReadLimitKey[] = "MaxReadLength";
 // The options of Isp.ini at `ini_path`; defaults where a key is missing or not positive.
 ProcedureOptions LoadProcedureOptions(const std::string& ini_path);
 
-// Size of the read-back's buffer: large enough that a transfer of many megabytes costs few
-// writes, small enough that it stays warm in memory.
-inline constexpr size_t kTransferBufferSize = size_t{1} << 20;
+// Size of the read-back's buffer. Its first half holds two pieces of the upload that take turns
+// between the wire and the disk, its second the burnt image's pieces they are checked against:
+// large enough that a transfer of many megabytes costs few writes, small enough that it stays
+// warm in memory.
+inline constexpr size_t kTransferBufferSize = size_t{4} << 20;
+// A read-back waits for the disk after about this many bytes, on the thread that writes them,
+// so that the flush at its end waits only for the last of them.
+inline constexpr uint64_t kReadSyncEvery = uint64_t{2} << 20;
 
 // The ISP's error box: caption "Corvane ISP", text "Error <code>\n<text of code>\n<extra>".
 void IspErrorBox(DialogServices& dialogs, int code, const std::string& extra);
@@ -46,6 +52,18 @@ void VersionCheck(IspContext& ctx, DialogServices& dialogs);
 
 // Kinds of image a read asks the camera to make ready.
 enum ReadKind : uint16_t { kFirmwareImage = 0, kResourceImage = 1 };
+
+// Sees the bytes of a read beside the file they go to, on the thread that writes that file.
+// It cannot stop the read.
+class ReadWatcher {
+ public:
+  virtual ~ReadWatcher() = default;
+  // Before the first byte, with the length the camera announced.
+  virtual void Start(uint64_t length) = 0;
+  virtual void Take(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+  // After the file's flush: start the disk (`wait` false) or wait for it.
+  virtual void Flush(bool wait) = 0;
+};
 
 class FlasherProcedures : public IspSteps {
  public:
@@ -64,7 +82,7 @@ class FlasherProcedures : public IspSteps {
 
   // Read-back and verify.
   int ReadStart() override;
-  int ReadDeviceFile(const std::string& path, ReadKind kind);
+  int ReadDeviceFile(const std::string& path, ReadKind kind, ReadWatcher* watcher = nullptr);
   int ReadVerify() override;
   int GetResourceFiles() override;
 
@@ -107,7 +125,7 @@ class FlasherProcedures : public IspSteps {
   StartupConfig& startup_;
   ArrivalSink& arrival_;
   ProcedureOptions options_;
-  std::unique_ptr<uint8_t[]> transfer_buffer_;
+  zelvo::io::LargeBytes transfer_buffer_;
   BackupSettings backup_;
 };
 

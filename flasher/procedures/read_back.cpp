@@ -2,13 +2,17 @@
 // a file, the verification of a burn, and the resource read-out into a chosen folder.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "common/ini/ini_file.h"
 #include "common/io/checked_io.h"
 #include "flasher/brn/brn_convert.h"
+#include "flasher/brn/brn_layout.h"
 #include "flasher/brn/resource_export.h"
 #include "flasher/config/paths.h"
 #include "flasher/procedures/file_image.h"
@@ -22,6 +26,17 @@ std::string Hex(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
   return text;
+}
+
+// Runs `job` on a thread of its own; where no thread can be had, here and now.
+std::future<bool> InBackground(std::function<bool()> job) {
+  try {
+    return std::async(std::launch::async, job);
+  } catch (const std::system_error&) {
+    std::promise<bool> done;
+    done.set_value(job());
+    return done.get_future();
+  }
 }
 
 }  // namespace
@@ -73,7 +88,8 @@ int FlasherProcedures::ReadStart() {
   return kIspOk;
 }
 
-int FlasherProcedures::ReadDeviceFile(const std::string& path, ReadKind kind) {
+int FlasherProcedures::ReadDeviceFile(const std::string& path, ReadKind kind,
+                                      ReadWatcher* watcher) {
   Log("Read resource " + FileNamePart(path) + " ...");
   dialogs().Repaint();
   int result = IspCommand(ctx_, kReqPrepareRead, kind, 0);
@@ -106,17 +122,42 @@ int FlasherProcedures::ReadDeviceFile(const std::string& path, ReadKind kind) {
     return kIspFileError;
   }
   if (info.length != 0) {
-    const std::span<uint8_t> buffer = TransferBuffer();
-    if (buffer.empty()) return kIspNoMemory;
-    // Each megabyte goes to the file as it arrives: constant memory whatever the image.
+    const std::span<uint8_t> all = TransferBuffer();
+    if (all.empty()) return kIspNoMemory;
+    const std::span<uint8_t> buffer = all.first(kTransferBufferSize / 2);
+    if (watcher) watcher->Start(info.length);
+    // The file takes each piece on a thread of its own while the next comes over the wire, in
+    // constant memory whatever the image; every few megabytes that thread waits until they are
+    // on the disk, so that the commit at the end waits only for the last of them.
+    uint64_t offset = 0;
+    uint64_t unsynced = 0;
+    auto store = [&file, watcher](std::span<const uint8_t> bytes, uint64_t at, bool sync) {
+      if (!file.Write(bytes.data(), bytes.size())) return false;
+      if (watcher) watcher->Take(at, bytes);
+      if (sync && !file.SyncData()) return false;
+      if (!sync) file.StartFlush();
+      if (watcher) watcher->Flush(sync);
+      return true;
+    };
+    std::future<bool> stored;
     bool written = true;
-    result = UploadFromDevice(ctx_, info.length, info.address, buffer,
-                              [&](std::span<const uint8_t> bytes) {
-                                written = file.Write(bytes.data(), bytes.size());
-                                // The disk takes each piece while the next one comes in.
-                                file.StartFlush();
-                                return written;
-                              });
+    result = UploadFromDevice(
+        ctx_, info.length, info.address, buffer,
+        [&](std::span<const uint8_t> bytes) {
+          if (stored.valid()) written = stored.get();
+          if (!written) return false;
+          // A wait for the disk runs while the next piece comes over the wire; with less than a
+          // piece to come it would only hold up the end, which flushes anyway.
+          unsynced += bytes.size();
+          const bool sync = unsynced >= kReadSyncEvery &&
+                            info.length - (offset + bytes.size()) >= buffer.size() / 2;
+          if (sync) unsynced = 0;
+          stored = InBackground([=, &store] { return store(bytes, offset, sync); });
+          offset += bytes.size();
+          return true;
+        },
+        /*take_turns=*/true);
+    if (stored.valid() && !stored.get()) written = false;
     dialogs().SetProgress(0, 0);
     if (!written) {
       Log("  Cannot write " + file.error().Text());
@@ -136,10 +177,38 @@ int FlasherProcedures::ReadDeviceFile(const std::string& path, ReadKind kind) {
 }
 
 std::span<uint8_t> FlasherProcedures::TransferBuffer() {
-  if (!transfer_buffer_) transfer_buffer_.reset(new (std::nothrow) uint8_t[kTransferBufferSize]);
-  if (!transfer_buffer_) return {};
-  return {transfer_buffer_.get(), kTransferBufferSize};
+  if (transfer_buffer_.empty()) {
+    try {
+      transfer_buffer_.resize(kTransferBufferSize);
+    } catch (const std::bad_alloc&) {
+      return {};
+    }
+  }
+  return transfer_buffer_;
 }
+
+namespace {
+
+// The BRN file of the read-back made while the dump arrives.
+class StreamedBrnWatcher final : public ReadWatcher {
+ public:
+  StreamedBrnWatcher(StreamedBrn& brn, std::string burnt, std::string path,
+                     std::span<uint8_t> buffer)
+      : brn_(brn), burnt_(std::move(burnt)), path_(std::move(path)), buffer_(buffer) {}
+  void Start(uint64_t length) override {
+    if (!buffer_.empty()) brn_.Begin(burnt_, path_, length, buffer_);
+  }
+  void Take(uint64_t offset, std::span<const uint8_t> bytes) override { brn_.Take(offset, bytes); }
+  void Flush(bool wait) override { brn_.Flush(wait); }
+
+ private:
+  StreamedBrn& brn_;
+  std::string burnt_;
+  std::string path_;
+  std::span<uint8_t> buffer_;
+};
+
+}  // namespace
 
 int FlasherProcedures::ReadVerify() {
   const std::string raw = settings_.FwFile + ".raw";
@@ -147,28 +216,51 @@ int FlasherProcedures::ReadVerify() {
   Log("");
   Status("[Get]: " + brn);
   dialogs().Repaint();
-  int result = ReadDeviceFile(raw, kFirmwareImage);
+  // The BRN file is written and checked against the burnt image while the dump comes in.
+  StreamedBrn streamed;
+  const std::span<uint8_t> all = TransferBuffer();
+  StreamedBrnWatcher watcher(streamed, settings_.FwFile, brn,
+                             all.empty() ? all : all.subspan(kTransferBufferSize / 2));
+  int result = ReadDeviceFile(raw, kFirmwareImage, &watcher);
   if (result != kIspOk) {
     Log("Read Resource Fail !!!");
     return result;
   }
-  // The BRN file is checked against the burnt image in the pass that writes it.
-  const std::span<uint8_t> buffer = TransferBuffer();
-  if (buffer.empty()) {
-    Log("Verify Fail !!!");
-    return kIspNoMemory;
-  }
-  FileComparer burnt(buffer);
-  burnt.Open(settings_.FwFile);
-  result = ConvertRawToBrn(raw, brn, settings_.FwFileID, dialogs(), &burnt);
-  if (result != kIspOk) {
+  uint64_t written = 0;
+  uint64_t expected = 0;
+  std::unique_ptr<FileSource> dump = FileSource::Open(raw);
+  StreamedBrn::Outcome outcome = dump ? streamed.Finish(*dump, settings_.FwFileID, dialogs())
+                                      : StreamedBrn::Outcome::kConvertInstead;
+  dump.reset();
+  if (outcome == StreamedBrn::Outcome::kFailed) {
     Log("Convert BRN File Fail !!!");
-    return result;
+    return kIspFileError;
   }
-  result = burnt.Result();
-  if (result == 1 && burnt.written() != burnt.file_size()) {
-    Log("  Read back " + std::to_string(burnt.written()) + " of " +
-        std::to_string(burnt.file_size()) + " bytes.");
+  if (outcome == StreamedBrn::Outcome::kWritten) {
+    result = streamed.Compared();
+    written = streamed.brn_size();
+    expected = streamed.burnt_size();
+  } else {
+    // Laid out otherwise than the burnt file: converted from the raw dump, the BRN file
+    // checked against the burnt image in the pass that writes it.
+    const std::span<uint8_t> buffer = TransferBuffer();
+    if (buffer.empty()) {
+      Log("Verify Fail !!!");
+      return kIspNoMemory;
+    }
+    FileComparer burnt(buffer);
+    burnt.Open(settings_.FwFile);
+    result = ConvertRawToBrn(raw, brn, settings_.FwFileID, dialogs(), &burnt);
+    if (result != kIspOk) {
+      Log("Convert BRN File Fail !!!");
+      return result;
+    }
+    result = burnt.Result();
+    written = burnt.written();
+    expected = burnt.file_size();
+  }
+  if (result == 1 && written != expected) {
+    Log("  Read back " + std::to_string(written) + " of " + std::to_string(expected) + " bytes.");
   } else if (result == 2) {
     Log("  Cannot compare " + brn + " with " + settings_.FwFile);
   }
