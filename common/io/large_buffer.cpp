@@ -1,5 +1,6 @@
 #include "common/io/large_buffer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <mutex>
@@ -9,6 +10,7 @@ namespace {
 
 // The blocks kept, newest last: a burn holds its image and the read-back's buffer.
 constexpr size_t kKeptBlocks = 4;
+constexpr size_t kKeptBytes = kKeptLargeBytes;
 
 struct Block {
   void* memory = nullptr;
@@ -51,19 +53,35 @@ void* AllocateLarge(size_t bytes) noexcept {
 
 void FreeLarge(void* memory, size_t bytes) noexcept {
   if (!memory) return;
-  if (bytes < kLargeBufferSize) {
+  if (bytes < kLargeBufferSize || bytes > kKeptBytes) {
     std::free(memory);
     return;
   }
-  void* oldest = nullptr;
+  std::array<void*, kKeptBlocks + 1> dropped{};
   {
     Kept& kept = TheKept();
     std::lock_guard lock(kept.mutex);
-    oldest = kept.blocks.front().memory;
-    for (size_t i = 0; i + 1 < kept.blocks.size(); ++i) kept.blocks[i] = kept.blocks[i + 1];
-    kept.blocks.back() = {memory, bytes};
+    // The kept blocks and the new one, oldest first; the oldest go until the rest fit.
+    std::array<Block, kKeptBlocks + 1> all{};
+    size_t count = 0;
+    size_t held = 0;
+    for (const Block& block : kept.blocks) {
+      if (!block.memory) continue;
+      all[count++] = block;
+      held += block.size;
+    }
+    all[count++] = {memory, bytes};
+    held += bytes;
+    size_t first = 0;
+    while (count - first > kKeptBlocks || held > kKeptBytes) {
+      held -= all[first].size;
+      dropped[first] = all[first].memory;
+      ++first;
+    }
+    kept.blocks = {};
+    std::copy(all.begin() + first, all.begin() + count, kept.blocks.begin());
   }
-  std::free(oldest);
+  for (void* block : dropped) std::free(block);
 }
 
 void ReleaseLargeBlocks() noexcept {
@@ -75,6 +93,14 @@ void ReleaseLargeBlocks() noexcept {
     kept.blocks = {};
   }
   for (const Block& block : blocks) std::free(block.memory);
+}
+
+size_t KeptLargeBytes() noexcept {
+  Kept& kept = TheKept();
+  std::lock_guard lock(kept.mutex);
+  size_t held = 0;
+  for (const Block& block : kept.blocks) held += block.size;
+  return held;
 }
 
 }  // namespace zelvo::io

@@ -14,6 +14,8 @@ namespace zelvo::io {
 
 // From this size on a block given back is kept for the next buffer.
 inline constexpr size_t kLargeBufferSize = size_t{2} << 20;
+// The most the kept blocks hold together: a huge image once burnt does not stay for good.
+inline constexpr size_t kKeptLargeBytes = size_t{96} << 20;
 
 // Raw memory of `bytes` bytes, or nullptr; given back with FreeLarge and the same size.
 // Thread-safe.
@@ -21,6 +23,8 @@ void* AllocateLarge(size_t bytes) noexcept;
 void FreeLarge(void* memory, size_t bytes) noexcept;
 // Gives the kept blocks back to the system.
 void ReleaseLargeBlocks() noexcept;
+// What the kept blocks hold together.
+size_t KeptLargeBytes() noexcept;
 
 template <class T>
 struct LargeAllocator {

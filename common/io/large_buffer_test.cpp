@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <numeric>
+#include <vector>
 
 namespace zelvo::io {
 namespace {
@@ -46,6 +47,27 @@ TEST(LargeBuffer, TheBlocksGivenBackServeTheNextBuffersOfTheirSize) {
   FreeLarge(small, image / 2 - 1);
   FreeLarge(next_transfer, transfer);
   FreeLarge(next_image, image - 100);
+}
+
+// However many blocks come back, the kept ones stay within their bound, the newest kept first;
+// a block beyond the bound on its own goes straight back to the system.
+TEST(LargeBuffer, KeptBlocksStayWithinTheirBound) {
+  ReleaseLargeBlocks();
+  const size_t third = kKeptLargeBytes / 3;
+  // Held at once, then all given back.
+  auto give_back_together = [](size_t size, int n, size_t step) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < n; ++i) blocks.push_back(AllocateLarge(size + i * step));
+    for (int i = 0; i < n; ++i) FreeLarge(blocks[i], size + i * step);
+  };
+  give_back_together(third + 1, 5, 0);
+  EXPECT_EQ(KeptLargeBytes(), 2 * (third + 1));
+  FreeLarge(AllocateLarge(kKeptLargeBytes + 1), kKeptLargeBytes + 1);
+  EXPECT_EQ(KeptLargeBytes(), 2 * (third + 1));
+  give_back_together(kLargeBufferSize, 6, 1);
+  EXPECT_EQ(KeptLargeBytes(), 4 * kLargeBufferSize + 2 + 3 + 4 + 5);
+  ReleaseLargeBlocks();
+  EXPECT_EQ(KeptLargeBytes(), 0u);
 }
 
 }  // namespace
