@@ -428,16 +428,17 @@ bool AtomicWriter::Open(const std::string& target, Symlinks symlinks) {
   return true;
 }
 
-bool AtomicWriter::Write(const void* data, size_t n) {
-  if (fd_ < 0) return error_.reason.empty() ? Fail(target_, EBADF) : false;
+bool AtomicWriter::Put(const void* data, size_t n, const uint64_t* offset) {
   const auto* in = static_cast<const unsigned char*>(data);
   size_t done = 0;
   while (done < n) {
 #ifdef _WIN32
+    (void)offset;  // the caller has sought there
     unsigned piece = static_cast<unsigned>(std::min<size_t>(n - done, 1u << 30));
     int put = _write(fd_, in + done, piece);
 #else
-    ssize_t put = ::write(fd_, in + done, n - done);
+    ssize_t put = offset ? ::pwrite(fd_, in + done, n - done, static_cast<off_t>(*offset + done))
+                         : ::write(fd_, in + done, n - done);
 #endif
     if (put < 0) {
       if (errno == EINTR) continue;
@@ -455,10 +456,13 @@ bool AtomicWriter::Write(const void* data, size_t n) {
   return true;
 }
 
+bool AtomicWriter::Write(const void* data, size_t n) {
+  if (fd_ < 0) return error_.reason.empty() ? Fail(target_, EBADF) : false;
+  return Put(data, n, nullptr);
+}
+
 bool AtomicWriter::WriteAt(uint64_t offset, const void* data, size_t n) {
   if (fd_ < 0) return error_.reason.empty() ? Fail(target_, EBADF) : false;
-  const auto* in = static_cast<const unsigned char*>(data);
-  size_t done = 0;
 #ifdef _WIN32
   // No positioned write in the C runtime: seek there and back.
   const __int64 position = _telli64(fd_);
@@ -467,35 +471,16 @@ bool AtomicWriter::WriteAt(uint64_t offset, const void* data, size_t n) {
     Abort();
     return Fail(target_, code);
   }
-#endif
-  while (done < n) {
-#ifdef _WIN32
-    unsigned piece = static_cast<unsigned>(std::min<size_t>(n - done, 1u << 30));
-    int put = _write(fd_, in + done, piece);
-#else
-    ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(offset + done));
-#endif
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      Abort();
-      return Fail(target_, code);
-    }
-    if (put == 0) {
-      Abort();
-      return Fail(target_, ENOSPC);
-    }
-    done += static_cast<size_t>(put);
-  }
-#ifdef _WIN32
+  if (!Put(data, n, &offset)) return false;
   if (_lseeki64(fd_, position, SEEK_SET) < 0) {
     int code = errno;
     Abort();
     return Fail(target_, code);
   }
-#endif
-  written_ += n;
   return true;
+#else
+  return Put(data, n, &offset);
+#endif
 }
 
 bool AtomicWriter::SyncData() {

@@ -132,6 +132,8 @@ class AtomicWriter {
  private:
   bool Fail(const std::string& path, int code);
   bool Fail(const std::string& path, const std::string& reason);
+  // Writes all `n` bytes at `offset`, or at the position when it is null.
+  bool Put(const void* data, size_t n, const uint64_t* offset);
 
   int fd_ = -1;
   std::string target_;
