@@ -1,81 +1,52 @@
-// Test helper: a real web server (python3's http.server) on 127.0.0.1 at a free port, serving a
-// temporary folder; a publisher key pair made for the test; a stand-in executable to update.
+// Test helper: a real web server on 127.0.0.1 at a free port (threads of the test program,
+// on every system), serving a temporary folder and a few misbehaving addresses; a publisher key
+// pair made for the test; a stand-in executable to update.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sodium.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "editor/updater/self_update.h"
 #include "testing/temp_dir.h"
 
 namespace update_testing {
 
+// HTTP/1.1, one request per connection. Besides the folder's files (200 with their length, 404
+// for anything else) it answers:
+//   /loop...          302 to itself, forever
+//   /moved/X          302 to /X
+//   /truncated...     promises 100000 bytes, sends 1000, hangs up
+//   /endless...       no length; sends until the client hangs up, at most 64 MiB
+//   /trickle...       promises 100000 bytes, sends 1024, then a byte every 20 ms
+//   /declared-huge... promises 2^40 bytes, sends none, hangs up
+// Throws when it cannot listen. The destructor stops it at once: open connections are shut
+// down and every thread joined.
 class LocalServer {
  public:
-  LocalServer() {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      const std::string root = folder_.path().string();
-      execlp("python3", "python3", ZELVO_TEST_HTTP_SERVER, root.c_str(), nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* in = fdopen(out[0], "r");
-    if (!in || std::fscanf(in, "%d", &port_) != 1) port_ = 0;
-    if (in) std::fclose(in);
-  }
-  ~LocalServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  LocalServer();
+  ~LocalServer();
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
-  int port() const { return port_; }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  // Puts a file into the served folder.
-  void Serve(const std::string& name, const std::string& bytes) const {
-    std::filesystem::create_directories((folder_.path() / name).parent_path());
-    testing_support::WriteFileBytes((folder_.path() / name).string(), bytes);
-  }
+  int port() const;
+  std::string Url(const std::string& path) const;
+  // Puts a file into the served folder ('/' between its folders).
+  void Serve(const std::string& name, const std::string& bytes) const;
 
  private:
+  struct Impl;
   testing_support::TempDir folder_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  std::unique_ptr<Impl> impl_;
 };
 
 // A loopback port that nobody listens on.
-inline int ClosedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(s);
-  return ntohs(addr.sin_port);
-}
+int ClosedPort();
 
 struct KeyPair {
   KeyPair() {
@@ -101,11 +72,20 @@ inline constexpr char kOldRelease[] = "#!/bin/sh\necho old release\n";
 // Releases carry their version stamp, as the editor's program file does.
 inline constexpr char kNewRelease[] = "#!/bin/sh\n# ZelvoBinRelease=1.0.7.0\necho new release\n";
 
-// A folder with a stand-in executable "Zelvo-BIN" (never the test program itself) and the
-// settings that point the updater at the local server.
+// The program's file as each system names it: on Windows the updater swaps "Zelvo-BIN.exe"
+// (".new" and ".old" take the place of ".exe"), and only such a name is executable there.
+#ifdef _WIN32
+inline constexpr char kProgramName[] = "Zelvo-BIN.exe";
+#else
+inline constexpr char kProgramName[] = "Zelvo-BIN";
+#endif
+
+// A folder with a stand-in executable kProgramName (never the test program itself; the updater
+// only renames it, and the window's restart goes to the shell double) and the settings that
+// point the updater at the local server.
 struct Installation {
   explicit Installation(const LocalServer& server) {
-    executable = folder.Write("Zelvo-BIN", kOldRelease);
+    executable = folder.Write(kProgramName, kOldRelease);
     std::filesystem::permissions(executable, std::filesystem::perms(0755));
     settings.descriptor_url = server.Url("/zelvo-bin/updates.ini");
     settings.publisher_public_key = key.PublicHex();

@@ -4,6 +4,16 @@
 
 #include <filesystem>
 #include <optional>
+#include <system_error>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef ReplaceFile
+#undef MessageBox
+#endif
 
 #include "common/io/checked_io.h"
 #include "editor/updater/http_download.h"
@@ -94,23 +104,44 @@ std::string RejectionMessage(SignatureCheck check, bool english) {
          ".\nСкачанный файл удален, работает прежняя версия.";
 }
 
+namespace {
+
+// A rename within the folder; false with the system's reason. On Windows the running program's
+// file may be renamed (not deleted or overwritten), which is what the swap does. MoveFileExW is
+// called here because mingw's std::filesystem::rename reports every failure but "access
+// denied" as "Input/output error" (a missing file, a file in use).
+bool Rename(const std::string& from, const std::string& to, std::string* reason) {
+#ifdef _WIN32
+  if (MoveFileExW(NativePath(from).c_str(), NativePath(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  *reason = std::system_category().message(static_cast<int>(GetLastError()));
+  return false;
+#else
+  std::error_code ec;
+  fs::rename(NativePath(from), NativePath(to), ec);
+  if (ec) *reason = ec.message();
+  return !ec;
+#endif
+}
+
+}  // namespace
+
 bool SwapExecutable(const UpdatePaths& paths, std::string* error) {
   std::error_code ec;
   const fs::perms perms = fs::status(NativePath(paths.executable), ec).permissions();
   if (!ec) fs::permissions(NativePath(paths.new_file), perms, ec);
-  fs::rename(NativePath(paths.executable), NativePath(paths.old_file), ec);
-  if (ec) {
+  std::string reason;
+  if (!Rename(paths.executable, paths.old_file, &reason)) {
     if (error)
-      *error = "cannot rename " + paths.executable + " to " + paths.old_file + ": " + ec.message();
+      *error = "cannot rename " + paths.executable + " to " + paths.old_file + ": " + reason;
     return false;
   }
-  fs::rename(NativePath(paths.new_file), NativePath(paths.executable), ec);
-  if (!ec) return true;
-  if (error) {
-    *error = "cannot rename " + paths.new_file + " to " + paths.executable + ": " + ec.message();
-  }
-  std::error_code ignored;
-  fs::rename(NativePath(paths.old_file), NativePath(paths.executable), ignored);
+  if (Rename(paths.new_file, paths.executable, &reason)) return true;
+  if (error) *error = "cannot rename " + paths.new_file + " to " + paths.executable + ": " + reason;
+  std::string ignored;
+  Rename(paths.old_file, paths.executable, &ignored);
   return false;
 }
 

@@ -106,7 +106,7 @@ TEST_F(UpdateButtons, CancelInTheProgressDialogStopsTheDownloadAndKeepsTheWindow
   EXPECT_GE(progress_.most, 1024u);
   EXPECT_EQ(progress_.finished, 1);
   ASSERT_EQ(dialogs().boxes().size(), 1u);  // the offer; a cancel needs no box
-  EXPECT_EQ(install_.Files(), std::vector<std::string>{"Zelvo-BIN"});
+  EXPECT_EQ(install_.Files(), std::vector<std::string>{update_testing::kProgramName});
   EXPECT_TRUE(shell().started.empty());
   EXPECT_TRUE(form().isVisible());
   EXPECT_TRUE(form().Button33->isEnabled());
@@ -162,7 +162,7 @@ TEST_F(UpdateButtons, BuiltOffTheUpdaterNeverDownloads) {
   form().RunUpdate();
   ASSERT_EQ(dialogs().boxes().size(), 1u);
   EXPECT_NE(dialogs().LastText().find("Обновление отключено"), std::string::npos);
-  EXPECT_EQ(install_.Files(), std::vector<std::string>{"Zelvo-BIN"});
+  EXPECT_EQ(install_.Files(), std::vector<std::string>{update_testing::kProgramName});
 }
 
 }  // namespace

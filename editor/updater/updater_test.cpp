@@ -3,6 +3,11 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
+
+#ifdef _WIN32
+#include <winerror.h>
+#endif
 
 #include "editor/updater/http_download.h"
 #include "editor/updater/local_update_server.h"
@@ -17,6 +22,7 @@ using testing_support::ReadFileBytes;
 using update_testing::Installation;
 using update_testing::kNewRelease;
 using update_testing::kOldRelease;
+using update_testing::kProgramName;
 using update_testing::LocalServer;
 using updater::UpdateOutcome;
 
@@ -63,7 +69,7 @@ class UpdateTest : public ::testing::Test {
   }
   void ExpectRunningReleaseKept() {
     EXPECT_EQ(ReadFileBytes(install_.executable), kOldRelease);
-    EXPECT_EQ(install_.Files(), std::vector<std::string>{"Zelvo-BIN"});
+    EXPECT_EQ(install_.Files(), std::vector<std::string>{kProgramName});
   }
 
   LocalServer server_;
@@ -73,8 +79,14 @@ class UpdateTest : public ::testing::Test {
 };
 
 TEST(UpdateDescriptor, TemporaryNameFollowsTheLocalTime) {
+  // The folder is the program's own, in the system's form.
+#ifdef _WIN32
+  EXPECT_EQ(updater::TInetUpdater::DescriptorTempPath("C:\\z", {2011, 11, 3, 9, 5, 7}),
+            "C:\\z\\03112011090507.ini");
+#else
   EXPECT_EQ(updater::TInetUpdater::DescriptorTempPath("/opt/z", {2011, 11, 3, 9, 5, 7}),
             "/opt/z/03112011090507.ini");
+#endif
   const auto paths = updater::PathsBeside("/opt/z/Zelvo-BIN.exe");
   EXPECT_EQ(paths.new_file, "/opt/z/Zelvo-BIN.new");
   EXPECT_EQ(paths.old_file, "/opt/z/Zelvo-BIN.old");
@@ -129,7 +141,6 @@ TEST(UpdateVersions, AReleaseFileNamesItsOwnVersion) {
 
 // What each descriptor leads to, the operator cancelling any offer.
 TEST_F(UpdateTest, DescriptorAnswers) {
-  ASSERT_NE(server_.port(), 0) << "python3 http.server did not start";
   // Its length comes from the array: a counted length once read a byte past its end.
   static constexpr char kGarbage[] = "\x00\xff[[=\n\x01\x02=]]\n";
   struct Case {
@@ -213,7 +224,7 @@ TEST_F(UpdateTest, SignedReleaseIsSwappedInAndStaysExecutable) {
   EXPECT_EQ(Run(), UpdateOutcome::kSwapped);
   EXPECT_EQ(ReadFileBytes(install_.executable), kNewRelease);
   EXPECT_EQ(ReadFileBytes(install_.folder.File("Zelvo-BIN.old")), kOldRelease);
-  EXPECT_EQ(install_.Files(), (std::vector<std::string>{"Zelvo-BIN", "Zelvo-BIN.old"}));
+  EXPECT_EQ(install_.Files(), (std::vector<std::string>{kProgramName, "Zelvo-BIN.old"}));
   EXPECT_EQ(fs::status(install_.executable).permissions() & fs::perms::owner_exec,
             fs::perms::owner_exec);
   // Only the offer was shown; success is the window's to say.
@@ -321,7 +332,13 @@ TEST_F(UpdateTest, AFolderThatCannotBeWrittenIsAFailedCheckWithItsReason) {
   ASSERT_EQ(BoxTexts().size(), 1u);
   EXPECT_EQ(BoxTexts()[0].rfind(std::string(kCheckFailed) + "cannot create " + not_a_folder, 0), 0u)
       << BoxTexts()[0];
-  EXPECT_NE(BoxTexts()[0].find("Not a directory"), std::string::npos);
+  // The system's reason: Windows finds no folder on the way, Linux finds a file in its place.
+#ifdef _WIN32
+  const char* reason = "No such file or directory";
+#else
+  const char* reason = "Not a directory";
+#endif
+  EXPECT_NE(BoxTexts()[0].find(reason), std::string::npos) << BoxTexts()[0];
 }
 
 // The download is the folder's own file: a link planted at its name is refused, never written
@@ -331,22 +348,25 @@ TEST_F(UpdateTest, ADownloadNeverWritesThroughALinkAtItsName) {
   testing_support::TempDir elsewhere;
   const std::string precious = elsewhere.Write("precious", "the user's own file");
   const std::string target = install_.folder.File("Zelvo-BIN.new");
-  fs::create_symlink(precious, target);
   std::string error;
+  // Symbolic links need a privilege on Windows (and mingw cannot make them): POSIX only.
+#ifndef _WIN32
+  fs::create_symlink(precious, target);
   EXPECT_EQ(updater::DownloadToFile(server_.Url("/files/Zelvo-BIN"), target, 1 << 20,
                                     install_.settings.limits, &error),
             23);
   EXPECT_EQ(error.rfind("cannot create " + target, 0), 0u) << error;
   EXPECT_EQ(elsewhere.Read("precious"), "the user's own file");
   EXPECT_TRUE(fs::is_symlink(target));
-
   fs::remove(target);
+#endif
+
   EXPECT_EQ(updater::DownloadToFile(server_.Url("/files/Zelvo-BIN"), target, 1 << 20,
                                     install_.settings.limits, &error),
             0)
       << error;
   EXPECT_EQ(ReadFileBytes(target), kNewRelease);
-  EXPECT_EQ(install_.Files(), (std::vector<std::string>{"Zelvo-BIN", "Zelvo-BIN.new"}));
+  EXPECT_EQ(install_.Files(), (std::vector<std::string>{kProgramName, "Zelvo-BIN.new"}));
 }
 
 // A server that keeps the line open with a byte now and then: the speed floor gives it up.
@@ -421,13 +441,19 @@ TEST_F(UpdateTest, UnreachableOrInsecureDescriptorIsAFailedCheckWithItsReason) {
 
 TEST(SwapExecutable, AFailedSecondRenamePutsTheOldReleaseBackAndSaysWhy) {
   testing_support::TempDir dir;
-  const std::string exe = dir.Write("Zelvo-BIN", kOldRelease);
+  const std::string exe = dir.Write(update_testing::kProgramName, kOldRelease);
   const auto paths = updater::PathsBeside(exe);
   // No new file: the second rename fails.
   std::string error;
   EXPECT_FALSE(updater::SwapExecutable(paths, &error));
-  EXPECT_EQ(error,
-            "cannot rename " + paths.new_file + " to " + exe + ": No such file or directory");
+#ifdef _WIN32
+  // The system's own words for a missing file (not "Input/output error", which mingw's
+  // std::filesystem::rename says for nearly every failure).
+  const std::string missing = std::system_category().message(ERROR_FILE_NOT_FOUND);
+#else
+  const std::string missing = "No such file or directory";
+#endif
+  EXPECT_EQ(error, "cannot rename " + paths.new_file + " to " + exe + ": " + missing);
   EXPECT_EQ(ReadFileBytes(exe), kOldRelease);
   EXPECT_FALSE(fs::exists(paths.old_file));
 }
