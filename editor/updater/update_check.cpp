@@ -9,6 +9,7 @@
 #include <QThread>
 #include <atomic>
 
+#include "common/qt/local_path.h"
 #include "editor/shell/tform1.h"
 #include "editor/updater/self_update.h"
 #include "editor/updater/tinet_updater.h"
@@ -79,7 +80,9 @@ void TForm1::BuildUpdateCheck() {
 
 std::string TForm1::ExecutablePath() const {
   if (!UpdateSettings.executable_path.empty()) return UpdateSettings.executable_path;
-  return QCoreApplication::applicationFilePath().toStdString();
+  // Qt spells it with '/': the swap's and the descriptor's paths (and what a failure names)
+  // take the system's form.
+  return platform::LocalPath(QCoreApplication::applicationFilePath());
 }
 
 void TForm1::Button33Click() { RunUpdate(); }
@@ -171,6 +174,6 @@ void TForm1::Button34Click() {
   hide();
   const std::string exe = ExecutablePath();
   services().shell->StartDetached(
-      exe, {}, QFileInfo(QString::fromStdString(exe)).absolutePath().toStdString());
+      exe, {}, platform::LocalPath(QFileInfo(QString::fromStdString(exe)).absolutePath()));
   QCoreApplication::quit();
 }

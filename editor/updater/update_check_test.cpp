@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <filesystem>
 
 #include "editor/updater/local_update_server.h"
@@ -151,7 +154,16 @@ TEST_F(UpdateButtons, ButtonsOnTheFirstTabAndRestartByTheFullPath) {
   EXPECT_FALSE(form().isVisible());
   ASSERT_EQ(shell().started.size(), 1u);
   EXPECT_EQ(shell().started[0].program, install_.executable);
+  EXPECT_EQ(shell().started[0].working_dir, install_.folder.path().string());
   EXPECT_TRUE(dialogs().boxes().empty());
+  // Unset, it is the running program, in the system's form (Qt spells it with '/').
+  form().UpdateSettings.executable_path.clear();
+  Click("Button34");
+  ASSERT_EQ(shell().started.size(), 2u);
+  const QString self = QCoreApplication::applicationFilePath();
+  EXPECT_EQ(shell().started[1].program, QDir::toNativeSeparators(self).toStdString());
+  EXPECT_EQ(shell().started[1].working_dir,
+            QDir::toNativeSeparators(QFileInfo(self).absolutePath()).toStdString());
 }
 
 TEST_F(UpdateButtons, BuiltOffTheUpdaterNeverDownloads) {

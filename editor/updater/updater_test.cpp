@@ -6,9 +6,15 @@
 #include <system_error>
 
 #ifdef _WIN32
-#include <winerror.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef MessageBox
+#undef ReplaceFile
 #endif
 
+#include "common/io/checked_io.h"
 #include "editor/updater/http_download.h"
 #include "editor/updater/local_update_server.h"
 #include "editor/updater/self_update.h"
@@ -438,6 +444,49 @@ TEST_F(UpdateTest, UnreachableOrInsecureDescriptorIsAFailedCheckWithItsReason) {
   EXPECT_FALSE(updater::UpdaterSettings{}.limits.allow_plain_http_to_loopback);
   EXPECT_EQ(std::string(updater::UpdaterSettings{}.descriptor_url).rfind("https://", 0), 0u);
 }
+
+#ifdef _WIN32
+// On Windows the program being updated runs from its file, which the system holds mapped: it may
+// be renamed, but neither deleted nor written. The swap renames it away and puts the release
+// in its name.
+TEST_F(UpdateTest, TheRunningProgramsFileIsRenamedAwayAndTheReleasePutInItsName) {
+  // A real program file, mapped as the loader maps a running one.
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
+  const fs::path exe = zelvo::io::NativePath(install_.executable);
+  fs::copy_file(self, exe, fs::copy_options::overwrite_existing);
+  const std::string program = ReadFileBytes(install_.executable);
+  HMODULE running = LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(running, nullptr);
+  EXPECT_FALSE(DeleteFileW(exe.c_str()));  // what holds a running program's file
+
+  server_.Serve("files/Zelvo-BIN", kNewRelease);
+  server_.Serve("files/Zelvo-BIN.sig", install_.key.Sign(kNewRelease));
+  ServeNewer("/files/Zelvo-BIN");
+  EXPECT_EQ(Run(), UpdateOutcome::kSwapped);
+  EXPECT_EQ(ReadFileBytes(install_.executable), kNewRelease);
+  EXPECT_EQ(ReadFileBytes(install_.folder.File("Zelvo-BIN.old")), program);
+
+  // A later update while that release still runs (a second window of it): its file cannot be
+  // removed or replaced, so the swap fails, says why, and the release in place stays.
+  static constexpr char kNewer[] = "#!/bin/sh\n# ZelvoBinRelease=1.0.8.0\n";
+  server_.Serve("files/Zelvo-BIN", kNewer);
+  server_.Serve("files/Zelvo-BIN.sig", install_.key.Sign(kNewer));
+  ServeDescriptor("[Zelvo-BIN]\nVersion=1.0.8.0\nFile=" + server_.Url("/files/Zelvo-BIN") + "\n");
+  std::string error;
+  EXPECT_EQ(
+      updater::DownloadVerifyAndSwap(install_.settings, updater::PathsBeside(install_.executable),
+                                     "1.0.7.0", dialogs_, clock_, false, {}, &error),
+      UpdateOutcome::kSwapFailed);
+  EXPECT_EQ(error, "cannot rename " + install_.executable + " to " +
+                       install_.folder.File("Zelvo-BIN.old") + ": " +
+                       std::system_category().message(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(ReadFileBytes(install_.executable), kNewRelease);
+  EXPECT_EQ(ReadFileBytes(install_.folder.File("Zelvo-BIN.old")), program);
+  EXPECT_EQ(install_.Files(), (std::vector<std::string>{kProgramName, "Zelvo-BIN.old"}));
+  FreeLibrary(running);
+}
+#endif
 
 TEST(SwapExecutable, AFailedSecondRenamePutsTheOldReleaseBackAndSaysWhy) {
   testing_support::TempDir dir;
