@@ -155,7 +155,7 @@ struct LocalServer::Impl {
       }
     }
     if (request.find("\r\n\r\n") != std::string::npos) Answer(client, request);
-    // Python's server hangs up the same way: the rest of what was sent, then FIN.
+    // Hangs up: what was sent still arrives, then the end of the stream.
     shutdown(client, kShutSend);
     std::lock_guard<std::mutex> lock(mutex);
     open.erase(client);
