@@ -523,19 +523,13 @@ bool AtomicWriter::Commit() {
     Abort();
     return Fail(target_, code);
   }
-#ifdef _WIN32
-  if (!MoveFileExW(Wide(temp_).c_str(), Wide(target_).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD code = GetLastError();
+  IoError renamed;
+  if (!RenameOver(temp_, target_, &renamed)) {
     Abort();
-    return Fail(target_, std::system_category().message(static_cast<int>(code)));
+    error_ = renamed;
+    return false;
   }
-#else
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    int code = errno;
-    Abort();
-    return Fail(target_, code);
-  }
+#ifndef _WIN32
   // The rename itself reaches the disk with its folder. A file system that cannot flush a
   // folder says EINVAL; any other failure leaves the rename's durability unknown.
   std::string folder = Utf8Of(PathOf(target_).parent_path());
@@ -565,6 +559,22 @@ void AtomicWriter::Abort() {
     fs::remove(PathOf(temp_), ec);
     temp_.clear();
   }
+}
+
+bool RenameOver(const std::string& from, const std::string& to, IoError* error) {
+#ifdef _WIN32
+  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  const DWORD code = GetLastError();
+  if (error) *error = IoError{to, std::system_category().message(static_cast<int>(code)), 0};
+#else
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  const int code = errno;
+  if (error) *error = IoError{to, std::strerror(code), code};
+#endif
+  return false;
 }
 
 bool ReplaceFile(const std::string& target, const void* data, size_t n, IoError* error,

@@ -150,6 +150,11 @@ inline bool ReplaceFile(const std::string& target, std::string_view bytes, IoErr
   return ReplaceFile(target, bytes.data(), bytes.size(), error, symlinks);
 }
 
+// Renames `from` to `to`, replacing a file that stands there (on Windows the move is written
+// through to the disk, and the running program's file may be renamed this way). False with the
+// system's reason, naming `to`.
+bool RenameOver(const std::string& from, const std::string& to, IoError* error);
+
 // Kinds of what stands at a path, without following a final symbolic link.
 enum class PathKind { kMissing, kRegular, kDirectory, kSymlink, kOther, kError };
 PathKind KindOf(const std::string& path);

@@ -6,15 +6,6 @@
 #include <optional>
 #include <system_error>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#undef ReplaceFile
-#undef MessageBox
-#endif
-
 #include "common/io/checked_io.h"
 #include "editor/updater/http_download.h"
 #include "editor/updater/tinet_updater.h"
@@ -106,24 +97,13 @@ std::string RejectionMessage(SignatureCheck check, bool english) {
 
 namespace {
 
-// A rename within the folder; false with the system's reason. On Windows the running program's
-// file may be renamed (not deleted or overwritten), which is what the swap does. MoveFileExW is
-// called here because mingw's std::filesystem::rename reports every failure but "access
-// denied" as "Input/output error" (a missing file, a file in use).
+// A rename within the folder, replacing; false with the system's reason. On Windows the running
+// program's file may be renamed (not deleted or overwritten), which is what the swap does.
 bool Rename(const std::string& from, const std::string& to, std::string* reason) {
-#ifdef _WIN32
-  if (MoveFileExW(NativePath(from).c_str(), NativePath(to).c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
-  }
-  *reason = std::system_category().message(static_cast<int>(GetLastError()));
+  zelvo::io::IoError error;
+  if (zelvo::io::RenameOver(from, to, &error)) return true;
+  *reason = error.reason;
   return false;
-#else
-  std::error_code ec;
-  fs::rename(NativePath(from), NativePath(to), ec);
-  if (ec) *reason = ec.message();
-  return !ec;
-#endif
 }
 
 }  // namespace
