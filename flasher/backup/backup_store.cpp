@@ -125,10 +125,10 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, int* code) {
   if (!code) code = &ignored;
 #ifdef _WIN32
   // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
-  const auto wide = [](const std::string& s) {
-    return fs::path(std::u8string(s.begin(), s.end())).wstring();
-  };
-  if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  if (MoveFileExW(zelvo::io::NativePath(from).c_str(), zelvo::io::NativePath(to).c_str(),
+                  MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
   const DWORD last = GetLastError();
   *code = last == ERROR_FILE_EXISTS || last == ERROR_ALREADY_EXISTS ? EEXIST : EIO;
   return false;
