@@ -193,43 +193,36 @@ TEST_F(IspConfigTest, ResolveIniPathTable) {
     std::string value;
     int result;
     std::string out;
-  } cases[] = {
+  };
 #ifdef _WIN32
-      // Windows takes both separators as they are written.
+  // Windows takes both separators as they are written.
+  const std::string sep = "\\";
+#else
+  const std::string sep = "/";
+#endif
+  const Case cases[] = {
       {"C:\\fw\\param.txt", 0, "C:\\fw\\param.txt"},
       // The folders of a relative value count: sub/param.txt is not param.txt.
-      {"fw\\param.txt", 0, exe + "\\fw\\param.txt"},
-      {"fw/sub/param.txt", 0, exe + "\\fw/sub/param.txt"},
-      {"param.txt", 0, exe + "\\param.txt"},
+      {"fw\\param.txt", 0, exe + sep + "fw" + sep + "param.txt"},
+      {"fw/sub/param.txt", 0, exe + sep + "fw/sub/param.txt"},
+      {"param.txt", 0, exe + sep + "param.txt"},
+      {"/abs/path/param.txt", 0, "/abs/path/param.txt"},
+      {"", 0, exe + sep},
+      {"C:\\" + std::string(256, 'x'), 0, "C:\\" + std::string(256, 'x')},
+      {"C:\\" + std::string(257, 'x'), -1, "untouched"},
+      {"/" + std::string(259, 'x'), -1, "untouched"},
+      {"\\" + std::string(259, 'x'), -1, "untouched"},
+      {std::string(260 - exe.size() - 1, 'n'), -1, "untouched"},
+      {std::string(260 - exe.size() - 2, 'n'), 0,
+       exe + sep + std::string(260 - exe.size() - 2, 'n')},
+  // Backslashes: Windows keeps them as written, elsewhere they read as '/'.
+#ifdef _WIN32
       {"\\\\host\\share\\param.txt", 0, "\\\\host\\share\\param.txt"},
       {"\\param.txt", 0, "\\param.txt"},
-      {"/abs/path/param.txt", 0, "/abs/path/param.txt"},
-      {"", 0, exe + "\\"},
-      {"C:\\" + std::string(256, 'x'), 0, "C:\\" + std::string(256, 'x')},
-      {"C:\\" + std::string(257, 'x'), -1, "untouched"},
-      {"/" + std::string(259, 'x'), -1, "untouched"},
-      {"\\" + std::string(259, 'x'), -1, "untouched"},
-      {std::string(260 - exe.size() - 1, 'n'), -1, "untouched"},
-      {std::string(260 - exe.size() - 2, 'n'), 0,
-       exe + "\\" + std::string(260 - exe.size() - 2, 'n')},
 #else
-      {"C:\\fw\\param.txt", 0, "C:\\fw\\param.txt"},
-      // The folders of a relative value count: sub/param.txt is not param.txt.
-      {"fw\\param.txt", 0, exe + "/fw/param.txt"},
-      {"fw/sub/param.txt", 0, exe + "/fw/sub/param.txt"},
-      {"param.txt", 0, exe + "/param.txt"},
       {"\\\\host\\share\\param.txt", 0, "//host/share/param.txt"},
       {"\\param.txt", 0, "/param.txt"},
-      {"/abs/path/param.txt", 0, "/abs/path/param.txt"},
       {"/abs\\win\\param.txt", 0, "/abs/win/param.txt"},
-      {"", 0, exe + "/"},
-      {"C:\\" + std::string(256, 'x'), 0, "C:\\" + std::string(256, 'x')},
-      {"C:\\" + std::string(257, 'x'), -1, "untouched"},
-      {"/" + std::string(259, 'x'), -1, "untouched"},
-      {"\\" + std::string(259, 'x'), -1, "untouched"},
-      {std::string(260 - exe.size() - 1, 'n'), -1, "untouched"},
-      {std::string(260 - exe.size() - 2, 'n'), 0,
-       exe + "/" + std::string(260 - exe.size() - 2, 'n')},
 #endif
   };
   for (const auto& c : cases) {
