@@ -305,8 +305,9 @@ TEST_F(UpdateTest, BrokenReleaseTransfersAreToldNeverSwapAndLeaveNothing) {
     SCOPED_TRACE(c.name);
     ServeNewer(c.file_path);
     dialogs_.Clear();
-    updater::TInetUpdater::Environment env{&dialogs_, &clock_, install_.folder.path().string(),
-                                           kVersion, install_.settings.limits};
+    updater::TInetUpdater::Environment env{
+        &dialogs_, &clock_, install_.folder.path().string(), kVersion, install_.settings.limits,
+        {}};
     updater::TInetUpdater checker(env);
     checker.UpdateUrl = install_.settings.descriptor_url;
     checker.TargetFile = install_.folder.File("Zelvo-BIN.new");
@@ -429,7 +430,7 @@ TEST_F(UpdateTest, UnreachableOrInsecureDescriptorIsAFailedCheckWithItsReason) {
     auto limits = install_.settings.limits;
     limits.allow_plain_http_to_loopback = c.allow_plain_http;
     updater::TInetUpdater checker(
-        {&dialogs_, &clock_, install_.folder.path().string(), kVersion, limits});
+        {&dialogs_, &clock_, install_.folder.path().string(), kVersion, limits, {}});
     checker.UpdateUrl = c.url;
     checker.TargetFile = install_.folder.File("Zelvo-BIN.new");
     checker.ServerVersion = "kept";
