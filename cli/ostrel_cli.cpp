@@ -18,6 +18,7 @@
 #include "cli/json_writer.h"
 #include "cli/settings_lookup.h"
 #include "common/io/checked_io.h"
+#include "flasher/app/product_version.h"
 #include "flasher/backup/backup_store.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/brn/resource_export.h"
@@ -30,6 +31,7 @@
 #include "flasher/usb/isp_protocol.h"
 #include "flasher/usb/usb_device.h"
 #include "flasher/usb/usb_doctor.h"
+#include "zelvo_version.h"
 
 namespace {
 
@@ -89,16 +91,16 @@ constexpr char kMainHelp[] =
     "Usage: ostrel-cli [--config PATH] [--simulate [--fault NAME]] [--json] COMMAND ARGS...\n"
     "\n"
     "Commands (ostrel-cli COMMAND --help for each):\n"
-    "  versions                       the camera's AP, firmware and customer versions\n"
-    "  burn [--verify] [--param-only] burn the three files of Isp.ini (and read back)\n"
-    "  read-resources FOLDER          read the camera's resources into FOLDER\n"
-    "  burn-single FILE               the single-file burn of chips other than the KVRQ960\n"
-    "  convert RAW BRN                raw dump to BRN file\n"
-    "  export BRN FOLDER              one file per resource, named by FOLDER/files.ini\n"
-    "  doctor                         why the camera can or cannot be reached, what to do\n"
-    "  backup [FOLDER]                keep the camera's firmware as a backup (read only)\n"
-    "  restore FILE                   burn a kept backup back, with verify\n"
-    "  backups                        list the kept backups and whether each still matches\n"
+    "  versions                        the camera's AP, firmware and customer versions\n"
+    "  burn [--verify] [--param-only]  burn the three files of Isp.ini (and read back)\n"
+    "  read-resources FOLDER           read the camera's resources into FOLDER\n"
+    "  burn-single FILE                the single-file burn of chips other than the KVRQ960\n"
+    "  convert RAW BRN                 raw dump to BRN file\n"
+    "  export BRN FOLDER               one file per resource, named by FOLDER/files.ini\n"
+    "  doctor                          why the camera can or cannot be reached, what to do\n"
+    "  backup [FOLDER]                 keep the camera's firmware as a backup (read only)\n"
+    "  restore FILE                    burn a kept backup back, with verify\n"
+    "  backups                         list the kept backups and whether each still matches\n"
     "\n"
     "Options:\n"
     "  --config PATH  Isp.ini, or the folder holding it; without it the Isp.ini of the\n"
@@ -272,9 +274,7 @@ void Report(const Run& run, const cli::ConsoleServices& services,
   std::printf("%s\n", w.str().c_str());
 }
 
-std::array<uint16_t, 4> OwnVersion() {
-  return {ZELVO_VERSION_MAJOR, ZELVO_VERSION_MINOR, ZELVO_VERSION_PATCH, ZELVO_VERSION_TWEAK};
-}
+std::array<uint16_t, 4> OwnVersion() { return ParseProductVersion(zelvo::kFlasherProductVersion); }
 
 // A restore burns the kept file with the id it was made with; Isp.ini is not changed.
 bool UseRestored(const Run& run, const BackupRecord& restored, const std::string& path,
@@ -633,12 +633,17 @@ int main(int argc, char** argv) {
     } else if ((run.command == "burn" || run.command == "restore") && !p.Has("param-only") &&
                UseRestored(run, restored, p.positional.empty() ? "" : p.positional[0], &settings) &&
                session.CheckChipFiles() != 0) {
-      // The flasher's box does not name the file; a script needs to know which one.
-      for (const std::string* file : {&settings.ParamFile, &settings.IspFile, &settings.FwFile}) {
-        if (!FileExists(*file)) {
-          PrintError(file->empty() ? ini : *file,
-                     file->empty() ? "a file of section Q960 is not set" : "no such file");
-          break;
+      // The flasher's box does not name the file; a script needs to know which one. An empty
+      // key (a fresh per-user Isp.ini) is told as such, with how to fill it.
+      const std::vector<std::string> unset = UnsetChipFileKeys(settings, program_folder);
+      if (!unset.empty()) {
+        PrintError("", UnsetChipFilesAdvice(unset, ini));
+      } else {
+        for (const std::string* file : {&settings.ParamFile, &settings.IspFile, &settings.FwFile}) {
+          if (!FileExists(*file)) {
+            PrintError(*file, "no such file");
+            break;
+          }
         }
       }
       result = kIspFileError;
