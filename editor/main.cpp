@@ -3,10 +3,12 @@
 #include <string>
 
 #include "common/paths/file_locations.h"
+#include "common/qt/early_arguments.h"
 #include "common/qt/qt_services.h"
 #include "common/qt/scripted_start.h"
 #include "editor/shell/startup.h"
 #include "editor/shell/tform1.h"
+#include "zelvo_version.h"
 
 namespace {
 
@@ -30,25 +32,30 @@ QString FilesHelp(const zelvo::locations::Choice& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zelvo::locations::Choice files =
+      zelvo::locations::Choose(kEditorFiles, zelvo::locations::ReadFacts());
+  // Answered before any window exists, so that they need no display.
+  const startup::EditorArguments early =
+      startup::ParseEditorArguments(platform::ArgumentsWithoutQtOptions(argc, argv));
+  if (!early.error.isEmpty()) {
+    std::fprintf(stderr, "Zelvo-BIN: %s\n%s", early.error.toLocal8Bit().constData(),
+                 startup::UsageText().toLocal8Bit().constData());
+    return 2;
+  }
+  if (early.help || early.version) {
+    const QString text =
+        early.help ? startup::UsageText() + FilesHelp(files)
+                   : QStringLiteral("Zelvo-BIN %1\n%2\n")
+                         .arg(QLatin1String(kEditorVersion), QLatin1String(zelvo::kReleaseLine));
+    return std::fputs(text.toLocal8Bit().constData(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0
+                                                                                               : 1;
+  }
+
   QApplication app(argc, argv);
   // The application name only: a display name would be appended to every window title.
   QApplication::setApplicationName(QStringLiteral("Zelvo-BIN"));
   QApplication::setWindowIcon(startup::EditorIcon());
-
-  const zelvo::locations::Choice files =
-      zelvo::locations::Choose(kEditorFiles, zelvo::locations::ReadFacts());
   const startup::EditorArguments args = startup::ParseEditorArguments(app.arguments());
-  if (!args.error.isEmpty()) {
-    std::fprintf(stderr, "Zelvo-BIN: %s\n%s", args.error.toLocal8Bit().constData(),
-                 startup::UsageText().toLocal8Bit().constData());
-    return 2;
-  }
-  if (args.help || args.version) {
-    const QString text = args.help ? startup::UsageText() + FilesHelp(files)
-                                   : QStringLiteral("Zelvo-BIN %1\n").arg(kEditorVersion);
-    return std::fputs(text.toLocal8Bit().constData(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0
-                                                                                               : 1;
-  }
 
   std::string files_error;
   const bool files_ready =

@@ -1,21 +1,19 @@
 // Ostrel: shows FlasherDialog and ends when it closes.
 #include <QApplication>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "camera_sim/simulator_transport.h"
 #include "common/paths/file_locations.h"
+#include "common/qt/early_arguments.h"
 #include "common/qt/qt_services.h"
 #include "common/qt/scripted_start.h"
 #include "flasher/app/flasher_dialog.h"
+#include "flasher/app/product_version.h"
 #include "flasher/config/isp_config.h"
 #include "flasher/config/paths.h"
 #include "flasher/transport_factory.h"
-
-#ifndef OSTREL_PRODUCT_VERSION
-#define OSTREL_PRODUCT_VERSION ""
-#endif
+#include "zelvo_version.h"
 
 namespace {
 
@@ -24,9 +22,11 @@ namespace {
 const zelvo::locations::Program kFlasherFiles{"ostrel", "Isp.ini",
                                               zelvo::locations::CurrentFolder::kAfterProgram};
 
+constexpr char kUsage[] = "Usage: Zelvo [--help] [--version]\n";
+
 void PrintHelp(const zelvo::locations::Choice& files) {
   std::printf(
-      "Usage: Zelvo [--help]\n"
+      "%s"
       "Ostrel, the USB flasher for small Zelvo-type video cameras: burns the parameter file, ISP\n"
       "core and firmware into a camera in its setup mode, reads it back and verifies it, and\n"
       "reads the camera's resources out.\n"
@@ -37,7 +37,7 @@ void PrintHelp(const zelvo::locations::Choice& files) {
       "only, uses $XDG_CONFIG_HOME/ostrel (~/.config/ostrel), where Isp.ini is made from the\n"
       "installed defaults at the first start. File names in Isp.ini are taken from that folder.\n"
       "%s\n",
-      zelvo::locations::Describe(files).c_str());
+      kUsage, zelvo::locations::Describe(files).c_str());
 }
 
 }  // namespace
@@ -45,11 +45,24 @@ void PrintHelp(const zelvo::locations::Choice& files) {
 int main(int argc, char** argv) {
   const zelvo::locations::Choice files =
       zelvo::locations::Choose(kFlasherFiles, zelvo::locations::ReadFacts());
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+  // Answered before any window exists, so that they need no display.
+  const QStringList args = platform::ArgumentsWithoutQtOptions(argc, argv);
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
       PrintHelp(files);
-      return 0;
+      return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    if (arg == QLatin1String("--version") || arg == QLatin1String("-v")) {
+      std::printf(
+          "Ostrel (Zelvo) %s\n%s\n",
+          ostrel::AboutVersionLine(ostrel::ParseProductVersion(zelvo::kFlasherProductVersion))
+              .c_str(),
+          zelvo::kReleaseLine);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    std::fprintf(stderr, "Zelvo: unknown option %s\n%s", arg.toLocal8Bit().constData(), kUsage);
+    return 2;
   }
 
   QApplication app(argc, argv);
@@ -78,7 +91,7 @@ int main(int argc, char** argv) {
   ostrel::FlasherEnvironment env =
       ostrel::MakeFlasherEnvironment(*dialogs, clock, timers, *made.transport, modal, folder,
                                      made.kind == ostrel::TransportKind::kSimulated);
-  env.version = ostrel::ParseProductVersion(OSTREL_PRODUCT_VERSION);
+  env.version = ostrel::ParseProductVersion(zelvo::kFlasherProductVersion);
   env.files_description = zelvo::locations::Describe(files);
 
   ostrel::FlasherDialog dialog(env);

@@ -6,7 +6,9 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <vector>
 
+#include "common/qt/early_arguments.h"
 #include "testing/editor_fixture.h"
 #include "testing/temp_dir.h"
 #include "tools/sample_firmware.h"
@@ -50,6 +52,30 @@ TEST(EditorArguments, FileHelpVersionAndMistakes) {
     EXPECT_EQ(parsed.help, c.help);
     EXPECT_EQ(parsed.version, c.version);
     EXPECT_EQ(!parsed.error.isEmpty(), c.error) << parsed.error.toStdString();
+  }
+}
+
+// Before any window exists the editor reads its own options only: Qt's options (which
+// QApplication takes) must neither be refused nor be taken for the firmware file.
+TEST(EditorArguments, QtsOwnOptionsAreLeftToQt) {
+  const struct {
+    std::vector<const char*> argv;
+    QStringList expected;
+  } cases[] = {
+      {{"Zelvo-BIN", "-platform", "offscreen", "--help"}, {"Zelvo-BIN", "--help"}},
+      {{"Zelvo-BIN", "--platform", "xcb", "fw.bin"}, {"Zelvo-BIN", "fw.bin"}},
+      {{"Zelvo-BIN", "-style=fusion", "-reverse", "-qmljsdebugger=port:1", "--version"},
+       {"Zelvo-BIN", "--version"}},
+      {{"Zelvo-BIN", "-display", ":1", "--frobnicate"}, {"Zelvo-BIN", "--frobnicate"}},
+      // After "--" everything is a file, and so is a file named like an option of Qt's.
+      {{"Zelvo-BIN", "--", "-style"}, {"Zelvo-BIN", "--", "-style"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv;
+    for (const char* arg : c.argv) argv.push_back(const_cast<char*>(arg));
+    EXPECT_EQ(platform::ArgumentsWithoutQtOptions(static_cast<int>(argv.size()), argv.data()),
+              c.expected)
+        << c.expected.join(' ').toStdString();
   }
 }
 
