@@ -314,6 +314,12 @@ void FlasherDialog::InitDialog() {
   SetCaption(VersionCaption(version_));
   BackupCheck->setChecked(procedures_.backup().enabled);
   if (env_.simulated) AddLog(kSimulatedLogLine);
+  TellUnsetChipFiles();
+}
+
+void FlasherDialog::TellUnsetChipFiles() {
+  const std::vector<std::string> unset = UnsetChipFileKeys(settings_, session_.program_folder());
+  if (!unset.empty()) AddLog(UnsetChipFilesAdvice(unset, session_.IspIniPath()));
 }
 
 void FlasherDialog::ShowMaskFlags() {
@@ -509,6 +515,7 @@ void FlasherDialog::IspKvrq960() {
     std::string line = "File(s) not found!";
     for (const std::string& missing : MissingChipFiles(settings_)) line += " " + missing;
     AddLog(line);
+    TellUnsetChipFiles();
     return;
   }
   settings_.WorkItem = param_only_ ? 0 : (ReadVerifyCheck->isChecked() ? 2 : 1);

@@ -146,6 +146,8 @@ class FlasherDialog : public QDialog, public DialogServices {
   void BuildWindow();
   void InitDialog();
   void ShowMaskFlags();
+  // Logs which of the three files Isp.ini leaves empty, and how to fill them.
+  void TellUnsetChipFiles();
   // Runs `command` on the window thread now, or after the running step when one runs.
   void WhenIdle(std::function<void()> command);
   // Starts the next dispatcher event on the worker when none runs.

@@ -126,6 +126,33 @@ std::string NotFoundText(const std::string& path) {
   return path.empty() ? "(no file set) not found" : path + " not found";
 }
 
+std::vector<std::string> UnsetChipFileKeys(const IspSettings& settings, const std::string& folder) {
+  std::string unset;
+  if (ResolveIniPath(folder, "", &unset) != 0) unset.clear();
+  std::vector<std::string> keys;
+  const std::pair<const std::string*, const char*> files[] = {{&settings.ParamFile, "ParamFile"},
+                                                              {&settings.IspFile, "IspFile"},
+                                                              {&settings.FwFile, "FwFile"}};
+  for (const auto& [path, key] : files) {
+    if (path->empty() || *path == unset) keys.push_back(key);
+  }
+  return keys;
+}
+
+std::string UnsetChipFilesAdvice(const std::vector<std::string>& keys,
+                                 const std::string& ini_path) {
+  std::string names, settings;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const char* joint = i == 0 ? "" : i + 1 == keys.size() ? " and " : ", ";
+    names += joint + keys[i];
+    settings += joint + keys[i] + "=";
+  }
+  return names + (keys.size() == 1 ? " is" : " are") + " empty in section [Q960] of " + ini_path +
+         ". Choose your camera's files in the Select Files dialog (button ISP), or write their "
+         "paths after " +
+         settings + " in that file.";
+}
+
 std::vector<std::string> MissingChipFiles(const IspSettings& settings) {
   std::vector<std::string> missing;
   for (const std::string* file : {&settings.ParamFile, &settings.IspFile, &settings.FwFile}) {

@@ -89,6 +89,12 @@ bool SaveChipFiles(int chip, const IspSettings* settings, const std::string& fol
 std::optional<std::string> FirstMissingChipFile(const IspSettings& settings);
 // The full paths of the three files that are missing, in order ("(no file set)" for an empty one).
 std::vector<std::string> MissingChipFiles(const IspSettings& settings);
+// The keys of the three files (ParamFile, IspFile, FwFile) that the Isp.ini of `folder` leaves
+// empty: an empty value is read as the folder itself, which is no file to burn.
+std::vector<std::string> UnsetChipFileKeys(const IspSettings& settings, const std::string& folder);
+// What a first burn needs to be told when `keys` are empty in the Isp.ini at `ini_path`: which
+// keys, in which file, and the two ways to fill them.
+std::string UnsetChipFilesAdvice(const std::vector<std::string>& keys, const std::string& ini_path);
 // "PATH not found", or "(no file set) not found" for an empty path.
 std::string NotFoundText(const std::string& path);
 
