@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -166,6 +167,7 @@ void TForm1::LanguageButtonClick() {
   }
 
   FilesLabel->setText(FilesDescription());
+  LicenseLabel->setText(LicenseText());
 
   QFile::remove(QString::fromStdString(path));
   QDir::current().rmdir(QString::fromLatin1(kLanguageFolder));  // stays when it holds other files
@@ -190,6 +192,7 @@ void TForm1::LanguageButtonClick() {
     }
   }
   if (LanguageChanged) LanguageChanged();
+  if (!remember_language_) return;
 
   std::string save_error;
   const QString settings = SettingsFile();
@@ -214,8 +217,19 @@ QString TForm1::SettingsFile() {
 }
 
 void TForm1::RestoreLanguage() {
+  // The language the desktop shows its menus in (LANGUAGE, LC_MESSAGES, LANG on Linux).
+  const QStringList desktop = QLocale::system().uiLanguages();
+  RestoreLanguage(!desktop.isEmpty() && QLocale(desktop.first()).language() == QLocale::Russian);
+}
+
+void TForm1::RestoreLanguage(bool russian_desktop) {
   using namespace language;
-  const std::string choice = ini::GetProfileString(SettingsFile().toStdString(), kSettingsSection,
-                                                   kLanguageKey, kRussianValue);
-  if (choice == kEnglishValue && IsRussianMode()) LanguageButtonClick();
+  const std::string choice =
+      ini::GetProfileString(SettingsFile().toStdString(), kSettingsSection, kLanguageKey, "");
+  const bool remembered = choice == kEnglishValue || choice == kRussianValue;
+  const bool english = remembered ? choice == kEnglishValue : !russian_desktop;
+  if (!english || !IsRussianMode()) return;
+  remember_language_ = remembered;
+  LanguageButtonClick();
+  remember_language_ = true;
 }

@@ -395,6 +395,40 @@ TEST_F(LanguageSwitchTest, TheChoiceIsRememberedForTheNextStart) {
   EXPECT_EQ(form().LanguageButton->text(), U("English"));
 }
 
+// The first start follows the desktop; a remembered choice beats it, and a start that followed
+// the desktop remembers nothing until the button is clicked.
+TEST_F(LanguageSwitchTest, WithNoChoiceRememberedTheDesktopsLanguageDecides) {
+  const std::string settings = (program_.path() / "Zelvo-BIN.ini").string();
+  const struct {
+    const char* remembered;  // nullptr: no settings file
+    bool russian_desktop;
+    const char* button;  // the button names the other language
+  } cases[] = {
+      {nullptr, true, "English"},
+      {nullptr, false, "Русский"},
+      {"Russian", false, "English"},
+      {"English", true, "Русский"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(settings);
+    if (c.remembered) {
+      ASSERT_TRUE(ini::WriteProfileString(settings, "Window", "Language", c.remembered));
+    }
+    testing_support::ScriptedDialogs dialogs;
+    testing_support::RecordingShell shell;
+    testing_support::FakeClipboard clipboard;
+    testing_support::VirtualClock clock;
+    TForm1 next(EditorServices{&dialogs, &shell, &clipboard, &clock});
+    next.FormCreate();
+    next.RestoreLanguage(c.russian_desktop);
+    const std::string where = std::string(c.remembered ? c.remembered : "nothing") +
+                              " remembered, Russian desktop " + (c.russian_desktop ? "yes" : "no");
+    EXPECT_EQ(next.LanguageButton->text(), U(c.button)) << where;
+    EXPECT_EQ(std::filesystem::exists(settings), c.remembered != nullptr) << where;
+    EXPECT_TRUE(dialogs.boxes().empty()) << where;
+  }
+}
+
 TEST(QtTranslations, QtsOwnButtonsFollowTheLanguage) {
   testing_support::TestApp();
   startup::QtTranslations texts;
