@@ -18,6 +18,7 @@
 #include "editor/shell/addresses.h"
 #include "editor/shell/help_texts.h"
 #include "editor/shell/widget_names.h"
+#include "zelvo_version.h"
 
 using widgets::Named;
 using widgets::U;
@@ -90,6 +91,14 @@ void TForm1::SetFilesLocation(const zelvo::locations::Choice& choice) { FilesLoc
 QString TForm1::FilesDir() {
   if (!ProgramDirForTesting().isEmpty() || !FilesLocation()) return ProgramDir();
   return QString::fromStdString(FilesLocation()->folder);
+}
+
+QString TForm1::LicenseText() const {
+  return QLatin1String(zelvo::kReleaseLine) +
+         (IsRussianMode() ? QString::fromUtf8(" — свободная программа под лицензией GNU GPL "
+                                              "версии 3 или более поздней, без гарантий.")
+                          : QString::fromUtf8(" — free software under the GNU GPL, version 3 or "
+                                              "later, with no warranty."));
 }
 
 QString TForm1::FilesDescription() const {
@@ -310,6 +319,9 @@ void TForm1::BuildAboutTab() {
   FilesLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   FilesLabel->setWordWrap(true);
   layout->addWidget(FilesLabel);
+  LicenseLabel = Named(new QLabel, "LicenseLabel");
+  LicenseLabel->setWordWrap(true);
+  layout->addWidget(LicenseLabel);
 
   auto* links = new QHBoxLayout;
   SiteLabel = Named(new LinkLabel(QString::fromUtf8("Посетить сайт")), "SiteLabel");
@@ -349,6 +361,7 @@ void TForm1::BuildAboutTab() {
 
 void TForm1::FormCreate() {
   FilesLabel->setText(FilesDescription());
+  LicenseLabel->setText(LicenseText());
   OpenDialog1.initial_dir = ProgramDir().toStdString();
   OpenDialog1.filters = {{"Файл прошивки(*.bin)", "*.bin"},
                          {"Файл прошивки(*.brn)", "*.brn"},

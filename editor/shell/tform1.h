@@ -94,6 +94,8 @@ class TForm1 : public QMainWindow {
   static void SetFilesLocation(const zelvo::locations::Choice& choice);
   // Where the files live and why, in the current language: the About page and --help.
   QString FilesDescription() const;
+  // The release and its licence, on the About page.
+  QString LicenseText() const;
 
   const EditorServices& services() const { return services_; }
 
@@ -125,6 +127,7 @@ class TForm1 : public QMainWindow {
   QLabel* AboutLabel = nullptr;
   QLabel* AboutInfoLabel = nullptr;
   QLabel* FilesLabel = nullptr;  // where the editor's files live
+  QLabel* LicenseLabel = nullptr;
   LinkLabel* SiteLabel = nullptr;
   LinkLabel* ForumLabel = nullptr;
   QPlainTextEdit* AboutDarRusMemo = nullptr;
@@ -351,10 +354,15 @@ class TForm1 : public QMainWindow {
   // Switches between the Russian and the English captions through the carried tables, and
   // remembers the choice for the next start.
   void LanguageButtonClick();
-  // At start: switches to English when that was the last choice.
+  // At start: switches to English when that was the last choice; with no choice remembered, the
+  // desktop's language decides (Russian for a Russian desktop, English otherwise), and nothing is
+  // remembered until the button is clicked.
   void RestoreLanguage();
+  void RestoreLanguage(bool russian_desktop);
   // Called after every switch (the program loads Qt's own texts of the new language).
   std::function<void()> LanguageChanged;
+  // False while a switch that nobody clicked (the desktop's language at start) runs.
+  bool remember_language_ = true;
   // The file that remembers the editor's choices between runs.
   static QString SettingsFile();
 

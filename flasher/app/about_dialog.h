@@ -1,5 +1,5 @@
 // The About box: the program icon, its version line, a line about the program and where its
-// files live.
+// files live, the release and its licence.
 #pragma once
 
 #include <QDialog>
@@ -19,6 +19,7 @@ class AboutDialog : public QDialog {
   QLabel* VersionLine = nullptr;
   QLabel* InfoLine = nullptr;
   QLabel* FilesLine = nullptr;
+  QLabel* LicenseLine = nullptr;
   QPushButton* OkButton = nullptr;
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs the Windows build of ./x windows --gui into DIST/zelvo-windows-x86_64.zip: both programs,
 # both command-line tools, the Qt DLLs and plugins the windows need and the C++ runtime DLLs,
-# in one folder that runs where it is unpacked. Prints the zip's path.
+# in one folder that runs where it is unpacked, with the licence texts of all of them. Prints the
+# zip's path.
 #   pack_zip.sh BUILD_DIR QT_PREFIX DIST
 set -euo pipefail
 build=$1 qt=$2
@@ -30,6 +31,26 @@ for dll in libstdc++-6.dll libgcc_s_seh-1.dll; do
   cp "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)" "$stage/"
 done
 cp /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$stage/"
+
+# The licences: ours (GPL-3.0-or-later) beside the programs, and those of what travels with them
+# in licenses\, each library's Debian copyright file (its source and terms) with the licence texts
+# they point to. Line ends as Notepad reads them.
+src=$(cd "$(dirname "$0")/../.." && pwd)
+mkdir -p "$stage/licenses"
+licence() {
+  [ -f "$1" ] || { echo "pack_zip.sh: no licence text $1" >&2; exit 1; }
+  sed 's/$/\r/' "$1" >"$stage/$2"
+}
+licence "$src/LICENSE" LICENSE.txt
+licence /usr/share/doc/libqt6core6/copyright licenses/Qt.txt
+licence /usr/share/doc/libusb-1.0-0/copyright licenses/libusb.txt
+licence /usr/share/doc/libcurl4/copyright licenses/libcurl.txt
+licence /usr/share/doc/libsodium23/copyright licenses/libsodium.txt
+licence /usr/share/doc/mingw-w64-common/copyright licenses/mingw-w64-runtime.txt
+licence /usr/share/doc/gcc-mingw-w64-base/copyright licenses/gcc-runtime.txt
+licence /usr/share/common-licenses/LGPL-3 licenses/LGPL-3.txt
+licence /usr/share/common-licenses/LGPL-2.1 licenses/LGPL-2.1.txt
+licence /usr/share/common-licenses/GPL-3 licenses/GPL-3.txt
 
 # Every DLL that a packed file imports must be packed or be part of Windows (found in wine's
 # system folder). The list is read once: a `ls | grep -q` pipeline fails now and then under
