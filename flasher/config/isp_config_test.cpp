@@ -48,6 +48,42 @@ TEST_F(IspConfigTest, StartupConfigReadsEveryKey) {
   EXPECT_EQ(config.NormalNand, -4);
 }
 
+// A fresh per-user Isp.ini leaves the three file keys empty; the first burn is told which ones,
+// in which file, and how to fill them, never "FOLDER/: no such file".
+TEST_F(IspConfigTest, EmptyFileKeysAreNamedWithTheirIspIni) {
+  const struct {
+    const char* q960;
+    Strings unset;
+    const char* told;  // before " in section [Q960] of PATH"
+    const char* keys;  // after "write their paths after "
+  } cases[] = {
+      {"ParamFile=\r\nIspFile=\r\nFwFile=\r\n",
+       {"ParamFile", "IspFile", "FwFile"},
+       "ParamFile, IspFile and FwFile are empty",
+       "ParamFile=, IspFile= and FwFile="},
+      {"ParamFile=p.txt\r\nIspFile=  \r\nFwFile=\r\n",
+       {"IspFile", "FwFile"},
+       "IspFile and FwFile are empty",
+       "IspFile= and FwFile="},
+      {"ParamFile=p.txt\r\nIspFile=core.bin\r\n", {"FwFile"}, "FwFile is empty", "FwFile="},
+      {"ParamFile=p.txt\r\nIspFile=core.bin\r\nFwFile=missing.brn\r\n", {}, "", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string ini = WriteIni(std::string("[Q960]\r\n") + c.q960);
+    IspSettings settings;
+    ASSERT_EQ(LoadChipSettings(kChipKvrq960, &settings, services_, folder()), 0);
+    const Strings unset = UnsetChipFileKeys(settings, folder());
+    EXPECT_EQ(unset, c.unset) << c.q960;
+    if (unset.empty()) continue;
+    EXPECT_EQ(UnsetChipFilesAdvice(unset, ini),
+              std::string(c.told) + " in section [Q960] of " + ini +
+                  ". Choose your camera's files in the Select Files dialog (button ISP), or "
+                  "write their paths after " +
+                  c.keys + " in that file.")
+        << c.q960;
+  }
+}
+
 TEST_F(IspConfigTest, StartupConfigDefaultsAndMissingFile) {
   StartupConfig config;
   config.ChipID = 7;

@@ -56,8 +56,7 @@ done >"$expected"
   echo "-rw-r--r-- ./usr/lib/udev/rules.d/60-zelvo-camera.rules"
   for f in applications/zelvo-bin.desktop applications/ostrel.desktop \
     mime/packages/zelvo-bin.xml doc/zelvo-tools/copyright doc/zelvo-tools/changelog.gz \
-    zelvo-tools/Isp.ini zelvo-tools/Config/Config.txt zelvo-tools/Language/English.ini \
-    zelvo-tools/Language/Rusian.ini; do
+    zelvo-tools/Isp.ini zelvo-tools/Config/Config.txt; do
     echo "-rw-r--r-- ./usr/share/$f"
   done
   for icon in zelvo-bin ostrel; do
@@ -105,8 +104,10 @@ fi
 user_id=$(stat -c %u "$home")
 # The desktop entries are valid, and the BRN type compiles into a MIME database with its magic.
 desktop-file-validate "$root"/usr/share/applications/*.desktop || fail "desktop entries"
-grep -q '^MimeType=application/x-zelvo-brn;application/octet-stream;$' \
-  "$root/usr/share/applications/zelvo-bin.desktop" || fail "the editor opens no BRN or .bin files"
+# The BRN type only: claiming application/octet-stream would make the editor the opener of every
+# unknown binary file.
+grep -q '^MimeType=application/x-zelvo-brn;$' "$root/usr/share/applications/zelvo-bin.desktop" ||
+  fail "the editor claims other types than BRN: $(grep MimeType "$root"/usr/share/applications/*)"
 grep -q '^Exec=Zelvo-BIN %f$' "$root/usr/share/applications/zelvo-bin.desktop" ||
   fail "the editor is not given the file"
 mime=$scratch/mime
@@ -120,7 +121,54 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   zcat "$page" | grep -q '^\.SH DESCRIPTION' || fail "$page has no description"
   ! zcat "$page" | sed 's/\\-/-/g' | grep -qF "$build" || fail "$page names the build folder"
 done
-step "desktop entries, the BRN type and the manual pages"
+# Every command of ostrel-cli stands on a line of its own in its manual page (help2man runs a
+# line together with the next when its description is one blank away).
+commands=$("$root/usr/bin/ostrel-cli" --help | sed -n '/^Commands/,/^$/s/^  \(.*[^ ]\)  \+.*/\1/p')
+[ "$(wc -l <<<"$commands")" -ge 10 ] || fail "ostrel-cli --help lists too few commands: $commands"
+page=$(zcat "$root/usr/share/man/man1/ostrel-cli.1.gz" | sed -e 's/\\f[BIRP]//g' -e 's/\\-/-/g')
+while IFS= read -r command; do
+  grep -qxF -- "$command" <<<"$page" ||
+    fail "the manual page of ostrel-cli has no line of its own for: $command"
+done <<<"$commands"
+# The udev rule and the default Isp.ini name the same cameras.
+rule_ids=$(sed -n 's/.*ATTRS{idVendor}=="\([0-9a-f]*\)".*ATTRS{idProduct}=="\([0-9a-f]*\)".*/\1:\2/p' \
+  "$root/usr/lib/udev/rules.d/60-zelvo-camera.rules" | sort)
+isp=$root/usr/share/zelvo-tools/Isp.ini
+vendor=$(sed -n 's/^VendorId=0x\([0-9A-Fa-f]*\).*/\1/p' "$isp")
+product=$(sed -n 's/^ProductId=0x\([0-9A-Fa-f]*\).*/\1/p' "$isp")
+default_ids=$({
+  echo "$vendor:$product"
+  sed -n 's/^Ids=\([^;]*\).*/\1/p' "$isp" | tr ' ' '\n'
+} | tr 'A-F' 'a-f' | grep . | sort)
+[ -n "$rule_ids" ] && [ "$rule_ids" = "$default_ids" ] ||
+  fail "the udev rule's ids ($rule_ids) differ from the default Isp.ini's ($default_ids)"
+# The licence: GPL-3.0-or-later in Debian's machine-readable form.
+copyright=$root/usr/share/doc/zelvo-tools/copyright
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "the copyright file is not machine-readable"
+grep -q '^License: GPL-3+$' "$copyright" && grep -q 'GPL-3.0-or-later' "$copyright" ||
+  fail "the copyright file does not name GPL-3.0-or-later"
+step "desktop entries, the BRN type, the manual pages, the camera ids and the licence"
+
+# --help and --version answer without a display and without a window; an unknown option is
+# refused with the usage line and exit code 2.
+version=$(dpkg-deb -f "$deb" Version)
+bare() { env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 "${run_as[@]}" "$@"; }
+for program in Zelvo-BIN Zelvo; do
+  out=$(bare "$root/usr/bin/$program" --version) || fail "$program --version without a display"
+  [ "$(sed -n 2p <<<"$out")" = "zelvo-tools $version" ] || fail "$program --version: $out"
+  out=$(bare "$root/usr/bin/$program" --help) || fail "$program --help without a display"
+  grep -q "^Usage: $program" <<<"$out" || fail "$program --help: $out"
+  set +e
+  out=$(bare "$root/usr/bin/$program" --no-such-option 2>&1)
+  code=$?
+  set -e
+  [ "$code" = 2 ] && grep -q "^Usage: $program" <<<"$out" ||
+    fail "$program --no-such-option: exit $code, $out"
+done
+grep -q '^Zelvo-BIN 1.0.6.0 beta 11112011$' <<<"$(bare "$root/usr/bin/Zelvo-BIN" --version)" ||
+  fail "Zelvo-BIN --version lost the editor's own version"
+step "--help and --version without a display: zelvo-tools $version"
 
 snapshot() { (cd "$root" && find . -printf '%p %s %T@ %m\n' | sort); }
 before=$(snapshot)
@@ -151,7 +199,7 @@ cmp "$defaults/Config/Config.txt" "$editor_files/Config/Config.txt" ||
 # The user's own value, set in the file, and a save that must put the EXIT line back: the tab
 # shows the file before the save, so the save keeps the value and writes the rest.
 sed -i -e 's/^SET Volume= 2 ;/SET Volume= 3 ;/' -e '/^EXIT=/d' "$editor_files/Config/Config.txt"
-out=$(run "$home" env ZELVO_CLICKS=LanguageButton,ConfigTxtSaveButton,LanguageButton \
+out=$(run "$home" env LANG=ru_RU.UTF-8 ZELVO_CLICKS=LanguageButton,ConfigTxtSaveButton,LanguageButton \
   "$bin/Zelvo-BIN") || fail "Zelvo-BIN clicks: $out"
 echo "$out"
 grep -q '^clicked LanguageButton: Русский$' <<<"$out" || fail "no switch to English"
@@ -173,6 +221,16 @@ grep -qF "Files: $flasher_files (per user: the program is installed)" <<<"$help"
 out=$(run "$home" env ZELVO_CLICKS= "$bin/Zelvo") || fail "first start of Zelvo: $out"
 cmp "$defaults/Isp.ini" "$flasher_files/Isp.ini" || fail "Isp.ini was not made from the defaults"
 ! grep -q 'SIMULATED CAMERA' <<<"$out" || fail "the default Isp.ini is not for a real camera"
+# The first burn: the fresh Isp.ini names no files, and both the window and ostrel-cli say which
+# keys are empty, where, and how to fill them.
+unset_line="ParamFile, IspFile and FwFile are empty in section [Q960] of $flasher_files/Isp.ini"
+grep -qF "$unset_line" <<<"$out" || fail "the first start does not say which files to choose: $out"
+set +e
+out=$(run "$home" "$bin/ostrel-cli" --simulate burn 2>&1)
+code=$?
+set -e
+[ "$code" = 3 ] && grep -qF "$unset_line" <<<"$out" && grep -q 'Select Files dialog' <<<"$out" ||
+  fail "ostrel-cli burn on a fresh Isp.ini: exit $code, $out"
 out=$(run "$home/camera" env ZELVO_CLICKS= "$bin/Zelvo") || fail "Zelvo in the camera folder: $out"
 grep -q '^caption: .*\[SIMULATED CAMERA\]' <<<"$out" ||
   fail "Zelvo did not take the Isp.ini of the folder it was started in: $out"
