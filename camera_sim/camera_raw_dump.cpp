@@ -62,6 +62,8 @@ std::optional<ParsedBrn> ParseBrn(std::span<const uint8_t> b) {
 
 }  // namespace
 
+bool IsCameraFirmware(std::span<const uint8_t> bytes) { return ParseBrn(bytes).has_value(); }
+
 std::vector<uint8_t> CameraRawDump(std::span<const uint8_t> burnt, const RawDumpOptions& options) {
   std::vector<uint8_t> out;
   const std::optional<ParsedBrn> brn = ParseBrn(burnt);

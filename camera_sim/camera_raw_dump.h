@@ -33,5 +33,8 @@ struct RawDumpOptions {
 // says, the block fill behind it ignored) comes back as image and two sections; anything else
 // as the image alone, fill included, as the camera cannot tell fill from data there.
 std::vector<uint8_t> CameraRawDump(std::span<const uint8_t> burnt, const RawDumpOptions& options);
+// True when `bytes` hold a well-formed BRN file (block fill behind it allowed): what the camera
+// takes for a firmware image.
+bool IsCameraFirmware(std::span<const uint8_t> bytes);
 
 }  // namespace ostrel

@@ -26,6 +26,23 @@ std::string ToString(const CameraRequest& r) {
   return text + "]";
 }
 
+const char* CameraModeName(CameraMode mode) {
+  return mode == CameraMode::kKind ? "kind" : "strict";
+}
+
+std::optional<CameraMode> CameraModeNamed(std::string_view name) {
+  for (CameraMode mode : {CameraMode::kStrict, CameraMode::kKind}) {
+    const std::string_view known = CameraModeName(mode);
+    if (name.size() == known.size() &&
+        std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      return mode;
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> CameraFaultNames() {
   return {"stall",       "short-reply", "silent-bulk", "no-return",
           "slow-return", "other-id",    "flip-byte",   "truncated-readback"};
@@ -161,6 +178,14 @@ void SimulatedCamera::LogLocked(CameraRequest::Kind kind, uint8_t request, uint1
   log_.push_back({kind, request, index, value, length, {data.begin(), data.end()}, SinceStart()});
 }
 
+uint32_t SimulatedCamera::DramAddressLocked() const {
+  return firmware_setup_ ? firmware_setup_->dram_address : config_.dram_address;
+}
+
+uint32_t SimulatedCamera::ReadAddressLocked() const {
+  return Strict() ? DramAddressLocked() : config_.read_address;
+}
+
 bool SimulatedCamera::DoneLocked() const {
   return work_done_at_ && !faults_.never_done && clock_.Now() >= *work_done_at_;
 }
@@ -197,6 +222,8 @@ TransferResult SimulatedCamera::HandleControl(TransferDirection direction, uint8
         result = {TransferStatus::kFailed, 0};
       } else {
         result = ControlLocked(direction, request, value, index, data);
+        // A restart that takes no time is over before the request returns.
+        if (UpdateLocked()) arrived = true;
       }
     }
   }
@@ -215,7 +242,11 @@ TransferResult SimulatedCamera::ControlLocked(TransferDirection direction, uint8
   switch (request) {
     case kReqGetVersion: {
       if (!in) return stall;
-      if (index == 0 && value == 0) return Reply(data, config_.ap_version);
+      if (index == 0 && value == 0) {
+        // A camera that gives the rest one byte at a time need not send more than the first.
+        const size_t used = Strict() && config_.ap_version[0] <= 1 ? 1 : kApVersionLength;
+        return Reply(data, std::span<const uint8_t>(config_.ap_version).first(used));
+      }
       if (index == 0 && value >= 1 && value <= 4) {
         return Reply(data, std::span<const uint8_t>(config_.ap_version).subspan(value, 1));
       }
@@ -242,15 +273,18 @@ TransferResult SimulatedCamera::ControlLocked(TransferDirection direction, uint8
     case kReqGetIspState: {
       if (!in || index != 0) return stall;
       uint8_t reply[kIspStateLength] = {isp_state_};
-      PutLe32(reply, 1, isp_state_ == 1 || isp_state_ == 2 ? config_.core_address : 0);
-      return Reply(data, reply);
+      const bool tells_core = isp_state_ == 1 || isp_state_ == 2;
+      PutLe32(reply, 1, tells_core ? config_.core_address : 0);
+      // Only states 1 and 2 say where the core goes; a strict camera sends nothing more.
+      return Reply(data, std::span<const uint8_t>(reply).first(
+                             Strict() && !tells_core ? size_t{1} : kIspStateLength));
     }
     case kReqGetReadInfo: {
       if (!in || index != kReadInfoIndex) return stall;
       uint8_t reply[kReadInfoLength];
       PutLe32(reply, 0,
               faults_.reported_read_length.value_or(static_cast<uint32_t>(ready_image_.size())));
-      PutLe32(reply, 4, config_.read_address);
+      PutLe32(reply, 4, ReadAddressLocked());
       return Reply(data, reply);
     }
     case kReqTransferSetup: {
@@ -299,17 +333,33 @@ TransferResult SimulatedCamera::ControlLocked(TransferDirection direction, uint8
       storage_[*rom_address_] = image->second;
       last_burnt_at_ = *rom_address_;
       rom_address_set_ = false;
+      received_image_at_.reset();
       work_done_at_ = now + config_.burn_time;
       return {TransferStatus::kOk, 0};
     }
     case kReqPrepareRead: {
       if (!expects_out(0) || index > kPrepareResourceImage) return stall;
-      if (index == kPrepareResourceImage && !config_.resource_image.empty()) {
+      std::optional<std::vector<uint8_t>> received;
+      if (Strict() && received_image_at_) {
+        auto it = memory_.find(*received_image_at_);
+        if (it != memory_.end() && IsCameraFirmware(it->second)) received = it->second;
+      }
+      if (received) {
+        // A firmware image waits for its burn: that is what gets read, not the storage.
+        ready_image_ = ReadBackLocked(*received);
+      } else if (index == kPrepareResourceImage && !config_.resource_image.empty()) {
         ready_image_ = config_.resource_image;
       } else {
         ready_image_ = FirmwareReadBackLocked();
       }
-      work_done_at_ = now + config_.prepare_time;
+      if (Strict()) {
+        // The read-out is made in the DRAM buffer, over whatever was received there.
+        StoreLocked(DramAddressLocked(), ready_image_);
+        received_image_at_.reset();
+      }
+      // Only StartBurn clears the done byte of a strict camera: a finished earlier work leaves it
+      // standing while this one is prepared.
+      if (!Strict() || !DoneLocked()) work_done_at_ = now + config_.prepare_time;
       return {TransferStatus::kOk, 0};
     }
     case kReqPowerDown:
@@ -326,8 +376,12 @@ std::vector<uint8_t> SimulatedCamera::FirmwareReadBackLocked() const {
   // The last burn, else what the storage held from the start.
   const std::vector<uint8_t>* stored = &config_.factory_firmware;
   if (last_burnt_at_) stored = &storage_.at(*last_burnt_at_);
-  if (stored->empty()) return {};
-  std::vector<uint8_t> raw = CameraRawDump(*stored, config_.raw_dump);
+  return ReadBackLocked(*stored);
+}
+
+std::vector<uint8_t> SimulatedCamera::ReadBackLocked(const std::vector<uint8_t>& burnt) const {
+  if (burnt.empty()) return {};
+  std::vector<uint8_t> raw = CameraRawDump(burnt, config_.raw_dump);
   if (faults_.flip_read_back_byte && !raw.empty()) raw[raw.size() / 2] ^= 0x10;
   raw.resize(raw.size() - std::min<size_t>(raw.size(), faults_.cut_read_back));
   return raw;
@@ -369,17 +423,21 @@ void SimulatedCamera::FinishIncomingLocked() {
   pending_out_.reset();
   switch (done.kind) {
     case Incoming::kDownload:
+      if (done.address == DramAddressLocked()) received_image_at_ = done.address;
       StoreLocked(done.address, std::move(done.received));
       break;
     case Incoming::kFirmware:
+      received_image_at_ = done.address;
       StoreLocked(done.address, std::move(done.received));
       if (!RunningCore()) {
         // The camera restarts into its ISP core: off the bus for a while, then back, unless
-        // the core it should run is not there; then it stays off, as a real one would.
+        // the core it should run is not there; then it stays off, as a real one would. A strict
+        // one is back within the transfer that ended, before the host can watch for it.
         LeaveBusLocked();
         rom_address_set_ = false;
         if (CoreLoadedLocked() && !faults_.no_return) {
-          back_at_ = clock_.Now() + faults_.return_after.value_or(config_.restart_time);
+          const auto restart = Strict() ? std::chrono::milliseconds(0) : config_.restart_time;
+          back_at_ = clock_.Now() + faults_.return_after.value_or(restart);
         }
       }
       break;
@@ -420,7 +478,10 @@ TransferResult SimulatedCamera::HandleBulkOut(std::span<const uint8_t> data) {
           LeaveBusLocked();
           result = {TransferStatus::kGone, allowed};
         } else {
-          if (pending_out_->received.size() == pending_out_->expected) FinishIncomingLocked();
+          if (pending_out_->received.size() == pending_out_->expected) {
+            FinishIncomingLocked();
+            if (UpdateLocked()) arrived = true;
+          }
           // Data beyond the announced length is not taken: the transfer stalls after it.
           result = {n < data.size() && !cut ? TransferStatus::kFailed : TransferStatus::kOk, n};
         }
@@ -466,7 +527,7 @@ TransferResult SimulatedCamera::HandleBulkIn(std::span<uint8_t> data) {
         // The source: the prepared image at its read address, else what was downloaded there.
         std::span<const uint8_t> source;
         uint64_t base = pending_in_->address;
-        if (pending_in_->address == config_.read_address) {
+        if (!Strict() && pending_in_->address == config_.read_address) {
           source = ready_image_;
         } else if (auto it = memory_.upper_bound(pending_in_->address); it != memory_.begin()) {
           --it;

@@ -4,6 +4,18 @@
 // plausible size at its core address (and the parameter file where it wants one), refuses a burn
 // without a ROM address, replies no longer than asked, and hands its firmware back as its own
 // raw dump (camera_raw_dump.h), not through the flasher's converter.
+// Where the camera's contract leaves a state open, its strict mode (the default) goes the worst
+// plausible way, so that a flow that passes against it relies only on what is promised:
+//   - the done byte stays as the last finished work left it until StartBurn clears it (a read
+//     started on a done byte of 1 reads 1 from its first poll);
+//   - the read-out buffer lies at the DRAM address: GetReadInfo reports it, and a read-out
+//     overwrites an image received there;
+//   - PrepareRead reads the firmware image last received (not yet burnt) instead of its storage;
+//   - control replies hold only the bytes the state uses (GetIspState answers its core address
+//     only in states 1 and 2; an AP version below 2 comes as its first byte alone);
+//   - it comes back from its restart at once, before the host can have registered for the
+//     arrival, so that notice is lost.
+// Its kind mode answers as a forgiving camera would in those states.
 // It is the device side only: SimulatorTransport puts it behind the UsbTransport interface, and
 // a USB emulation can put it behind a real stack. Thread-safe; time runs on the given clock.
 #pragma once
@@ -27,7 +39,14 @@
 
 namespace ostrel {
 
+enum class CameraMode { kStrict, kKind };
+// "strict" or "kind".
+const char* CameraModeName(CameraMode mode);
+// The mode of that name (any case), if there is one.
+std::optional<CameraMode> CameraModeNamed(std::string_view name);
+
 struct CameraConfig {
+  CameraMode mode = CameraMode::kStrict;
   uint8_t isp_state = 0;   // at power-on: 0 wants parameter file and core, 1 or 2 the core only
   uint8_t core_state = 3;  // reported once the ISP core runs
   uint16_t vendor_id = 0x04FC;  // the ids it answers under on the bus
@@ -40,7 +59,8 @@ struct CameraConfig {
   uint32_t firmware_block_size = 256;     // unit of FirmwareSetup's block count
   uint32_t single_file_block_size = 128;  // unit of WriteSetup's block count
   uint32_t read_address = 0x00800000;     // where a prepared image is read from
-  std::chrono::milliseconds restart_time{3000};  // off the bus while restarting into the core
+  // Off the bus while restarting into the core (kind mode; a strict camera is back at once).
+  std::chrono::milliseconds restart_time{3000};
   std::chrono::milliseconds burn_time{12000};
   std::chrono::milliseconds prepare_time{2000};
   std::array<uint8_t, 8> ap_version{2, 1, 0, 7, 0, 0, 0, 0};
@@ -171,6 +191,11 @@ class SimulatedCamera {
   };
 
   bool RunningCore() const { return isp_state_ > 2; }
+  bool Strict() const { return config_.mode == CameraMode::kStrict; }
+  // Where FirmwareSetup put the image last, else the configured DRAM address.
+  uint32_t DramAddressLocked() const;
+  // Where a prepared image is read from.
+  uint32_t ReadAddressLocked() const;
   bool DoneLocked() const;
   // Brings the camera back after a restart when due; true when it arrived.
   bool UpdateLocked();
@@ -187,6 +212,8 @@ class SimulatedCamera {
   void StoreLocked(uint32_t address, std::vector<uint8_t> bytes);
   // A core of plausible size at the core address, and the parameter file where wanted.
   bool CoreLoadedLocked() const;
+  // The raw dump of `burnt` as the camera hands it out (read-back faults applied).
+  std::vector<uint8_t> ReadBackLocked(const std::vector<uint8_t>& burnt) const;
   std::vector<uint8_t> FirmwareReadBackLocked() const;
   // How many of `wanted` bulk bytes move before the camera leaves the bus.
   size_t BulkAllowanceLocked(size_t wanted);
@@ -216,6 +243,8 @@ class SimulatedCamera {
   std::optional<std::vector<uint8_t>> single_file_image_;
   std::optional<std::chrono::steady_clock::time_point> work_done_at_;
   std::vector<uint8_t> ready_image_;
+  // Where a firmware image was received that no burn has taken and no read-out overwritten.
+  std::optional<uint32_t> received_image_at_;
   std::vector<CameraRequest> log_;
 };
 

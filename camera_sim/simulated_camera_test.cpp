@@ -83,15 +83,16 @@ TEST_F(SimulatedCameraTest, ReportsIspStateAndCoreAddressAsConfigured) {
     config.core_address = 0x00ABCDEF;
     t.AddCamera(config);
     IspContext c{t, f.clock, f.dialogs, f.watchdog};
-    std::array<uint8_t, kIspStateLength> reply{};
-    ASSERT_EQ(IspRead(c, kReqGetIspState, 0, 0, reply), kIspOk);
-    IspStateReply parsed = ParseIspState(reply);
+    IspStateReply parsed;
+    ASSERT_EQ(GetIspState(c, parsed), kIspOk);
     EXPECT_EQ(parsed.state, state);
     EXPECT_EQ(parsed.core_address, state == 1 || state == 2 ? 0x00ABCDEFu : 0u);
   }
 }
 
 TEST_F(SimulatedCameraTest, RestartsIntoItsCoreAfterTheFirmwareAndAnnouncesItsReturn) {
+  // The kind camera takes its time; the strict one has its own test below.
+  camera.UpdateConfig([](CameraConfig& c) { c.mode = CameraMode::kKind; });
   int notices = 0;
   auto subscription = transport.WatchArrivals([&] { ++notices; });
   const std::vector<uint8_t> image = Image(1024, 0x5A);
@@ -117,6 +118,62 @@ TEST_F(SimulatedCameraTest, RestartsIntoItsCoreAfterTheFirmwareAndAnnouncesItsRe
   // With the core running, a further firmware setup does not restart the camera.
   ASSERT_EQ(FirstStage(image, std::nullopt, std::nullopt), kIspOk);
   EXPECT_TRUE(transport.FindCamera().has_value());
+}
+
+// Where its contract is silent the strict camera goes the worst way and the kind one does not:
+// it is back from its restart before anyone can watch for it, a read-out is made at the DRAM
+// address over the image received there and reads that image instead of the storage, the done
+// byte of a finished burn still stands when a read starts, and the state comes without the core
+// address it does not use.
+TEST_F(SimulatedCameraTest, StrictCameraGoesTheWorstWayWhereItsContractIsSilent) {
+  for (CameraMode mode : {CameraMode::kStrict, CameraMode::kKind}) {
+    SCOPED_TRACE(CameraModeName(mode));
+    const bool strict = mode == CameraMode::kStrict;
+    testing_support::IspFixture f;
+    f.sizes = kChipSizes;
+    std::string raw;
+    const std::vector<uint8_t> brn = Firmware(&raw);
+    const std::vector<uint8_t> factory = Image(512, 0x77);
+    f.camera.UpdateConfig([&](CameraConfig& c) {
+      c.mode = mode;
+      c.factory_firmware = factory;
+    });
+    int notices = 0;
+    ASSERT_EQ(FirstStage(Image(256, 0), 300, 5000, kCore, &f.ctx), kIspOk);
+    auto subscription = f.transport.WatchArrivals([&] { ++notices; });
+    EXPECT_EQ(f.transport.FindCamera().has_value(), strict) << "back before the watch";
+    f.clock.AdvanceAndRun(ms(3000));
+    f.transport.Service();
+    EXPECT_EQ(notices, strict ? 0 : 1);
+    EXPECT_EQ(f.camera.isp_state(), 3);
+
+    size_t received = 0;
+    std::array<uint8_t, kIspStateLength> state{};
+    ASSERT_EQ(IspRead(f.ctx, kReqGetIspState, 0, 0, state, 1, &received), kIspOk);
+    EXPECT_EQ(received, strict ? 1u : 5u);
+
+    // A firmware image received but not burnt, then a read-out.
+    ASSERT_EQ(DownloadToDevice(f.ctx, brn, kDram, static_cast<uint32_t>(brn.size())), kIspOk);
+    ASSERT_EQ(IspCommand(f.ctx, kReqPrepareRead, kPrepareFirmwareImage, 0), kIspOk);
+    f.clock.AdvanceAndRun(ms(2000));
+    std::array<uint8_t, kReadInfoLength> info_reply{};
+    ASSERT_EQ(IspRead(f.ctx, kReqGetReadInfo, kReadInfoIndex, 0, info_reply), kIspOk);
+    const ReadInfo info = ParseReadInfo(info_reply);
+    EXPECT_EQ(info.address, strict ? kDram : CameraConfig{}.read_address);
+    std::vector<uint8_t> read(info.length);
+    ASSERT_EQ(UploadFromDevice(f.ctx, info.length, info.address, read), kIspOk);
+    EXPECT_EQ(read, strict ? Bytes(raw) : CameraRawDump(factory, {}));
+    EXPECT_EQ(f.camera.Memory(kDram) == brn, !strict) << "the received image overwritten";
+
+    // A finished burn, then a read: the done byte before the read is prepared.
+    ASSERT_EQ(DownloadToDevice(f.ctx, brn, kDram, static_cast<uint32_t>(brn.size())), kIspOk);
+    ASSERT_EQ(IspWrite(f.ctx, kReqSetRomAddress, 0, 0, RomAddressData(kRom)), kIspOk);
+    ASSERT_EQ(IspCommand(f.ctx, kReqStartBurn, 0, 0), kIspOk);
+    EXPECT_EQ(WaitIspDone(f.ctx, 0, 1), kIspDoneTimeout) << "StartBurn clears it";
+    f.clock.AdvanceAndRun(ms(20000));
+    ASSERT_EQ(IspCommand(f.ctx, kReqPrepareRead, kPrepareFirmwareImage, 0), kIspOk);
+    EXPECT_EQ(WaitIspDone(f.ctx, 0, 1), strict ? kIspOk : kIspDoneTimeout);
+  }
 }
 
 // A camera whose core is missing, misplaced or implausible does not come back: nothing that

@@ -33,6 +33,11 @@ SimulatorSettings LoadSimulatorSettings(const std::string& isp_ini_path) {
     if (ini::EqualsNoCase(ini::Trim(*style), "trailer")) settings.raw_dump = RawDumpStyle::kTrailer;
     if (ini::EqualsNoCase(ini::Trim(*style), "padded")) settings.raw_dump = RawDumpStyle::kPadded;
   }
+  if (auto camera = doc.Get("Simulator", "Camera")) {
+    const std::string_view name = ini::Trim(*camera);
+    settings.camera = CameraModeNamed(name);
+    if (!settings.camera) settings.unknown_camera = std::string(name);
+  }
   return settings;
 }
 
@@ -40,7 +45,10 @@ void ApplySimulatorSettings(const SimulatorSettings& settings, SimulatedCamera& 
   camera.UpdateFaults([&](CameraFaults& faults) {
     for (const std::string& name : settings.faults) SetCameraFault(name, faults);
   });
-  camera.UpdateConfig([&](CameraConfig& config) { config.raw_dump.style = settings.raw_dump; });
+  camera.UpdateConfig([&](CameraConfig& config) {
+    config.raw_dump.style = settings.raw_dump;
+    if (settings.camera) config.mode = *settings.camera;
+  });
 }
 
 std::string DescribeSimulatorSettings(const SimulatorSettings& settings) {
@@ -51,6 +59,10 @@ std::string DescribeSimulatorSettings(const SimulatorSettings& settings) {
     for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
     return out;
   };
+  if (settings.camera) add(std::string(CameraModeName(*settings.camera)) + " camera");
+  if (!settings.unknown_camera.empty()) {
+    add("unknown camera \"" + settings.unknown_camera + "\" ignored");
+  }
   if (!settings.faults.empty()) add("faults: " + join(settings.faults));
   if (!settings.unknown.empty()) add("unknown faults ignored: " + join(settings.unknown));
   if (settings.raw_dump == RawDumpStyle::kTrailer) add("raw dump with trailers");

@@ -88,7 +88,8 @@ std::string ExitCodeHelp() {
 }
 
 constexpr char kMainHelp[] =
-    "Usage: ostrel-cli [--config PATH] [--simulate [--fault NAME]] [--json] COMMAND ARGS...\n"
+    "Usage: ostrel-cli [--config PATH] [--simulate [--camera MODE] [--fault NAME]] [--json]\n"
+    "       COMMAND ARGS...\n"
     "\n"
     "Commands (ostrel-cli COMMAND --help for each):\n"
     "  versions                        the camera's AP, firmware and customer versions\n"
@@ -110,6 +111,8 @@ constexpr char kMainHelp[] =
     "                 its folder\n"
     "  --simulate     work with the simulated camera instead of a USB camera; its pauses and\n"
     "                 waits run on a virtual clock and take no real time\n"
+    "  --camera MODE  with --simulate: strict (default) or kind, how the simulated camera\n"
+    "                 answers where its contract is silent\n"
     "  --fault NAME   with --simulate: the simulated camera misbehaves (names separated by\n"
     "                 commas): stall, short-reply, silent-bulk, no-return, slow-return,\n"
     "                 other-id, flip-byte, truncated-readback; also Fault= in [Simulator]\n"
@@ -205,6 +208,7 @@ class ResultRecorder : public IspSteps {
   bool AutoPowerDown() const override { return inner_.AutoPowerDown(); }
   int DownloadParamFile() override { return Keep(inner_.DownloadParamFile()); }
   int BurnStart() override { return Keep(inner_.BurnStart()); }
+  bool BackupFirst() const override { return inner_.BackupFirst(); }
   int BackupBeforeBurn() override { return Keep(inner_.BackupBeforeBurn()); }
   int CommitBurn() override { return Keep(inner_.CommitBurn()); }
   int ReadStart() override { return Keep(inner_.ReadStart()); }
@@ -336,7 +340,7 @@ int main(int argc, char** argv) {
   const cli::OptionSpec specs[] = {
       {"config", true},  {"simulate", false},   {"json", false},      {"help", false},
       {"verify", false}, {"param-only", false}, {"yes", false},       {"wait", true},
-      {"id", true},      {"fault", true},       {"no-backup", false},
+      {"id", true},      {"fault", true},       {"no-backup", false}, {"camera", true},
   };
   cli::Parsed p;
   std::string error;
@@ -387,6 +391,14 @@ int main(int argc, char** argv) {
       std::string names;
       for (const std::string& name : CameraFaultNames()) names += " " + name;
       return Usage("unknown fault \"" + simulator.unknown.front() + "\"; faults:" + names);
+    }
+  }
+  std::optional<CameraMode> camera_mode;
+  if (p.Has("camera")) {
+    if (!p.Has("simulate")) return Usage("--camera belongs to --simulate");
+    camera_mode = CameraModeNamed(p.Value("camera"));
+    if (!camera_mode) {
+      return Usage("unknown camera \"" + p.Value("camera") + "\"; cameras: strict kind");
     }
   }
   int wait_seconds = 120;
@@ -574,6 +586,10 @@ int main(int argc, char** argv) {
   transport_options.simulator_service_period = std::chrono::milliseconds(0);
   transport_options.simulator = LoadSimulatorSettings(ini);
   for (const std::string& name : simulator.faults) AddFaults(name, transport_options.simulator);
+  if (camera_mode) {
+    transport_options.simulator.camera = camera_mode;
+    transport_options.simulator.unknown_camera.clear();
+  }
   MadeTransport made = MakeTransport(usb, transport_options);
   run.transport = made.description;
   if (run.simulated && !run.json) {

@@ -43,6 +43,11 @@ MadeTransport MakeTransport(const std::string& isp_ini_path, const TransportOpti
     for (const std::string& name : *names) AddFaults(name, with_ini.simulator);
   }
   if (from_ini.raw_dump != RawDumpStyle::kPacked) with_ini.simulator.raw_dump = from_ini.raw_dump;
+  // A mode already chosen (the command line's) holds over the file's.
+  if (!with_ini.simulator.camera && with_ini.simulator.unknown_camera.empty()) {
+    with_ini.simulator.camera = from_ini.camera;
+    with_ini.simulator.unknown_camera = from_ini.unknown_camera;
+  }
   return MakeTransport(LoadUsbSettings(isp_ini_path), with_ini);
 }
 

@@ -30,7 +30,7 @@ struct TransportOptions {
   // Real-time period of the simulator's service thread (restarts end, arrivals come); zero
   // starts none, for tests that drive the simulator themselves.
   std::chrono::milliseconds simulator_service_period{100};
-  // Section [Simulator]: the simulated camera's faults and read-back form.
+  // Section [Simulator]: the simulated camera's faults, read-back form and mode.
   SimulatorSettings simulator;
 };
 

@@ -638,8 +638,7 @@ void FlasherDialog::F5Key() {
       VersionCheck(ctx_, *this);
       // The burn start is the first step of a work item: its buttons stay off until it ends.
       EnableButtons(false);
-      const int result = procedures_.BurnStart();
-      dispatcher_.Post(result == 0 ? IspWait : IspEnd);
+      dispatcher_.StartBurnWorkItem();
     });
   });
 }

@@ -347,7 +347,7 @@ constexpr char kNotBack[] =
 INSTANTIATE_TEST_SUITE_P(
     Faults, FlasherFaultWindowTest,
     testing::Values(WindowFault{"stall", "ISP Write File Fail."},
-                    WindowFault{"short-reply", "Short reply to request 0x70: 1 of 5 bytes"},
+                    WindowFault{"short-reply", "Short reply to request 0x21: 1 of 2 bytes"},
                     WindowFault{"silent-bulk", "Read Resource Fail !!!"},
                     WindowFault{"no-return", kNotBack}, WindowFault{"slow-return", kNotBack},
                     WindowFault{"other-id", kNotBack}, WindowFault{"flip-byte", "Verify Fail !!!"},

@@ -91,12 +91,7 @@ int FlasherProcedures::DownloadParamFile() {
   return DownloadFile(settings_.ParamFile, settings_.ParamAddress);
 }
 
-int FlasherProcedures::AskIspState(IspStateReply* reply) {
-  std::array<uint8_t, kIspStateLength> bytes{};
-  const int result = IspRead(ctx_, kReqGetIspState, 0, 0, bytes);
-  if (result == kIspOk) *reply = ParseIspState(bytes);
-  return result;
-}
+int FlasherProcedures::AskIspState(IspStateReply* reply) { return GetIspState(ctx_, *reply); }
 
 int FlasherProcedures::BurnStart() {
   if (!SettingsReadable()) return kIspFailed;
@@ -200,9 +195,14 @@ int FlasherProcedures::CommitBurn() {
     Log("ISP Fail.  Storage not existed.");
     return kIspFailed;
   }
-  // The camera keeps the address it had when this fails; the burn decides.
-  IspWrite(ctx_, kReqSetRomAddress, 0, 0, RomAddressData(settings_.RomAddress));
-  int result = IspCommand(ctx_, kReqStartBurn, 0, 0);
+  // A burn must never go to an address the camera may not have taken.
+  int result = IspWrite(ctx_, kReqSetRomAddress, 0, 0, RomAddressData(settings_.RomAddress));
+  if (result != kIspOk) {
+    Log("ISP Fail!  The camera did not take the ROM address " + Hex(settings_.RomAddress) +
+        "; nothing was burnt.");
+    return result;
+  }
+  result = IspCommand(ctx_, kReqStartBurn, 0, 0);
   if (result != kIspOk) {
     Log("ISP Write File Fail.");
     return result;

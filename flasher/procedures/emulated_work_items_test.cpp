@@ -42,6 +42,15 @@ class World {
   testing_support::VirtualTimerClock clock;
 };
 
+// The two transports are compared on a camera that takes its time to restart, so that both see
+// its return as a notice; a strict camera is back before either can watch, and the in-process
+// bus finds it sooner than the emulated one.
+CameraConfig KindCamera() {
+  CameraConfig config;
+  config.mode = CameraMode::kKind;
+  return config;
+}
+
 class SimulatedWorld : public World {
  public:
   UsbTransport& transport() override { return transport_; }
@@ -50,14 +59,15 @@ class SimulatedWorld : public World {
 
  private:
   SimulatorTransport transport_{clock};
-  SimulatedCamera& camera_ = transport_.AddCamera();
+  SimulatedCamera& camera_ = transport_.AddCamera(KindCamera());
 };
 
 class EmulatedWorld : public World {
  public:
   // `settings` as [Usb] of Isp.ini would give them.
   explicit EmulatedWorld(uint32_t capabilities, UsbSettings settings = Settings())
-      : bus_(clock, capabilities, kDefaultVendorId, kDefaultProductId), camera_(bus_.AddCamera()) {
+      : bus_(clock, capabilities, kDefaultVendorId, kDefaultProductId),
+        camera_(bus_.AddCamera(KindCamera())) {
     transport_ = std::make_unique<LibusbTransport>(settings, &clock);
   }
   static UsbSettings Settings() {
@@ -394,7 +404,7 @@ constexpr char kNotBack[] =
 INSTANTIATE_TEST_SUITE_P(
     EmulatedBus, EmulatedFaultTest,
     ::testing::Values(BusFault{"stall", "ISP Write File Fail."},
-                      BusFault{"short-reply", "Short reply to request 0x70: 1 of 5 bytes"},
+                      BusFault{"short-reply", "Short reply to request 0x21: 1 of 2 bytes"},
                       BusFault{"silent-bulk", "Read Resource Fail !!!"},
                       BusFault{"no-return", kNotBack, false},
                       BusFault{"slow-return", kNotBack, false},

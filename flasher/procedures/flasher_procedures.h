@@ -89,7 +89,8 @@ class FlasherProcedures : public IspSteps {
   // Backups of the camera's firmware.
   void set_backup(BackupSettings backup) { backup_ = std::move(backup); }
   const BackupSettings& backup() const { return backup_; }
-  // With backups on, the camera's firmware is read out and kept before the burn writes it.
+  bool BackupFirst() const override { return backup_.enabled; }
+  // With backups on, the camera's firmware is read out and kept before the burn sends anything.
   int BackupBeforeBurn() override;
   // Reads the camera's firmware image and keeps it in `folder`; the kept BRN's path in `kept`.
   // Needs the camera running its ISP core.

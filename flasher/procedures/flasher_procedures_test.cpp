@@ -246,7 +246,7 @@ TEST_P(FlasherFaultTest, EndsTheVerifiedBurnWithoutClaimingSuccess) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FlasherFaultTest,
     ::testing::Values(FaultCase{"stall", "ISP Write File Fail."},
-                      FaultCase{"short-reply", "Short reply to request 0x70: 1 of 5 bytes"},
+                      FaultCase{"short-reply", "Short reply to request 0x21: 1 of 2 bytes"},
                       FaultCase{"silent-bulk", "Read Resource Fail !!!"},
                       FaultCase{"flip-byte", "Verify Fail !!!"},
                       FaultCase{"truncated-readback", "Convert BRN File Fail !!!"}),
@@ -339,7 +339,8 @@ TEST_F(CameraBackupTest, BackupBurnRestoreGivesBackTheCamerasOwnFirmwareByteForB
   settings_.FwFileID = record.file_id;
   events_.clear();
   RunWorkItem(2);
-  EXPECT_EQ(events_, (std::vector<int>{0, 5, 3, 7, 11}));  // the camera still runs its core
+  // The camera still runs its core: the read start and the burn start each go straight on.
+  EXPECT_EQ(events_, (std::vector<int>{0, 5, 3, 5, 3, 7, 11}));
   EXPECT_EQ(dialogs_.log().back(), "Read Verify Success !!!");
   EXPECT_EQ(Burnt(factory_.size()), factory_);
   kept = store_.List();
@@ -636,6 +637,7 @@ TEST_F(FlasherTest, HangingBulkReadShowsTheWatchdogBoxOnce) {
 }
 
 TEST_F(FlasherTest, EscWhileWaitingLeavesTheCamerasReturnUnanswered) {
+  camera().UpdateFaults([](CameraFaults& f) { f.return_after = std::chrono::seconds(3); });
   settings_.WorkItem = 1;
   dispatcher_.Post(IspStart);
   dispatcher_.RunUntilIdle();
@@ -649,6 +651,7 @@ TEST_F(FlasherTest, EscWhileWaitingLeavesTheCamerasReturnUnanswered) {
 }
 
 TEST_F(FlasherTest, UnknownIdsEndTheWorkItem) {
+  camera().UpdateFaults([](CameraFaults& f) { f.return_after = std::chrono::seconds(3); });
   settings_.WorkItem = 1;
   dispatcher_.Post(IspStart);
   dispatcher_.RunUntilIdle();

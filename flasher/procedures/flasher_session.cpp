@@ -29,6 +29,16 @@ FlasherSession::FlasherSession(FlasherSessionParts parts)
   dispatcher_.SetRegistrationHook([this](bool registered) {
     if (registered) {
       RegisterArrivalNotice(transport_, registration_, [this] { dispatcher_.PostDeviceArrival(); });
+      // The camera may have come back before the watch began, its notice lost: once the watch
+      // is in place, a camera that already runs its ISP core counts as arrived. One that has not
+      // left yet still answers a state below 3, and one that is away does not answer.
+      dispatcher_.PostTask([this] {
+        if (!dispatcher_.ArrivalRegistered()) return;
+        IspStateReply state;
+        if (GetIspState(ctx_, state) == kIspOk && state.state > 2) {
+          dispatcher_.PostDeviceArrival();
+        }
+      });
     } else {
       UnregisterArrivalNotice(registration_);
     }

@@ -73,6 +73,11 @@ void IspDispatcher::ArrivalTimedOut(uint64_t generation) {
 
 void IspDispatcher::EndWait(const std::string& line) {
   UnregisterArrivalNotice();
+  {
+    std::lock_guard lock(mutex_);
+    work_ = 0;
+    backup_next_ = false;
+  }
   dialogs_.AddLog(line);
   dialogs_.EnableButtons(true);
 }
@@ -102,7 +107,35 @@ void IspDispatcher::Push(Event event) {
 
 void IspDispatcher::Post(int event_id) { Push(Event{event_id, false, {}}); }
 
-void IspDispatcher::PostIspArrived() { Push(Event{IspArrived, true, {}}); }
+void IspDispatcher::PostIspArrived() {
+  uint64_t work;
+  {
+    std::lock_guard lock(mutex_);
+    work = work_;
+  }
+  Push(Event{IspArrived, true, {}, work});
+}
+
+void IspDispatcher::PostOwn(int id) {
+  uint64_t work;
+  {
+    std::lock_guard lock(mutex_);
+    work = work_;
+  }
+  Push(Event{id, false, {}, work});
+}
+
+void IspDispatcher::BeginWorkItem() {
+  std::lock_guard lock(mutex_);
+  work_ = ++works_started_;
+  backup_next_ = false;
+  version_shown_ = false;
+}
+
+void IspDispatcher::StartBurnWorkItem() {
+  BeginWorkItem();
+  BurnFirstStage(steps_->WorkItem());
+}
 
 void IspDispatcher::PostTask(std::function<void()> task) {
   Push(Event{IspEnd, false, std::move(task)});
@@ -196,7 +229,14 @@ void IspDispatcher::Handle(const Event& event) {
   const int id = event.id;
   // A camera's return counts only while a work item waits for it; any other arrival (another
   // device, a second notice, a camera plugged in after Esc) must not start a commit or a read.
-  const bool handled = id != IspArrived || event.expected_arrival || ArrivalRegistered();
+  // What a step posted for its own work item counts only while that work item runs.
+  bool current = true;
+  {
+    std::lock_guard lock(mutex_);
+    current = event.work == 0 || event.work == work_;
+  }
+  const bool handled =
+      current && (id != IspArrived || event.expected_arrival || ArrivalRegistered());
   std::function<void(int, bool)> observer;
   {
     std::lock_guard lock(mutex_);
@@ -207,6 +247,11 @@ void IspDispatcher::Handle(const Event& event) {
 
   if (EndsWorkItem(id)) {
     UnregisterArrivalNotice();
+    {
+      std::lock_guard lock(mutex_);
+      work_ = 0;
+      backup_next_ = false;
+    }
     dialogs_.EnableButtons(true);
     return;
   }
@@ -218,11 +263,83 @@ void IspDispatcher::Handle(const Event& event) {
     return;
   }
   RunStep(work_item, id);
-  // The power-down follows the last step of a burn, whatever that step found.
-  if (steps_->AutoPowerDown() &&
-      ((work_item == 2 && id == IspVerify) || (work_item == 1 && id == IspArrived))) {
-    steps_->PowerDown();
+}
+
+void IspDispatcher::EndBurnEarly(const std::string& why) {
+  if (steps_->AutoPowerDown()) dialogs_.AddLog("Camera left on (AutoPowerDown): " + why);
+  Post(IspEnd);
+}
+
+void IspDispatcher::BurnFirstStage(int work_item) {
+  bool backup_first = false;
+  if (work_item == 1 || work_item == 2) backup_first = steps_->BackupFirst();
+  {
+    std::lock_guard lock(mutex_);
+    backup_next_ = backup_first;
   }
+  int result;
+  if (work_item == 3) {
+    result = steps_->ReadStart();
+  } else if (backup_first) {
+    // The backup is read out of a camera that has received nothing of the burn yet: the read's
+    // own first stage brings it into its ISP core.
+    result = steps_->ReadStart();
+  } else {
+    result = steps_->BurnStart();
+  }
+  if (result == 0) {
+    Post(IspWait);
+  } else if (work_item == 3) {
+    Post(IspEnd);
+  } else {
+    EndBurnEarly("nothing was burnt.");
+  }
+}
+
+void IspDispatcher::ArrivedInBurn(int work_item) {
+  bool backup_next;
+  {
+    std::lock_guard lock(mutex_);
+    backup_next = backup_next_;
+    backup_next_ = false;
+  }
+  if (backup_next) {
+    if (steps_->BackupBeforeBurn() != 0) {
+      EndBurnEarly("nothing was burnt.");
+      return;
+    }
+    // Esc during the read-out: nothing of the burn goes out.
+    if (EndPending()) return;
+    // The camera runs its ISP core now: the image goes to it directly and the commit follows.
+    if (steps_->BurnStart() != 0) {
+      EndBurnEarly("nothing was burnt.");
+      return;
+    }
+    Post(IspWait);
+    return;
+  }
+  const int result = steps_->CommitBurn();
+  if (result != 0) {
+    EndBurnEarly(result == 301
+                     ? "the burn was not seen to finish within IspTimeoutSec polls."
+                     : "the burn was not seen to finish (result " + std::to_string(result) + ").");
+    return;
+  }
+  if (work_item == 2) {
+    PostOwn(IspVerify);
+    return;
+  }
+  // Only a burn whose end the camera reported may be switched off.
+  if (steps_->AutoPowerDown()) steps_->PowerDown();
+  Post(IspEnd);
+}
+
+bool IspDispatcher::EndPending() const {
+  std::lock_guard lock(mutex_);
+  for (const Event& event : queue_) {
+    if (!event.task && EndsWorkItem(event.id)) return true;
+  }
+  return false;
 }
 
 void IspDispatcher::RunStep(int work_item, int id) {
@@ -236,31 +353,36 @@ void IspDispatcher::RunStep(int work_item, int id) {
     return;
   }
   switch (id) {
-    case IspStart: {
+    case IspStart:
       dialogs_.EnableButtons(false);
-      const int result = work_item == 3 ? steps_->ReadStart() : steps_->BurnStart();
-      Post(result == 0 ? IspWait : IspEnd);
+      BeginWorkItem();
+      BurnFirstStage(work_item);
       return;
-    }
     case IspWait:
       clock_.SleepFor(std::chrono::milliseconds(1));
       return;
-    case IspArrived:
+    case IspArrived: {
       UnregisterArrivalNotice();
-      ShowIspVersion();
+      bool show_version;
+      {
+        std::lock_guard lock(mutex_);
+        show_version = !version_shown_;
+        version_shown_ = true;
+      }
+      if (show_version) ShowIspVersion();
       if (work_item == 3) {
         steps_->GetResourceFiles();
         Post(IspEnd);
-      } else if (steps_->BackupBeforeBurn() != 0) {
-        Post(IspEnd);
       } else {
-        const int result = steps_->CommitBurn();
-        Post(work_item == 2 && result == 0 ? IspVerify : IspEnd);
+        ArrivedInBurn(work_item);
       }
       return;
+    }
     case IspVerify:
       if (work_item == 2) {
         steps_->ReadVerify();
+        // The burn's end was seen before the read-back began.
+        if (steps_->AutoPowerDown()) steps_->PowerDown();
         Post(IspEnd);
         return;
       }

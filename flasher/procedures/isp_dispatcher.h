@@ -61,12 +61,17 @@ class IspDispatcher : public ArrivalSink {
   // Runs a step of the window's own (the F5 key's burn start, the version check) in queue
   // order, so it never overlaps a step of the dispatcher.
   void PostTask(std::function<void()> task);
+  // The first stage of the burn in WorkItem, as IspStart runs it (the backup's read start first
+  // when the steps keep one); posts IspWait or IspEnd. For a task of the window's (the F5 key).
+  void StartBurnWorkItem();
 
   // Handles the oldest pending event. False when nothing is pending or a step is running.
   bool RunNext();
   // Handles events until none is pending (for a caller that runs everything on one thread).
   void RunUntilIdle();
   bool HasPending() const;
+  // An Esc or another end of the work item waits in the queue.
+  bool EndPending() const;
   bool Busy() const;
   bool ArrivalRegistered() const;
 
@@ -81,9 +86,20 @@ class IspDispatcher : public ArrivalSink {
     // Posted by a first stage whose camera already runs its ISP core.
     bool expected_arrival = false;
     std::function<void()> task;
+    // The work item whose step posted it (0: posted from outside). Such an event dies with its
+    // work item: after Esc's IspEnd nothing it would have sent goes to the camera.
+    uint64_t work = 0;
   };
 
   void Push(Event event);
+  // Posts `id` for the running work item (see Event::work).
+  void PostOwn(int id);
+  void BeginWorkItem();
+  void BurnFirstStage(int work_item);
+  void ArrivedInBurn(int work_item);
+  // Ends a burn's work item that did not reach its end: with AutoPowerDown the log says why the
+  // camera was left on.
+  void EndBurnEarly(const std::string& why);
   void SetRegistered(bool registered);
   void Handle(const Event& event);
   void RunStep(int work_item, int id);
@@ -105,6 +121,12 @@ class IspDispatcher : public ArrivalSink {
   bool running_ = false;
   bool registered_ = false;
   bool stopping_ = false;
+  // The running work item (0 when none) and the counter that numbers them.
+  uint64_t work_ = 0;
+  uint64_t works_started_ = 0;
+  // The camera's return that is awaited leads to the backup's read-out, not to the commit.
+  bool backup_next_ = false;
+  bool version_shown_ = false;
   // The bound of the wait for the camera's return, and the timer of the current wait.
   TimerService* arrival_timers_ = nullptr;
   std::chrono::milliseconds arrival_limit_{0};

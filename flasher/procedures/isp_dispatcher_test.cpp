@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,10 +28,16 @@ class ScriptedSteps : public IspSteps {
   int ChipID() const override { return chip_id; }
   bool AutoPowerDown() const override { return auto_power_down; }
   int DownloadParamFile() override { return Call("DownloadParamFile", param_result); }
-  int BurnStart() override { return FirstStageCall("BurnStart", burn_start_result); }
-  int BackupBeforeBurn() override { return Call("BackupBeforeBurn", backup_result); }
+  int BurnStart() override {
+    return FirstStageCall("BurnStart", burn_start_result, burn_stage.value_or(first_stage));
+  }
+  bool BackupFirst() const override { return backup_first; }
+  int BackupBeforeBurn() override {
+    if (during_backup) during_backup();
+    return Call("BackupBeforeBurn", backup_result);
+  }
   int CommitBurn() override { return Call("CommitBurn", commit_result); }
-  int ReadStart() override { return FirstStageCall("ReadStart", read_start_result); }
+  int ReadStart() override { return FirstStageCall("ReadStart", read_start_result, first_stage); }
   int ReadVerify() override { return Call("ReadVerify", verify_result); }
   int GetResourceFiles() override { return Call("GetResourceFiles", 0); }
   int GetFwVersion(std::array<uint8_t, 8>& out) override {
@@ -42,24 +49,29 @@ class ScriptedSteps : public IspSteps {
   int work_item = 1;
   int chip_id = 10;
   bool auto_power_down = false;
+  bool backup_first = false;
   int param_result = 0, burn_start_result = 0, backup_result = 0, commit_result = 0,
       read_start_result = 0, verify_result = 0, version_result = 0;
   FirstStage first_stage = FirstStage::kRegister;
+  // How BurnStart ends when it differs from the read start (a camera the backup left in its core).
+  std::optional<FirstStage> burn_stage;
   std::array<uint8_t, 8> version{1, 2, 3, 4, 9, 9, 9, 9};
   Strings calls;
-  // Runs inside BurnStart, for tests that need to act while a step is under way.
+  // Run inside BurnStart and BackupBeforeBurn, for tests that need to act while a step is under
+  // way.
   std::function<void()> during_burn_start;
+  std::function<void()> during_backup;
 
  private:
   int Call(const char* name, int result) {
     calls.push_back(name);
     return result;
   }
-  int FirstStageCall(const char* name, int result) {
+  int FirstStageCall(const char* name, int result, FirstStage stage) {
     calls.push_back(name);
     if (during_burn_start) during_burn_start();
     if (result != 0) return result;
-    if (first_stage == FirstStage::kRegister) {
+    if (stage == FirstStage::kRegister) {
       sink_.RegisterArrivalNotice();
     } else {
       sink_.PostIspArrived();
@@ -214,8 +226,7 @@ TEST_F(DispatcherTest, BurnWaitsForTheCameraAndPowersDownAfterTheCommit) {
   dispatcher_.PostDeviceArrival();
   dispatcher_.RunUntilIdle();
   EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 11}));
-  EXPECT_EQ(steps_.calls,
-            (Strings{"BurnStart", "GetFwVersion", "BackupBeforeBurn", "CommitBurn", "PowerDown"}));
+  EXPECT_EQ(steps_.calls, (Strings{"BurnStart", "GetFwVersion", "CommitBurn", "PowerDown"}));
   EXPECT_EQ(dialogs_.log(), Strings{"ISP Version(1,2,3,4)"});
   EXPECT_EQ(dialogs_.caption(), "ISP Q960 [5.5.2] - [1.2.3.4]");
   EXPECT_EQ(dialogs_.buttons(), (std::vector<bool>{false, true}));
@@ -225,7 +236,7 @@ TEST_F(DispatcherTest, BurnWaitsForTheCameraAndPowersDownAfterTheCommit) {
   dispatcher_.PostDeviceArrival();
   dispatcher_.RunUntilIdle();
   EXPECT_EQ(ignored_, std::vector<int>{5});
-  EXPECT_EQ(steps_.calls.size(), 5u);
+  EXPECT_EQ(steps_.calls.size(), 4u);
 }
 
 TEST_F(DispatcherTest, VerifiedBurnReadsBackAndPowersDownWhateverTheVerificationFound) {
@@ -236,20 +247,166 @@ TEST_F(DispatcherTest, VerifiedBurnReadsBackAndPowersDownWhateverTheVerification
   dispatcher_.PostDeviceArrival();
   dispatcher_.RunUntilIdle();
   EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 7, 11}));
-  EXPECT_EQ(steps_.calls, (Strings{"BurnStart", "GetFwVersion", "BackupBeforeBurn", "CommitBurn",
-                                   "ReadVerify", "PowerDown"}));
+  EXPECT_EQ(steps_.calls,
+            (Strings{"BurnStart", "GetFwVersion", "CommitBurn", "ReadVerify", "PowerDown"}));
 }
 
-TEST_F(DispatcherTest, FailedCommitSkipsVerificationAndPowerDown) {
-  steps_.work_item = 2;
-  steps_.auto_power_down = true;
+// AutoPowerDown switches the camera off only after a burn whose end it reported; every other
+// end of a burn leaves it on and says why.
+TEST_F(DispatcherTest, PowerDownOnlyAfterABurnSeenToFinish) {
+  struct Case {
+    const char* name;
+    int work_item;
+    bool backup_first;
+    int first_stage_result, backup_result, commit_result;
+    Strings calls;
+    const char* line;  // the last log line; nullptr: no line but the version's
+  } cases[] = {
+      {"burn done",
+       1,
+       false,
+       0,
+       0,
+       0,
+       {"BurnStart", "GetFwVersion", "CommitBurn", "PowerDown"},
+       nullptr},
+      {"verified burn done, verify failed",
+       2,
+       false,
+       0,
+       0,
+       0,
+       {"BurnStart", "GetFwVersion", "CommitBurn", "ReadVerify", "PowerDown"},
+       nullptr},
+      {"done flag never seen",
+       1,
+       false,
+       0,
+       0,
+       301,
+       {"BurnStart", "GetFwVersion", "CommitBurn"},
+       "Camera left on (AutoPowerDown): the burn was not seen to finish within IspTimeoutSec "
+       "polls."},
+      {"start or storage query failed",
+       2,
+       false,
+       0,
+       0,
+       22,
+       {"BurnStart", "GetFwVersion", "CommitBurn"},
+       "Camera left on (AutoPowerDown): the burn was not seen to finish (result 22)."},
+      {"first stage failed",
+       1,
+       false,
+       -1,
+       0,
+       0,
+       {"BurnStart"},
+       "Camera left on (AutoPowerDown): nothing was burnt."},
+      {"backup failed",
+       1,
+       true,
+       0,
+       2,
+       0,
+       {"ReadStart", "GetFwVersion", "BackupBeforeBurn"},
+       "Camera left on (AutoPowerDown): nothing was burnt."},
+  };
+  for (const auto& c : cases) {
+    testing_support::RecordingDialogServices dialogs;
+    testing_support::VirtualClock clock;
+    IspDispatcher dispatcher(dialogs, clock);
+    ScriptedSteps steps(dispatcher);
+    steps.work_item = c.work_item;
+    steps.auto_power_down = true;
+    steps.backup_first = c.backup_first;
+    steps.burn_start_result = steps.read_start_result = c.first_stage_result;
+    steps.backup_result = c.backup_result;
+    steps.commit_result = c.commit_result;
+    steps.verify_result = 1;
+    dispatcher.SetSteps(&steps);
+    dispatcher.Post(IspStart);
+    dispatcher.RunUntilIdle();
+    dispatcher.PostDeviceArrival();
+    dispatcher.RunUntilIdle();
+    EXPECT_EQ(steps.calls, c.calls) << c.name;
+    ASSERT_FALSE(dialogs.log().empty()) << c.name;
+    if (c.line) {
+      EXPECT_EQ(dialogs.log().back(), c.line) << c.name;
+    } else {
+      EXPECT_EQ(dialogs.log(), Strings{"ISP Version(1,2,3,4)"}) << c.name;
+    }
+    EXPECT_TRUE(dialogs.buttons_enabled()) << c.name;
+  }
+  // Without AutoPowerDown a failed burn adds no such line.
   steps_.commit_result = 301;
   PostAndRun(IspStart);
   dispatcher_.PostDeviceArrival();
   dispatcher_.RunUntilIdle();
-  EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 11}));
-  EXPECT_EQ(steps_.calls, (Strings{"BurnStart", "GetFwVersion", "BackupBeforeBurn", "CommitBurn"}));
-  EXPECT_TRUE(dialogs_.buttons_enabled());
+  EXPECT_EQ(dialogs_.log(), Strings{"ISP Version(1,2,3,4)"});
+}
+
+// With a backup wanted the burn begins as a read: the camera comes back into its core having
+// received nothing of the burn, the backup is read out, and only then is the image sent, to a
+// camera running its core, which goes straight on to the commit. The version shows once.
+TEST_F(DispatcherTest, BackupIsReadOutBeforeAnythingOfTheBurnIsSent) {
+  steps_.work_item = 2;
+  steps_.backup_first = true;
+  steps_.auto_power_down = true;
+  steps_.burn_stage = ScriptedSteps::FirstStage::kPostArrived;
+  PostAndRun(IspStart);
+  EXPECT_TRUE(dispatcher_.ArrivalRegistered());
+  EXPECT_EQ(steps_.calls, Strings{"ReadStart"});
+  dispatcher_.PostDeviceArrival();
+  dispatcher_.RunUntilIdle();
+  EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 5, 3, 7, 11}));
+  EXPECT_EQ(steps_.calls, (Strings{"ReadStart", "GetFwVersion", "BackupBeforeBurn", "BurnStart",
+                                   "CommitBurn", "ReadVerify", "PowerDown"}));
+  EXPECT_EQ(dialogs_.log(), Strings{"ISP Version(1,2,3,4)"});
+  EXPECT_EQ(dialogs_.buttons(), (std::vector<bool>{false, true}));
+}
+
+// Esc while a step runs: what that step posted for its work item is dropped, so nothing more
+// goes to the camera, and the buttons come back once the step has ended.
+TEST_F(DispatcherTest, EscDuringAStepStopsEverythingTheStepPosted) {
+  struct Case {
+    const char* name;
+    bool backup_first;
+    Strings calls;
+  } cases[] = {
+      {"direct burn start", false, {"BurnStart"}},
+      {"backup read-out", true, {"ReadStart", "GetFwVersion", "BackupBeforeBurn"}},
+  };
+  for (const auto& c : cases) {
+    testing_support::RecordingDialogServices dialogs;
+    testing_support::VirtualClock clock;
+    IspDispatcher dispatcher(dialogs, clock);
+    ScriptedSteps steps(dispatcher);
+    steps.work_item = 2;
+    steps.auto_power_down = true;
+    steps.backup_first = c.backup_first;
+    steps.burn_stage = ScriptedSteps::FirstStage::kPostArrived;
+    std::vector<bool> buttons_during;
+    auto esc = [&] {
+      dispatcher.Post(IspEnd);
+      buttons_during.push_back(dialogs.buttons_enabled());
+    };
+    (c.backup_first ? steps.during_backup : steps.during_burn_start) = esc;
+    std::vector<int> ignored;
+    dispatcher.SetObserver([&](int id, bool handled) {
+      if (!handled) ignored.push_back(id);
+    });
+    dispatcher.SetSteps(&steps);
+    dispatcher.Post(IspStart);
+    dispatcher.RunUntilIdle();
+    dispatcher.PostDeviceArrival();
+    dispatcher.RunUntilIdle();
+    EXPECT_EQ(steps.calls, c.calls) << c.name;
+    EXPECT_EQ(buttons_during, std::vector<bool>{false}) << c.name;
+    EXPECT_TRUE(dialogs.buttons_enabled()) << c.name;
+    EXPECT_FALSE(dispatcher.ArrivalRegistered()) << c.name;
+    if (!c.backup_first) EXPECT_EQ(ignored, (std::vector<int>{5, 5})) << c.name;
+  }
 }
 
 TEST_F(DispatcherTest, AFailedBackupEndsTheBurnBeforeAnythingIsWritten) {
@@ -257,11 +414,12 @@ TEST_F(DispatcherTest, AFailedBackupEndsTheBurnBeforeAnythingIsWritten) {
     SCOPED_TRACE(work_item);
     steps_.calls.clear();
     steps_.work_item = work_item;
+    steps_.backup_first = true;
     steps_.backup_result = 2;
     PostAndRun(IspStart);
     dispatcher_.PostDeviceArrival();
     dispatcher_.RunUntilIdle();
-    EXPECT_EQ(steps_.calls, (Strings{"BurnStart", "GetFwVersion", "BackupBeforeBurn"}));
+    EXPECT_EQ(steps_.calls, (Strings{"ReadStart", "GetFwVersion", "BackupBeforeBurn"}));
     EXPECT_TRUE(dialogs_.buttons_enabled());
     EXPECT_FALSE(dispatcher_.ArrivalRegistered());
   }
@@ -272,7 +430,7 @@ TEST_F(DispatcherTest, CameraAlreadyInIspModeContinuesWithoutAnArrival) {
   PostAndRun(IspStart);
   // The first stage posted IspArrived before the dispatcher posted IspWait.
   EXPECT_EQ(events_, (std::vector<int>{0, 5, 3, 11}));
-  EXPECT_EQ(steps_.calls, (Strings{"BurnStart", "GetFwVersion", "BackupBeforeBurn", "CommitBurn"}));
+  EXPECT_EQ(steps_.calls, (Strings{"BurnStart", "GetFwVersion", "CommitBurn"}));
   EXPECT_TRUE(ignored_.empty());
 }
 

@@ -40,8 +40,12 @@ class IspSteps {
   // Shows the parameter file in the status bar and downloads it to its address; 0 or -1.
   virtual int DownloadParamFile() = 0;
   virtual int BurnStart() = 0;
-  // Runs once the camera is back in its ISP core, before the burn writes anything; a result
-  // other than 0 ends the work item with nothing burnt.
+  // True when a burn keeps a backup of the camera first. The burn then begins as a read does
+  // (ReadStart), the backup is read out once the camera is back in its ISP core, and only then
+  // does BurnStart send the image, to a camera already running its core.
+  virtual bool BackupFirst() const = 0;
+  // The backup's read-out, with the camera back in its ISP core and nothing of the burn sent; a
+  // result other than 0 ends the work item with nothing burnt.
   virtual int BackupBeforeBurn() = 0;
   virtual int CommitBurn() = 0;
   virtual int ReadStart() = 0;

@@ -9,6 +9,9 @@
 namespace ostrel {
 namespace {
 
+// The bytes of a version that are shown (and so read); the rest may be missing.
+constexpr size_t kShownVersionBytes = 4;
+
 // The pauses the camera needs after bulk pieces: long after the first, short after the others.
 constexpr std::chrono::milliseconds kFirstPiecePause{500};
 constexpr std::chrono::milliseconds kNextPiecePause{1};
@@ -136,20 +139,24 @@ bool ReadWatchdog::armed() const {
 }
 
 int IspRead(IspContext& ctx, uint8_t request, uint16_t index, uint16_t value,
-            std::span<uint8_t> data) {
+            std::span<uint8_t> data, size_t needed, size_t* received) {
   std::fill(data.begin(), data.end(), 0);
-  size_t received = 0;
-  if (ControlRead(ctx.transport, request, index, value, data, &received) != kIspOk) {
+  size_t got = 0;
+  if (received) *received = 0;
+  if (ControlRead(ctx.transport, request, index, value, data, &got) != kIspOk) {
     return kIspControlFailed;
   }
-  if (received < data.size()) {
-    char line[96];
-    std::snprintf(line, sizeof line, "Short reply to request 0x%02X: %zu of %zu bytes", request,
-                  received, data.size());
-    ctx.log.AddLog(line);
-    return kIspControlFailed;
-  }
-  return kIspOk;
+  if (received) *received = got;
+  return ReplyHolds(ctx, request, got, std::min(needed, data.size())) ? kIspOk : kIspControlFailed;
+}
+
+bool ReplyHolds(IspContext& ctx, uint8_t request, size_t received, size_t needed) {
+  if (received >= needed) return true;
+  char line[96];
+  std::snprintf(line, sizeof line, "Short reply to request 0x%02X: %zu of %zu bytes", request,
+                received, needed);
+  ctx.log.AddLog(line);
+  return false;
 }
 
 int IspWrite(IspContext& ctx, uint8_t request, uint16_t index, uint16_t value,
@@ -247,7 +254,8 @@ int WaitIspDone(IspContext& ctx, uint32_t interval_ms, uint32_t count) {
   for (uint32_t polls = 0; done == 0 && polls < count;) {
     ctx.clock.SleepFor(std::chrono::milliseconds(interval_ms));
     std::array<uint8_t, 2> reply{};
-    if (IspRead(ctx, kReqGetStatus, kStatusDoneIndex, 0, reply) != kIspOk) {
+    // The wait reads the done byte alone.
+    if (IspRead(ctx, kReqGetStatus, kStatusDoneIndex, 0, reply, 1) != kIspOk) {
       return kIspControlFailed;
     }
     done = reply[0];
@@ -261,6 +269,18 @@ int WaitIspDone(IspContext& ctx, uint32_t interval_ms, uint32_t count) {
   return done == 1 ? kIspOk : kIspDoneTimeout;
 }
 
+int GetIspState(IspContext& ctx, IspStateReply& reply) {
+  std::array<uint8_t, kIspStateLength> bytes{};
+  size_t received = 0;
+  if (IspRead(ctx, kReqGetIspState, 0, 0, bytes, 1, &received) != kIspOk) return kIspControlFailed;
+  if ((bytes[0] == 1 || bytes[0] == 2) &&
+      !ReplyHolds(ctx, kReqGetIspState, received, bytes.size())) {
+    return kIspControlFailed;
+  }
+  reply = ParseIspState(bytes);
+  return kIspOk;
+}
+
 int GetStorageFlag(IspContext& ctx, uint8_t& flag) {
   std::array<uint8_t, 2> reply{};
   if (IspRead(ctx, kReqGetStatus, kStatusDoneIndex, 0, reply) != kIspOk) return kIspControlFailed;
@@ -269,8 +289,14 @@ int GetStorageFlag(IspContext& ctx, uint8_t& flag) {
 }
 
 int GetApVersion(IspContext& ctx, std::array<uint8_t, kApVersionLength>& out) {
-  if (int result = IspRead(ctx, kReqGetVersion, 0, 0, out); result != kIspOk) return result;
-  if (out[0] > 1) return kIspOk;
+  size_t received = 0;
+  if (int result = IspRead(ctx, kReqGetVersion, 0, 0, out, 1, &received); result != kIspOk) {
+    return result;
+  }
+  if (out[0] > 1) {
+    return ReplyHolds(ctx, kReqGetVersion, received, kShownVersionBytes) ? kIspOk
+                                                                         : kIspControlFailed;
+  }
   // Older cameras give bytes 1 to 4 only one at a time; only the last answer counts.
   int result = kIspOk;
   for (uint16_t k = 1; k <= 4; ++k) {
@@ -280,11 +306,11 @@ int GetApVersion(IspContext& ctx, std::array<uint8_t, kApVersionLength>& out) {
 }
 
 int GetFwVersion(IspContext& ctx, std::array<uint8_t, kFwVersionLength>& out) {
-  return IspRead(ctx, kReqGetVersion, 1, 0, out);
+  return IspRead(ctx, kReqGetVersion, 1, 0, out, kShownVersionBytes);
 }
 
 int GetCustomerVersion(IspContext& ctx, std::array<uint8_t, kCustomerVersionLength>& out) {
-  return IspRead(ctx, kReqGetVersion, 2, 0, out);
+  return IspRead(ctx, kReqGetVersion, 2, 0, out, kShownVersionBytes);
 }
 
 void LogVersions(IspContext& ctx) {

@@ -132,10 +132,16 @@ struct IspContext {
 
 inline TransferSizes SizesOf(const IspContext& ctx) { return ctx.sizes ? *ctx.sizes : kStartSizes; }
 
-// One control transfer; 0, or 22 for every failure (a missing camera included). A read whose
-// reply is shorter than asked fails too (with a log line): a short reply would leave fields unset.
+// `needed` of IspRead: every byte asked for.
+inline constexpr size_t kWholeReply = static_cast<size_t>(-1);
+// One control transfer; 0, or 22 for every failure (a missing camera included). A camera need
+// not fill the reply: one that holds the first `needed` bytes (the ones the step reads) is
+// taken, the rest reading 0; a shorter one fails with a log line naming the request and both
+// lengths. `received`, when given, gets the number of bytes the camera sent.
 int IspRead(IspContext& ctx, uint8_t request, uint16_t index, uint16_t value,
-            std::span<uint8_t> data);
+            std::span<uint8_t> data, size_t needed = kWholeReply, size_t* received = nullptr);
+// Whether a reply of `received` bytes to `request` holds the `needed` ones; the log line if not.
+bool ReplyHolds(IspContext& ctx, uint8_t request, size_t received, size_t needed);
 int IspWrite(IspContext& ctx, uint8_t request, uint16_t index, uint16_t value,
              std::span<const uint8_t> data);
 int IspCommand(IspContext& ctx, uint8_t request, uint16_t index, uint16_t value);
@@ -164,9 +170,12 @@ int UploadFromDevice(IspContext& ctx, uint32_t length, uint32_t address, std::sp
 // Polls GetStatus index 4 up to `count` times, pausing `interval_ms` before each poll.
 // 0 when the done byte is 1, 22 at the first failed poll, 301 otherwise.
 int WaitIspDone(IspContext& ctx, uint32_t interval_ms, uint32_t count);
+// GetIspState: byte 0 always, the core address only where the state says where the core goes
+// (1 and 2). 0 or 22.
+int GetIspState(IspContext& ctx, IspStateReply& reply);
 // Byte 1 of GetStatus index 4: 0 when the camera has no storage. 0 or 22.
 int GetStorageFlag(IspContext& ctx, uint8_t& flag);
-// Version queries; 0 or 22.
+// Version queries; 0 or 22. A version reply needs the four bytes that are shown.
 int GetApVersion(IspContext& ctx, std::array<uint8_t, kApVersionLength>& out);
 int GetFwVersion(IspContext& ctx, std::array<uint8_t, kFwVersionLength>& out);
 int GetCustomerVersion(IspContext& ctx, std::array<uint8_t, kCustomerVersionLength>& out);

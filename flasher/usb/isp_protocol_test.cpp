@@ -50,7 +50,10 @@ TEST_F(IspProtocolTest, EveryPrimitiveSendsItsRequestsExactly) {
   std::vector<uint8_t> sink(10);
   const Case cases[] = {
       {"GetIspState",
-       [&](IspContext& c) { return IspRead(c, kReqGetIspState, 0, 0, state); },
+       [&](IspContext& c) {
+         IspStateReply reply;
+         return GetIspState(c, reply);
+       },
        {In(0x70, 0, 0, 5)}},
       {"GetReadInfo",
        [&](IspContext& c) { return IspRead(c, kReqGetReadInfo, kReadInfoIndex, 0, info); },
@@ -433,21 +436,30 @@ TEST_F(IspProtocolTest, StorageFlagIsByteOneOfTheStatus) {
   EXPECT_EQ(GetStorageFlag(ctx, flag), kIspControlFailed);
 }
 
+// A strict camera whose first byte is below two sends that byte alone and the next four one at a
+// time; the bytes it never sends read 0.
 TEST_F(IspProtocolTest, ApVersionAsksByteByByteOnlyWhenTheFirstByteIsBelowTwo) {
-  for (uint8_t first : {0, 1, 2, 0xFF}) {
-    SCOPED_TRACE(static_cast<int>(first));
-    testing_support::IspFixture f;
-    f.camera.UpdateConfig(
-        [&](CameraConfig& c) { c.ap_version = {first, 11, 12, 13, 14, 15, 16, 17}; });
-    std::array<uint8_t, 8> out{};
-    ASSERT_EQ(GetApVersion(f.ctx, out), kIspOk);
-    EXPECT_EQ(out, (std::array<uint8_t, 8>{first, 11, 12, 13, 14, 15, 16, 17}));
-    std::vector<CameraRequest> expected = {In(0x20, 0, 0, 8)};
-    if (first <= 1) {
-      for (uint16_t k = 1; k <= 4; ++k) expected.push_back(In(0x20, 0, k, 1));
+  for (CameraMode mode : {CameraMode::kStrict, CameraMode::kKind})
+    for (uint8_t first : {0, 1, 2, 0xFF}) {
+      SCOPED_TRACE(std::string(CameraModeName(mode)) + " " + std::to_string(first));
+      testing_support::IspFixture f;
+      f.camera.UpdateConfig([&](CameraConfig& c) {
+        c.mode = mode;
+        c.ap_version = {first, 11, 12, 13, 14, 15, 16, 17};
+      });
+      std::array<uint8_t, 8> out{};
+      ASSERT_EQ(GetApVersion(f.ctx, out), kIspOk);
+      if (mode == CameraMode::kStrict && first <= 1) {
+        EXPECT_EQ(out, (std::array<uint8_t, 8>{first, 11, 12, 13, 14, 0, 0, 0}));
+      } else {
+        EXPECT_EQ(out, (std::array<uint8_t, 8>{first, 11, 12, 13, 14, 15, 16, 17}));
+      }
+      std::vector<CameraRequest> expected = {In(0x20, 0, 0, 8)};
+      if (first <= 1) {
+        for (uint16_t k = 1; k <= 4; ++k) expected.push_back(In(0x20, 0, k, 1));
+      }
+      EXPECT_EQ(f.camera.Requests(), expected);
     }
-    EXPECT_EQ(f.camera.Requests(), expected);
-  }
 }
 
 TEST_F(IspProtocolTest, VersionCheckWritesThreeLinesAsUnsignedNumbers) {
@@ -471,18 +483,93 @@ TEST_F(IspProtocolTest, VersionCheckWritesThreeLinesAsUnsignedNumbers) {
   EXPECT_THAT(dialogs.log(), ElementsAre("Get AP Version Failed!"));
 }
 
-// Replies shorter than asked must not pass for whole ones; any byte values are taken as data.
+// Replies shorter than a read needs must not pass for whole ones; any byte values are taken as
+// data. The wait for the done flag reads its first byte alone.
 TEST_F(IspProtocolTest, ShortRepliesFailWithALogLine) {
   for (size_t limit : {0, 1, 4}) {
     SCOPED_TRACE(limit);
     testing_support::IspFixture f;
+    f.camera.UpdateConfig([](CameraConfig& c) { c.mode = CameraMode::kKind; });
     f.camera.UpdateFaults([&](CameraFaults& x) { x.control_reply_limit = limit; });
     std::array<uint8_t, kIspStateLength> reply{};
     EXPECT_EQ(IspRead(f.ctx, kReqGetIspState, 0, 0, reply), kIspControlFailed);
     EXPECT_THAT(
         f.dialogs.log(),
         ElementsAre("Short reply to request 0x70: " + std::to_string(limit) + " of 5 bytes"));
-    EXPECT_EQ(WaitIspDone(f.ctx, 1000, 5), limit >= 2 ? kIspDoneTimeout : kIspControlFailed);
+    EXPECT_EQ(WaitIspDone(f.ctx, 1000, 5), limit >= 1 ? kIspDoneTimeout : kIspControlFailed);
+  }
+}
+
+// A reply need hold only the bytes its step reads: the state byte unless the state names a core
+// address, the done byte for the wait but both bytes for the storage flag, the four shown bytes
+// of a version. One that lacks such a byte is refused with a line naming the request and both
+// lengths.
+TEST_F(IspProtocolTest, RepliesAreTakenWhenTheyHoldTheBytesTheStepReads) {
+  struct Case {
+    const char* name;
+    uint8_t state;
+    size_t limit;
+    std::function<int(IspContext&)> step;
+    int result;
+    const char* line;  // nullptr: no line
+  } cases[] = {
+      {"state 3 alone", 3, 1,
+       [](IspContext& c) {
+         IspStateReply r;
+         return GetIspState(c, r);
+       },
+       kIspOk, nullptr},
+      {"state 1 without its core address", 1, 1,
+       [](IspContext& c) {
+         IspStateReply r;
+         return GetIspState(c, r);
+       },
+       kIspControlFailed, "Short reply to request 0x70: 1 of 5 bytes"},
+      {"no state at all", 0, 0,
+       [](IspContext& c) {
+         IspStateReply r;
+         return GetIspState(c, r);
+       },
+       kIspControlFailed, "Short reply to request 0x70: 0 of 1 bytes"},
+      {"done byte alone for the wait", 3, 1, [](IspContext& c) { return WaitIspDone(c, 1000, 2); },
+       kIspDoneTimeout, nullptr},
+      {"done byte alone for the storage flag", 3, 1,
+       [](IspContext& c) {
+         uint8_t flag = 0;
+         return GetStorageFlag(c, flag);
+       },
+       kIspControlFailed, "Short reply to request 0x21: 1 of 2 bytes"},
+      {"four bytes of the firmware version", 3, 4,
+       [](IspContext& c) {
+         std::array<uint8_t, 8> v{};
+         return GetFwVersion(c, v);
+       },
+       kIspOk, nullptr},
+      {"three bytes of the customer version", 3, 3,
+       [](IspContext& c) {
+         std::array<uint8_t, 6> v{};
+         return GetCustomerVersion(c, v);
+       },
+       kIspControlFailed, "Short reply to request 0x20: 3 of 4 bytes"},
+      {"AP version of two and more needs four", 3, 1,
+       [](IspContext& c) {
+         std::array<uint8_t, 8> v{};
+         return GetApVersion(c, v);
+       },
+       kIspControlFailed, "Short reply to request 0x20: 1 of 4 bytes"},
+  };
+  for (const auto& c : cases) {
+    testing_support::IspFixture f;
+    CameraConfig config;
+    config.isp_state = c.state;
+    SimulatorTransport transport(f.clock);
+    transport.AddCamera(config).UpdateFaults(
+        [&](CameraFaults& x) { x.control_reply_limit = c.limit; });
+    IspContext ctx{transport, f.clock, f.dialogs, f.watchdog};
+    EXPECT_EQ(c.step(ctx), c.result) << c.name;
+    EXPECT_EQ(f.dialogs.log(),
+              c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{})
+        << c.name;
   }
 }
 

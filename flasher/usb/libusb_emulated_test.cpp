@@ -232,10 +232,10 @@ TEST_P(EmulatedBusTest, FaultsOnTheBusGiveTheirResultCodes) {
   std::array<uint8_t, kIspStateLength> state{};
   // A stalled control request.
   camera_.UpdateFaults([](CameraFaults& f) { f.failing_requests = {kReqGetIspState}; });
-  EXPECT_EQ(IspRead(ctx_, kReqGetIspState, 0, 0, state), kIspControlFailed);
+  EXPECT_EQ(IspRead(ctx_, kReqGetIspState, 0, 0, state, 1), kIspControlFailed);
   EXPECT_EQ(ControlRead(*transport_, kReqGetIspState, 0, 0, state), kIspControlFailed);
   camera_.UpdateFaults([](CameraFaults& f) { f = {}; });
-  EXPECT_EQ(IspRead(ctx_, kReqGetIspState, 0, 0, state), kIspOk);
+  EXPECT_EQ(IspRead(ctx_, kReqGetIspState, 0, 0, state, 1), kIspOk);
 
   // A short bulk read: in split mode the short URB ends the chunk and the kernel refuses the
   // URBs that would have continued it, so nothing more is taken from the camera.
@@ -254,7 +254,7 @@ TEST_P(EmulatedBusTest, FaultsOnTheBusGiveTheirResultCodes) {
 
   // The camera absent.
   bus_.Unplug(camera_);
-  EXPECT_EQ(IspRead(ctx_, kReqGetIspState, 0, 0, state), kIspControlFailed);
+  EXPECT_EQ(IspRead(ctx_, kReqGetIspState, 0, 0, state, 1), kIspControlFailed);
   EXPECT_EQ(ControlRequest(*transport_, kReqStartBurn, 0, 0), kIspNoCamera);
   EXPECT_EQ(BulkWrite(ctx_, 16, 16, data), kIspNoCamera);
 }
@@ -410,7 +410,7 @@ TEST_P(EmulatedBusTest, ACameraBackUnderAnotherIdCountsOnlyWhenItsIdIsListed) {
       EXPECT_TRUE(arrivals.WaitFor(1));
       ASSERT_TRUE(transport.FindCamera().has_value());
       std::array<uint8_t, kIspStateLength> state{};
-      ASSERT_EQ(IspRead(ctx, kReqGetIspState, 0, 0, state), kIspOk);
+      ASSERT_EQ(IspRead(ctx, kReqGetIspState, 0, 0, state, 1), kIspOk);
       EXPECT_EQ(state[0], 3);
     } else {
       // Hot-plug events come in order: once the test's own camera, replugged behind it, is
@@ -422,7 +422,7 @@ TEST_P(EmulatedBusTest, ACameraBackUnderAnotherIdCountsOnlyWhenItsIdIsListed) {
       // The first camera of the bus (the test's own) is the one found, not the one back.
       camera_.ClearRequests();
       std::array<uint8_t, kIspStateLength> state{};
-      ASSERT_EQ(IspRead(ctx, kReqGetIspState, 0, 0, state), kIspOk);
+      ASSERT_EQ(IspRead(ctx, kReqGetIspState, 0, 0, state, 1), kIspOk);
       EXPECT_EQ(camera_.ControlRequests().size(), 1u);
     }
     bus_.Unplug(cam);

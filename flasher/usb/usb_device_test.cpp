@@ -40,7 +40,9 @@ TEST_F(UsbDeviceTest, OpenPipeAppendsThePipeNameAndKnowsOnlyTwo) {
 }
 
 TEST_F(UsbDeviceTest, EachOperationFindsTheCameraAfreshAfterARestart) {
-  // Firmware setup of a camera not yet in its core: it restarts and comes back under a new path.
+  // Firmware setup of a camera not yet in its core: it restarts and comes back under a new path
+  // (a kind camera, which takes its time).
+  camera.UpdateConfig([](CameraConfig& c) { c.mode = CameraMode::kKind; });
   ASSERT_EQ(LoadParamAndCore(), kIspOk);
   const std::vector<uint8_t> block(256, 0);
   ASSERT_EQ(IspWrite(ctx, kReqTransferSetup, kFirmwareSetupIndex, 0,
