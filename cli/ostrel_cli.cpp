@@ -30,6 +30,7 @@
 #include "flasher/trace/replay_transport.h"
 #include "flasher/trace/trace_file.h"
 #include "flasher/trace/trace_header.h"
+#include "flasher/trace/usbmon.h"
 #include "flasher/transport_factory.h"
 #include "flasher/usb/isp_protocol.h"
 #include "flasher/usb/usb_device.h"
@@ -106,6 +107,8 @@ constexpr char kMainHelp[] =
     "  convert RAW BRN                raw dump to BRN file\n"
     "  export BRN FOLDER              one file per resource, named by FOLDER/files.ini\n"
     "  doctor                         why the camera can or cannot be reached, what to do\n"
+    "  usbmon-import CAPTURE TRACE    a Linux usbmon text capture as a trace to replay\n"
+    "  usbmon-export TRACE CAPTURE    a trace as usbmon text\n"
     "  backup [FOLDER]                keep the camera's firmware as a backup (read only)\n"
     "  restore FILE                   burn a kept backup back, with verify\n"
     "  backups                        list the kept backups and whether each still matches\n"
@@ -193,6 +196,20 @@ constexpr CommandHelp kCommandHelp[] = {
     {"export",
      "Usage: ostrel-cli export BRN FOLDER\n"
      "Writes every resource of the BRN file below FOLDER as FOLDER/files.ini names it.\n",
+     2},
+    {"usbmon-import",
+     "Usage: ostrel-cli usbmon-import CAPTURE TRACE [--bus N]\n"
+     "Converts a capture of Linux's USB monitor in its text form (as\n"
+     "`cat /sys/kernel/debug/usb/usbmon/Nu` gives it while a program talks to the camera)\n"
+     "into a trace for --replay: the vendor control requests and bulk transfers, and an\n"
+     "arrival where the camera comes back under a new address. The kernel's text keeps only\n"
+     "the first 32 bytes of a transfer; such transfers are replayed from what is known\n"
+     "(sent bytes matched on their start, received bytes after it answered as zeros), and\n"
+     "their number is told.\n",
+     2},
+    {"usbmon-export",
+     "Usage: ostrel-cli usbmon-export TRACE CAPTURE\n"
+     "Writes the transfers of a trace as usbmon text, with all their bytes.\n",
      2},
     {"doctor",
      "Usage: ostrel-cli doctor [--json] [--report FOLDER]\n"
@@ -479,6 +496,52 @@ bool WriteDoctorReport(const std::string& folder, const std::string& doctor_json
          copy(trace + ".log", "last-run.log");
 }
 
+// usbmon-import and usbmon-export.
+int UsbmonCommand(bool import, const std::string& from, const std::string& to,
+                  const std::string& bus) {
+  trace::UsbmonOptions options;
+  if (!bus.empty()) {
+    try {
+      options.bus = std::stoi(bus);
+    } catch (...) {
+      options.bus = -1;
+    }
+    if (options.bus <= 0) return Usage("--bus needs a bus number");
+  }
+  std::string error;
+  if (import) {
+    zelvo::io::IoError io_error;
+    auto text = zelvo::io::ReadWholeFileText(from, 1ull << 31, &io_error);
+    if (!text) {
+      PrintError(from, io_error.reason);
+      return ExitFor(kIspFileError);
+    }
+    auto converted = trace::ConvertUsbmon(*text, options, &error);
+    if (!converted) {
+      PrintError(from, error);
+      return ExitFor(kIspFileError);
+    }
+    if (!trace::WriteTrace(to, converted->trace, {}, &error)) {
+      PrintError(to, error);
+      return ExitFor(kIspFileError);
+    }
+    std::printf("%zu events, %zu of them with bytes known only in part; %zu lines skipped\n",
+                converted->trace.events.size(), converted->partial, converted->skipped);
+    return 0;
+  }
+  auto read = trace::ReadTrace(from, &error);
+  if (!read) {
+    PrintError(from, error);
+    return ExitFor(kIspFileError);
+  }
+  zelvo::io::IoError io_error;
+  if (!zelvo::io::ReplaceFile(to, trace::ExportUsbmon(*read, options), &io_error)) {
+    PrintError(to, io_error.reason);
+    return ExitFor(kIspFileError);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -487,7 +550,7 @@ int main(int argc, char** argv) {
       {"config", true},  {"simulate", false},   {"json", false},      {"help", false},
       {"verify", false}, {"param-only", false}, {"yes", false},       {"wait", true},
       {"id", true},      {"fault", true},       {"no-backup", false}, {"record", true},
-      {"replay", true},  {"report", true},
+      {"replay", true},  {"report", true},      {"bus", true},
   };
   cli::Parsed p;
   std::string error;
@@ -531,6 +594,11 @@ int main(int argc, char** argv) {
     return Usage("--verify and --param-only exclude each other");
   if (p.Has("id") && run.command != "convert") return Usage("--id belongs to convert");
   if (p.Has("report") && run.command != "doctor") return Usage("--report belongs to doctor");
+  if (p.Has("bus") && run.command != "usbmon-import") return Usage("--bus belongs to usbmon-import");
+  if (run.command == "usbmon-import" || run.command == "usbmon-export") {
+    return UsbmonCommand(run.command == "usbmon-import", p.positional[0], p.positional[1],
+                         p.Has("bus") ? p.Value("bus") : "");
+  }
   if (p.Has("replay") && p.Has("simulate")) return Usage("--replay and --simulate exclude each other");
   SimulatorSettings simulator;
   if (p.Has("fault")) {
@@ -742,8 +810,11 @@ int main(int argc, char** argv) {
     facts.work_item = item_command ? work_item : -1;
     facts.verify = work_item == 2 && item_command;
     facts.backup = (run.command == "burn" || run.command == "restore") && backup.enabled;
-    facts.fault = DescribeSimulatorSettings(transport_options.simulator);
-    if (!run.simulated) facts.fault.clear();
+    if (run.simulated) {
+      for (const std::string& name : transport_options.simulator.faults) {
+        facts.fault += (facts.fault.empty() ? "" : ",") + name;
+      }
+    }
     facts.settings = trace::ProtocolSettings(ini);
     if (!p.positional.empty()) facts.files.push_back({"operand", p.positional[0]});
     if (usb.kind == TransportKind::kLibusb) {

@@ -41,6 +41,10 @@ const Json* Json::Find(std::string_view key) const {
   return nullptr;
 }
 
+Json* Json::Find(std::string_view key) {
+  return const_cast<Json*>(static_cast<const Json*>(this)->Find(key));
+}
+
 std::optional<std::string> Json::GetString(std::string_view key) const {
   const Json* j = Find(key);
   if (!j || j->type_ != Type::kString) return std::nullopt;

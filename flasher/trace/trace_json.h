@@ -28,6 +28,7 @@ class Json {
   bool is_object() const { return type_ == Type::kObject; }
   // The member `key` of an object, or null when absent or not an object.
   const Json* Find(std::string_view key) const;
+  Json* Find(std::string_view key);
   std::optional<std::string> GetString(std::string_view key) const;
   std::optional<int64_t> GetNumber(std::string_view key) const;
   std::optional<bool> GetBool(std::string_view key) const;
