@@ -405,9 +405,8 @@ std::string IspIniForReport(const std::string& ini) {
   if (!text) return {};
   ini::IniDocument doc = ini::IniDocument::Parse(*text);
   const std::pair<const char*, const char*> kPaths[] = {
-      {"Q960", "ParamFile"},   {"Q960", "IspFile"}, {"Q960", "FwFile"},
-      {"BadPixel", "BadpixelFile"}, {"Backup", "Folder"}, {"Usb", "Replay"},
-      {"Usb", "Record"},
+      {"Q960", "ParamFile"}, {"Q960", "IspFile"}, {"Q960", "FwFile"}, {"BadPixel", "BadpixelFile"},
+      {"Backup", "Folder"},  {"Usb", "Replay"},   {"Usb", "Record"},
   };
   for (const auto& [section, key] : kPaths) {
     if (auto value = doc.Get(section, key)) doc.Set(section, key, trace::FileNameOf(*value));
@@ -594,12 +593,14 @@ int main(int argc, char** argv) {
     return Usage("--verify and --param-only exclude each other");
   if (p.Has("id") && run.command != "convert") return Usage("--id belongs to convert");
   if (p.Has("report") && run.command != "doctor") return Usage("--report belongs to doctor");
-  if (p.Has("bus") && run.command != "usbmon-import") return Usage("--bus belongs to usbmon-import");
+  if (p.Has("bus") && run.command != "usbmon-import")
+    return Usage("--bus belongs to usbmon-import");
   if (run.command == "usbmon-import" || run.command == "usbmon-export") {
     return UsbmonCommand(run.command == "usbmon-import", p.positional[0], p.positional[1],
                          p.Has("bus") ? p.Value("bus") : "");
   }
-  if (p.Has("replay") && p.Has("simulate")) return Usage("--replay and --simulate exclude each other");
+  if (p.Has("replay") && p.Has("simulate"))
+    return Usage("--replay and --simulate exclude each other");
   SimulatorSettings simulator;
   if (p.Has("fault")) {
     if (!p.Has("simulate")) return Usage("--fault belongs to --simulate");
@@ -800,8 +801,8 @@ int main(int argc, char** argv) {
     trace_path = TracePathFor(trace_path, clock);
     trace::RunFacts facts;
     char version[48];
-    std::snprintf(version, sizeof version, "%d.%d.%d.%d", ZELVO_VERSION_MAJOR,
-                  ZELVO_VERSION_MINOR, ZELVO_VERSION_PATCH, ZELVO_VERSION_TWEAK);
+    std::snprintf(version, sizeof version, "%d.%d.%d.%d", ZELVO_VERSION_MAJOR, ZELVO_VERSION_MINOR,
+                  ZELVO_VERSION_PATCH, ZELVO_VERSION_TWEAK);
     facts.program_version = version;
     facts.ids = usb.CameraIds();
     facts.command = run.command;

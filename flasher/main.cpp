@@ -74,8 +74,7 @@ int main(int argc, char** argv) {
     facts.command = "window";
     facts.ids = ostrel::LoadUsbSettings(ostrel::IspIniPath(folder)).CameraIds();
     facts.settings = ostrel::trace::ProtocolSettings(ostrel::IspIniPath(folder));
-    const std::string path =
-        ostrel::TracePathFor(ostrel::ResolveIn(folder, record), clock);
+    const std::string path = ostrel::TracePathFor(ostrel::ResolveIn(folder, record), clock);
     if (!ostrel::StartRecording(made, path, std::move(facts), clock, &record_error)) {
       record_error = "The trace is not recorded: " + record_error;
     }

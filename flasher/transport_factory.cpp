@@ -1,5 +1,7 @@
 #include "flasher/transport_factory.h"
 
+#include <libusb.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -10,8 +12,6 @@
 #include "flasher/trace/recording_transport.h"
 #include "flasher/trace/replay_transport.h"
 #include "flasher/usb/libusb_transport.h"
-
-#include <libusb.h>
 
 namespace ostrel {
 
@@ -108,7 +108,7 @@ bool StartRecording(MadeTransport& made, const std::string& path, trace::RunFact
   if (!writer->Open(path, trace::MakeHeader(facts), {}, error)) return false;
   made.recording = writer.get();
   made.transport = std::make_unique<trace::RecordingTransport>(std::move(made.transport),
-                                                                std::move(writer), clock);
+                                                               std::move(writer), clock);
   return true;
 }
 

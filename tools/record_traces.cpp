@@ -5,13 +5,13 @@
 // flow's command and exit code. Times run on the virtual clock, so a second recording of the
 // same flasher writes the same traces. Traces in the folder that no flow makes are removed.
 //   record_traces OSTREL_CLI FOLDER
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "cli/run_program.h"
 #include "common/io/checked_io.h"

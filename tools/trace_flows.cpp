@@ -65,7 +65,8 @@ bool WriteFlowFolder(const std::string& dir, std::string* error) {
   }
   brn_fixture::RawDumpParts parts;
   parts.image = brn_fixture::PatternBytes(6000, 41);
-  parts.section1 = {{1, brn_fixture::PatternBytes(300, 42)}, {2, brn_fixture::PatternBytes(40, 43)}};
+  parts.section1 = {{1, brn_fixture::PatternBytes(300, 42)},
+                    {2, brn_fixture::PatternBytes(40, 43)}};
   parts.section2 = {{128, brn_fixture::PatternBytes(200, 44)}};
   std::string firmware;
   if (ostrel::ConvertRawToBrn(brn_fixture::BuildRawDump(parts), 256, &firmware) != 0) {

@@ -74,8 +74,7 @@ RecordingTransport::RecordingTransport(UsbTransport& inner, TraceWriter& writer,
 }
 
 RecordingTransport::RecordingTransport(std::unique_ptr<UsbTransport> inner,
-                                       std::unique_ptr<TraceWriter> writer,
-                                       platform::Clock& clock)
+                                       std::unique_ptr<TraceWriter> writer, platform::Clock& clock)
     : owned_inner_(std::move(inner)),
       owned_writer_(std::move(writer)),
       inner_(*owned_inner_),
@@ -88,8 +87,7 @@ RecordingTransport::RecordingTransport(std::unique_ptr<UsbTransport> inner,
 RecordingTransport::~RecordingTransport() { inner_.SetProblemSink(nullptr); }
 
 void RecordingTransport::Record(TraceEvent event) {
-  event.t_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock_.Now() - start_).count();
+  event.t_ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.Now() - start_).count();
   writer_.Write(std::move(event));
 }
 

@@ -144,8 +144,7 @@ void ReplayTransport::Mismatch(const TraceEvent* recorded, const std::string& se
     text = "step " + std::to_string(recorded->step) + " (at " + std::to_string(recorded->t_ms) +
            " ms): the trace holds " + Describe(*recorded) + "; the flasher " + sent;
   } else {
-    text = "after step " +
-           std::to_string(trace_.events.empty() ? 0 : trace_.events.back().step) +
+    text = "after step " + std::to_string(trace_.events.empty() ? 0 : trace_.events.back().step) +
            ", the end of the trace: the flasher " + sent;
   }
   difference_ = std::move(text);
@@ -200,8 +199,8 @@ TransferResult ReplayTransport::Answer(const TraceEvent& sent, std::span<uint8_t
   if (sent.direction == TransferDirection::kCameraToHost && recorded.data) {
     // Bytes a capture did not keep read as zeros.
     std::fill(reply.begin(), reply.begin() + std::min<size_t>(reply.size(), recorded.moved), 0);
-    const size_t n = std::min<size_t>({recorded.data->size(), reply.size(),
-                                       static_cast<size_t>(recorded.moved)});
+    const size_t n = std::min<size_t>(
+        {recorded.data->size(), reply.size(), static_cast<size_t>(recorded.moved)});
     if (n) std::memcpy(reply.data(), recorded.data->data(), n);
   }
   return {recorded.status, static_cast<size_t>(recorded.moved)};

@@ -21,11 +21,16 @@ std::string Hex(uint32_t n) {
 
 const char* KindName(EventKind kind) {
   switch (kind) {
-    case EventKind::kFind: return "find";
-    case EventKind::kOpen: return "open";
-    case EventKind::kControl: return "control";
-    case EventKind::kBulk: return "bulk";
-    case EventKind::kArrival: return "arrival";
+    case EventKind::kFind:
+      return "find";
+    case EventKind::kOpen:
+      return "open";
+    case EventKind::kControl:
+      return "control";
+    case EventKind::kBulk:
+      return "bulk";
+    case EventKind::kArrival:
+      return "arrival";
   }
   return "?";
 }
@@ -75,15 +80,21 @@ std::optional<TransferStatus> StatusFrom(std::string_view name) {
 
 const char* StatusName(TransferStatus status) {
   switch (status) {
-    case TransferStatus::kOk: return "ok";
-    case TransferStatus::kFailed: return "failed";
-    case TransferStatus::kTimeout: return "timeout";
-    case TransferStatus::kGone: return "gone";
+    case TransferStatus::kOk:
+      return "ok";
+    case TransferStatus::kFailed:
+      return "failed";
+    case TransferStatus::kTimeout:
+      return "timeout";
+    case TransferStatus::kGone:
+      return "gone";
   }
   return "?";
 }
 
-const char* PipeText(PipeName pipe) { return pipe == PipeName::kPipe01 ? kPipe01Name : kPipe00Name; }
+const char* PipeText(PipeName pipe) {
+  return pipe == PipeName::kPipe01 ? kPipe01Name : kPipe00Name;
+}
 
 std::string HexBytes(const std::vector<uint8_t>& bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -121,9 +132,12 @@ std::string Sha256Of(const std::vector<uint8_t>& bytes) {
 
 std::string Describe(const TraceEvent& e) {
   switch (e.kind) {
-    case EventKind::kFind: return e.found ? "camera found" : "camera not found";
-    case EventKind::kOpen: return std::string("open ") + PipeText(e.pipe) + (e.opened ? "" : " (failed)");
-    case EventKind::kArrival: return "arrival notice";
+    case EventKind::kFind:
+      return e.found ? "camera found" : "camera not found";
+    case EventKind::kOpen:
+      return std::string("open ") + PipeText(e.pipe) + (e.opened ? "" : " (failed)");
+    case EventKind::kArrival:
+      return "arrival notice";
     case EventKind::kControl: {
       std::string text = std::string("control ") + DirectionName(e.direction) + " request " +
                          Hex(e.request) + " value " + Hex(e.value) + " index " + Hex(e.index) +
@@ -151,12 +165,15 @@ Json EventJson(const TraceEvent& e, std::optional<uint64_t> bulk_offset) {
   j.Set("t", Json::Number(e.t_ms));
   j.Set("ev", Json::String(KindName(e.kind)));
   switch (e.kind) {
-    case EventKind::kFind: j.Set("found", Json::Bool(e.found)); break;
+    case EventKind::kFind:
+      j.Set("found", Json::Bool(e.found));
+      break;
     case EventKind::kOpen:
       j.Set("pipe", Json::String(PipeText(e.pipe)));
       j.Set("ok", Json::Bool(e.opened));
       break;
-    case EventKind::kArrival: break;
+    case EventKind::kArrival:
+      break;
     case EventKind::kControl:
     case EventKind::kBulk:
       j.Set("dir", Json::String(DirectionName(e.direction)));
@@ -340,8 +357,9 @@ std::optional<Trace> ParseTrace(std::string_view text, const std::vector<uint8_t
     } else if (ev == "arrival") {
       e.kind = EventKind::kArrival;
     } else if (ev == "open" || ev == "control" || ev == "bulk") {
-      e.kind = ev == "open" ? EventKind::kOpen : ev == "control" ? EventKind::kControl
-                                                                   : EventKind::kBulk;
+      e.kind = ev == "open"      ? EventKind::kOpen
+               : ev == "control" ? EventKind::kControl
+                                 : EventKind::kBulk;
       if (e.kind != EventKind::kControl) {
         const auto pipe = json->GetString("pipe");
         if (pipe != kPipe00Name && pipe != kPipe01Name) return fail("no pipe PIPE00 or PIPE01");
@@ -356,13 +374,14 @@ std::optional<Trace> ParseTrace(std::string_view text, const std::vector<uint8_t
       }
       const auto dir = json->GetString("dir");
       if (dir != "in" && dir != "out") return fail("\"dir\" is neither in nor out");
-      e.direction = dir == "in" ? TransferDirection::kCameraToHost
-                                : TransferDirection::kHostToCamera;
+      e.direction =
+          dir == "in" ? TransferDirection::kCameraToHost : TransferDirection::kHostToCamera;
       if (e.kind == EventKind::kControl) {
         auto request = Unsigned(*json, "request", 0xFF);
         auto value = Unsigned(*json, "value", 0xFFFF);
         auto index = Unsigned(*json, "index", 0xFFFF);
-        if (!request || !value || !index) return fail("request, value or index missing or too large");
+        if (!request || !value || !index)
+          return fail("request, value or index missing or too large");
         e.request = static_cast<uint8_t>(*request);
         e.value = static_cast<uint16_t>(*value);
         e.index = static_cast<uint16_t>(*index);
@@ -384,7 +403,8 @@ std::optional<Trace> ParseTrace(std::string_view text, const std::vector<uint8_t
       } else if (auto sha = json->GetString("sha256")) {
         e.sha256 = *sha;
         if (auto at = Unsigned(*json, "at", UINT64_MAX)) {
-          const uint64_t size = e.direction == TransferDirection::kCameraToHost ? e.moved : e.length;
+          const uint64_t size =
+              e.direction == TransferDirection::kCameraToHost ? e.moved : e.length;
           if (*at > bulk.size() || size > bulk.size() - *at) {
             return fail("kept bytes lie beyond the end of the bulk file");
           }

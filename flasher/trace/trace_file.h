@@ -34,13 +34,13 @@ enum class EventKind {
 
 struct TraceEvent {
   EventKind kind = EventKind::kControl;
-  int64_t step = 0;  // "n": the event's number in the trace, from 1
-  int64_t t_ms = 0;  // time since the trace began
-  bool found = false;  // kFind
-  bool opened = false;  // kOpen
+  int64_t step = 0;                   // "n": the event's number in the trace, from 1
+  int64_t t_ms = 0;                   // time since the trace began
+  bool found = false;                 // kFind
+  bool opened = false;                // kOpen
   PipeName pipe = PipeName::kPipe00;  // kOpen, kBulk
   TransferDirection direction = TransferDirection::kHostToCamera;  // kControl, kBulk
-  uint8_t request = 0;  // kControl
+  uint8_t request = 0;                                             // kControl
   uint16_t value = 0;
   uint16_t index = 0;
   uint32_t length = 0;  // bytes asked (a control transfer's data stage, a bulk call)

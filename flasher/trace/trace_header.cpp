@@ -49,8 +49,7 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::vector<std::pair<std::string, std::string>> ProtocolSettings(
-    const std::string& isp_ini_path) {
+std::vector<std::pair<std::string, std::string>> ProtocolSettings(const std::string& isp_ini_path) {
   std::vector<std::pair<std::string, std::string>> out;
   auto text = ini::ReadWholeFile(isp_ini_path);
   if (!text) return out;

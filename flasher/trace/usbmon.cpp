@@ -39,11 +39,11 @@ TransferStatus FromErrno(int status) {
     case 0:
     case -121:  // a short packet where a full one was asked: the bytes that came are the answer
       return TransferStatus::kOk;
-    case -2:    // unlinked: the time-out of libusb ran out
+    case -2:  // unlinked: the time-out of libusb ran out
     case -104:
     case -110:
       return TransferStatus::kTimeout;
-    case -19:   // the device is gone
+    case -19:  // the device is gone
     case -108:
     case -71:
       return TransferStatus::kGone;
@@ -54,10 +54,14 @@ TransferStatus FromErrno(int status) {
 
 int ToErrno(TransferStatus status) {
   switch (status) {
-    case TransferStatus::kOk: return 0;
-    case TransferStatus::kTimeout: return -2;
-    case TransferStatus::kGone: return -19;
-    case TransferStatus::kFailed: return -32;
+    case TransferStatus::kOk:
+      return 0;
+    case TransferStatus::kTimeout:
+      return -2;
+    case TransferStatus::kGone:
+      return -19;
+    case TransferStatus::kFailed:
+      return -32;
   }
   return -32;
 }
@@ -156,7 +160,8 @@ std::optional<UsbmonConversion> ConvertUsbmon(std::string_view text, const Usbmo
       p.device = address->device;
       p.time_us = *time_us;
       TraceEvent& e = p.event;
-      e.direction = address->in ? TransferDirection::kCameraToHost : TransferDirection::kHostToCamera;
+      e.direction =
+          address->in ? TransferDirection::kCameraToHost : TransferDirection::kHostToCamera;
       size_t next = 5;
       if (address->kind == 'C') {
         if (w[4] != "s" || w.size() < 10) {  // no setup captured: not ours to replay
@@ -261,10 +266,10 @@ std::optional<UsbmonConversion> ConvertUsbmon(std::string_view text, const Usbmo
         last.moved += e.moved;
         last.status = e.status;
         last.partial = !whole;
-        last.sha256 = whole && e.direction == TransferDirection::kHostToCamera &&
-                              !last.data->empty()
-                          ? Sha256Of(*last.data)
-                          : "";
+        last.sha256 =
+            whole && e.direction == TransferDirection::kHostToCamera && !last.data->empty()
+                ? Sha256Of(*last.data)
+                : "";
         continue;
       }
     }

@@ -22,8 +22,8 @@ struct UsbmonOptions {
 
 struct UsbmonConversion {
   Trace trace;
-  size_t partial = 0;   // transfers whose bytes the capture holds only in part
-  size_t skipped = 0;   // lines of other devices, standard requests, other kinds
+  size_t partial = 0;  // transfers whose bytes the capture holds only in part
+  size_t skipped = 0;  // lines of other devices, standard requests, other kinds
 };
 
 // Converts usbmon text into a trace; nullopt with `error` naming the line when a line that

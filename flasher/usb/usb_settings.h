@@ -44,7 +44,7 @@ struct UsbSettings {
   uint32_t arrival_poll_ms = 500;
   uint32_t settle_ms = 300;
   uint32_t arrival_retries = 5;
-  bool hotplug = true;  // Hotplug=0: poll for arrivals even where libusb has hot-plug events
+  bool hotplug = true;      // Hotplug=0: poll for arrivals even where libusb has hot-plug events
   std::string replay_file;  // Replay=, as written (relative to Isp.ini's folder)
   std::string record;       // Record=, as written
   // Every id the camera may answer under: VendorId:ProductId first, then Ids, each once.
