@@ -131,7 +131,7 @@ TEST_F(RecordedFlowTest, AChangedRequestEndsTheReplayWithItsStep) {
       ostrel::trace::ParseJson(text.substr(line_start, text.find('\n', at) - line_start), nullptr);
   ASSERT_TRUE(line);
   const int64_t step = line->GetNumber("n").value();
-  text.replace(at + rom.size() - 5, 1, "2");
+  text.replace(at + rom.size() - 4, 1, "2");  // 00000100 -> 00000200
   const std::string changed = (dir_.path() / "changed.jsonl").string();
   testing_support::WriteFileBytes(changed, text);
   fs::copy_file(trace_ + ostrel::trace::kBulkSuffix, changed + ostrel::trace::kBulkSuffix);
