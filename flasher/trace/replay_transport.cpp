@@ -109,7 +109,8 @@ ReplayTransport::ReplayTransport(Trace trace, platform::Clock& clock)
     : trace_(std::move(trace)),
       clock_(clock),
       start_(clock.Now()),
-      present_(true),
+      // A trace without events (one that did not read) plays no camera at all.
+      present_(!trace_.events.empty()),
       listeners_(std::make_shared<Listeners>()) {}
 
 ReplayTransport::~ReplayTransport() {
