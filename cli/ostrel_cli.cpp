@@ -593,6 +593,12 @@ int main(int argc, char** argv) {
     return Usage("--verify and --param-only exclude each other");
   if (p.Has("id") && run.command != "convert") return Usage("--id belongs to convert");
   if (p.Has("report") && run.command != "doctor") return Usage("--report belongs to doctor");
+  const bool talks_to_camera = run.command == "versions" || run.command == "burn" ||
+                               run.command == "read-resources" || run.command == "burn-single" ||
+                               run.command == "backup" || run.command == "restore";
+  if ((p.Has("record") || p.Has("replay")) && !talks_to_camera) {
+    return Usage("--record and --replay belong to the commands that talk to the camera");
+  }
   if (p.Has("bus") && run.command != "usbmon-import")
     return Usage("--bus belongs to usbmon-import");
   if (run.command == "usbmon-import" || run.command == "usbmon-export") {
