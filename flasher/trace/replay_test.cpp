@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "camera_sim/factory_firmware.h"
 #include "camera_sim/simulator_transport.h"
@@ -164,10 +165,12 @@ TEST_F(ReplayTest, ARecordedVerifiedBurnWithBackupReplaysByteForByte) {
   const Outcome replayed = Burn(
       replay, clock, [&] { replay.Service(); }, dir_.path() / "replayed");
   EXPECT_EQ(replay.Incomplete(), std::nullopt);
-  // Paths differ only by their folder.
+  // Paths differ only by their folder, and the kept backup's name by the local time it was made.
   auto strip = [](std::vector<std::string> log, const std::string& folder) {
+    const std::regex made_at("-[0-9]{8}-[0-9]{6}Z");
     for (std::string& line : log) {
       for (size_t at; (at = line.find(folder)) != std::string::npos;) line.erase(at, folder.size());
+      line = std::regex_replace(line, made_at, "-TIME");
     }
     return log;
   };
