@@ -216,6 +216,12 @@ std::unique_ptr<ArrivalSubscription> ReplayTransport::WatchArrivals(
 }
 
 void ReplayTransport::Service() {
+  // A notice nobody waits for would be lost; it stays due until someone watches. The two locks
+  // are never held together: a watcher's callback may look for the camera.
+  {
+    std::lock_guard watch(listeners_->mutex);
+    if (listeners_->callbacks.empty()) return;
+  }
   {
     std::lock_guard lock(mutex_);
     if (difference_) return;
@@ -224,9 +230,6 @@ void ReplayTransport::Service() {
         trace_.events[next_].t_ms > Elapsed().count()) {
       return;
     }
-    std::lock_guard watch(listeners_->mutex);
-    // A notice nobody waits for would be lost; it stays due until someone watches.
-    if (listeners_->callbacks.empty()) return;
     ++next_;
     present_ = true;
   }
