@@ -17,6 +17,7 @@
 #include "cli/console_services.h"
 #include "cli/json_writer.h"
 #include "cli/settings_lookup.h"
+#include "common/ini/ini_file.h"
 #include "common/io/checked_io.h"
 #include "flasher/app/product_version.h"
 #include "flasher/backup/backup_store.h"
@@ -27,6 +28,10 @@
 #include "flasher/procedures/flasher_procedures.h"
 #include "flasher/procedures/flasher_session.h"
 #include "flasher/procedures/isp_dispatcher.h"
+#include "flasher/trace/replay_transport.h"
+#include "flasher/trace/trace_file.h"
+#include "flasher/trace/trace_header.h"
+#include "flasher/trace/usbmon.h"
 #include "flasher/transport_factory.h"
 #include "flasher/usb/isp_protocol.h"
 #include "flasher/usb/usb_device.h"
@@ -46,6 +51,7 @@ constexpr char kProgram[] = "ostrel-cli";
 // Stable exit codes; the procedures' result codes map onto them.
 constexpr int kExitUsage = 2;
 constexpr int kExitNoReturn = 14;
+constexpr int kExitReplayDiffers = 15;
 struct ExitCode {
   int result;
   int exit;
@@ -84,12 +90,16 @@ std::string ExitCodeHelp() {
   }
   std::snprintf(line, sizeof line, "  %2d  the camera did not come back from its restart in time\n",
                 kExitNoReturn);
+  out += line;
+  std::snprintf(line, sizeof line,
+                "  %2d  with --replay: the flasher did not ask what the trace holds\n",
+                kExitReplayDiffers);
   return out + line;
 }
 
 constexpr char kMainHelp[] =
-    "Usage: ostrel-cli [--config PATH] [--simulate [--camera MODE] [--fault NAME]] [--json]\n"
-    "       COMMAND ARGS...\n"
+    "Usage: ostrel-cli [--config PATH] [--simulate [--camera MODE] [--fault NAME] |\n"
+    "                  --replay TRACE] [--record TRACE] [--json] COMMAND ARGS...\n"
     "\n"
     "Commands (ostrel-cli COMMAND --help for each):\n"
     "  versions                        the camera's AP, firmware and customer versions\n"
@@ -99,6 +109,8 @@ constexpr char kMainHelp[] =
     "  convert RAW BRN                 raw dump to BRN file\n"
     "  export BRN FOLDER               one file per resource, named by FOLDER/files.ini\n"
     "  doctor                          why the camera can or cannot be reached, what to do\n"
+    "  usbmon-import CAPTURE TRACE     a Linux usbmon text capture as a trace to replay\n"
+    "  usbmon-export TRACE CAPTURE     a trace as usbmon text\n"
     "  backup [FOLDER]                 keep the camera's firmware as a backup (read only)\n"
     "  restore FILE                    burn a kept backup back, with verify\n"
     "  backups                         list the kept backups and whether each still matches\n"
@@ -116,6 +128,12 @@ constexpr char kMainHelp[] =
     "  --fault NAME   with --simulate: the simulated camera misbehaves (names separated by\n"
     "                 commas): stall, short-reply, silent-bulk, no-return, slow-return,\n"
     "                 other-id, flip-byte, truncated-readback; also Fault= in [Simulator]\n"
+    "  --record TRACE write every exchange with the camera into TRACE as it happens (JSON\n"
+    "                 lines, large transfers kept in TRACE.bulk, the run's log in TRACE.log);\n"
+    "                 a folder gets a new trace named by date and time; also Record= in [Usb]\n"
+    "  --replay TRACE play the camera from a recorded trace: every request must be the one\n"
+    "                 recorded next, or the run ends with the difference (exit code 15);\n"
+    "                 waits run on a virtual clock\n"
     "  --wait SEC     longest wait for the camera's return during a burn (default 120)\n"
     "  --yes          answer OK to questions (overwrite read-out files)\n"
     "  --json         one JSON object per operation on standard output: command, ok, result,\n"
@@ -183,12 +201,28 @@ constexpr CommandHelp kCommandHelp[] = {
      "Usage: ostrel-cli export BRN FOLDER\n"
      "Writes every resource of the BRN file below FOLDER as FOLDER/files.ini names it.\n",
      2},
+    {"usbmon-import",
+     "Usage: ostrel-cli usbmon-import CAPTURE TRACE [--bus N]\n"
+     "Converts a capture of Linux's USB monitor in its text form (as\n"
+     "`cat /sys/kernel/debug/usb/usbmon/Nu` gives it while a program talks to the camera)\n"
+     "into a trace for --replay: the vendor control requests and bulk transfers, and an\n"
+     "arrival where the camera comes back under a new address. The kernel's text keeps only\n"
+     "the first 32 bytes of a transfer; such transfers are replayed from what is known\n"
+     "(sent bytes matched on their start, received bytes after it answered as zeros), and\n"
+     "their number is told.\n",
+     2},
+    {"usbmon-export",
+     "Usage: ostrel-cli usbmon-export TRACE CAPTURE\n"
+     "Writes the transfers of a trace as usbmon text, with all their bytes.\n",
+     2},
     {"doctor",
-     "Usage: ostrel-cli doctor [--json]\n"
+     "Usage: ostrel-cli doctor [--json] [--report FOLDER]\n"
      "Explains the connection to the camera: the cameras seen under the ids of section [Usb]\n"
      "with their bus, address and device node, who may open them, whether the udev rule is\n"
      "installed, the kernel driver that holds them, libusb's version, and what to do next.\n"
-     "Exits 0 when a camera opens, 5 otherwise.\n",
+     "Exits 0 when a camera opens, 5 otherwise. --report FOLDER writes one folder to attach\n"
+     "to a bug report: the doctor's JSON, the last trace (Record= in [Usb]) with its bulk\n"
+     "file and the log of its run, Isp.ini with its paths cut to file names, and a README.\n",
      0},
 };
 
@@ -333,6 +367,183 @@ int ListBackups(const Run& run, const std::string& folder) {
   return all_match ? 0 : 1;
 }
 
+// The doctor's findings as one JSON object.
+std::string DoctorJson(const Run& run, const DoctorReport& report, int exit_code) {
+  cli::JsonWriter w;
+  w.BeginObject()
+      .Member("command", run.command)
+      .Member("ok", report.ok())
+      .Member("exit_code", exit_code)
+      .Member("libusb_version", report.libusb_version)
+      .Member("hotplug", report.hotplug)
+      .Key("ids")
+      .BeginArray();
+  for (const UsbId& id : report.ids) w.String(IdText(id));
+  w.EndArray().Member("udev_rule", report.rule_file).Key("cameras").BeginArray();
+  for (const DoctorCamera& c : report.cameras) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", c.mode);
+    w.BeginObject()
+        .Member("id", IdText(c.ids))
+        .Member("bus", c.bus)
+        .Member("address", c.address)
+        .Member("port", c.port)
+        .Member("node", c.node)
+        .Member("node_found", c.node_found)
+        .Member("mode", c.node_found ? mode : "")
+        .Member("owner", c.owner)
+        .Member("group", c.group)
+        .Member("opens", c.opens)
+        .Member("open_error", c.open_error)
+        .Member("kernel_driver", c.kernel_driver)
+        .EndObject();
+  }
+  w.EndArray().Member("advice", report.advice).EndObject();
+  return w.str();
+}
+
+// Isp.ini with every path cut to its file name: a report names no folder of the owner's.
+std::string IspIniForReport(const std::string& ini) {
+  auto text = ini::ReadWholeFile(ini);
+  if (!text) return {};
+  ini::IniDocument doc = ini::IniDocument::Parse(*text);
+  const std::pair<const char*, const char*> kPaths[] = {
+      {"Q960", "ParamFile"}, {"Q960", "IspFile"}, {"Q960", "FwFile"}, {"BadPixel", "BadpixelFile"},
+      {"Backup", "Folder"},  {"Usb", "Replay"},   {"Usb", "Record"},
+  };
+  for (const auto& [section, key] : kPaths) {
+    if (auto value = doc.Get(section, key)) doc.Set(section, key, trace::FileNameOf(*value));
+  }
+  return doc.Serialize();
+}
+
+// The newest trace that Record= of [Usb] names (the file, or the newest *.jsonl of the folder).
+std::string LastTrace(const std::string& ini, const std::string& program_folder) {
+  const std::string record = LoadUsbSettings(ini).record;
+  if (record.empty()) return {};
+  const std::string named = ResolveIn(program_folder, record);
+  if (zelvo::io::KindOf(named) == zelvo::io::PathKind::kRegular) return named;
+  if (zelvo::io::KindOf(named) != zelvo::io::PathKind::kDirectory) return {};
+  std::error_code ec;
+  fs::path newest;
+  fs::file_time_type newest_time{};
+  for (const auto& entry : fs::directory_iterator(NativePath(named), ec)) {
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec) ||
+        entry.path().extension() != ".jsonl") {
+      continue;
+    }
+    const auto time = entry.last_write_time(ec);
+    if (newest.empty() || time > newest_time) {
+      newest = entry.path();
+      newest_time = time;
+    }
+  }
+  return newest.empty() ? std::string() : Utf8Path(newest);
+}
+
+constexpr char kReportReadme[] =
+    "What this folder holds, for a bug report about Ostrel and a camera:\n"
+    "\n"
+    "doctor.json     what `ostrel-cli doctor --json` found: the cameras seen under the ids of\n"
+    "                Isp.ini with bus, address, device node (its permissions, owner and\n"
+    "                group), whether it opens, the kernel driver, the udev rule and libusb's\n"
+    "                version, and what to do next.\n"
+    "Isp.ini         the flasher's settings, every path cut to its file name.\n"
+    "last-trace.jsonl  the last recorded conversation with the camera (Record= in [Usb] of\n"
+    "                Isp.ini), one JSON line per exchange; its header names the camera, the\n"
+    "                program's and libusb's versions, the settings and the work item. Absent\n"
+    "                when no run was recorded.\n"
+    "last-trace.jsonl.bulk  the bytes of the trace's large transfers, named in it by SHA-256.\n"
+    "last-run.log    the log of the recorded run, as the flasher showed it.\n"
+    "\n"
+    "No host or user name and no folder of this machine is written here by the flasher; the\n"
+    "device node's owner and group in doctor.json are the system's accounts for it.\n";
+
+// One folder for a bug report: the doctor's JSON, the last trace with its bulk bytes and log,
+// Isp.ini without folders, and a README of what each holds.
+bool WriteDoctorReport(const std::string& folder, const std::string& doctor_json,
+                       const std::string& ini, const std::string& program_folder,
+                       std::string* reason) {
+  std::error_code ec;
+  fs::create_directories(NativePath(folder), ec);
+  if (ec || zelvo::io::KindOf(folder) != zelvo::io::PathKind::kDirectory) {
+    *reason = "cannot make the report folder" + (ec ? ": " + ec.message() : std::string());
+    return false;
+  }
+  auto put = [&](const std::string& name, const std::string& bytes) {
+    zelvo::io::IoError error;
+    if (zelvo::io::ReplaceFile(Utf8Path(NativePath(folder) / name), bytes, &error)) return true;
+    *reason = error.Text();
+    return false;
+  };
+  auto copy = [&](const std::string& from, const std::string& name) {
+    if (zelvo::io::KindOf(from) != zelvo::io::PathKind::kRegular) return true;
+    zelvo::io::IoError error;
+    auto bytes = zelvo::io::ReadWholeFileText(from, zelvo::io::kNoSizeLimit, &error);
+    if (!bytes) {
+      *reason = error.Text();
+      return false;
+    }
+    return put(name, *bytes);
+  };
+  if (!put("README.txt", kReportReadme) || !put("doctor.json", doctor_json + "\n")) return false;
+  if (const std::string settings = IspIniForReport(ini);
+      !settings.empty() && !put("Isp.ini", settings)) {
+    return false;
+  }
+  const std::string trace = LastTrace(ini, program_folder);
+  if (trace.empty()) return true;
+  return copy(trace, "last-trace.jsonl") &&
+         copy(trace + trace::kBulkSuffix, std::string("last-trace.jsonl") + trace::kBulkSuffix) &&
+         copy(trace + ".log", "last-run.log");
+}
+
+// usbmon-import and usbmon-export.
+int UsbmonCommand(bool import, const std::string& from, const std::string& to,
+                  const std::string& bus) {
+  trace::UsbmonOptions options;
+  if (!bus.empty()) {
+    try {
+      options.bus = std::stoi(bus);
+    } catch (...) {
+      options.bus = -1;
+    }
+    if (options.bus <= 0) return Usage("--bus needs a bus number");
+  }
+  std::string error;
+  if (import) {
+    zelvo::io::IoError io_error;
+    auto text = zelvo::io::ReadWholeFileText(from, 1ull << 31, &io_error);
+    if (!text) {
+      PrintError(from, io_error.reason);
+      return ExitFor(kIspFileError);
+    }
+    auto converted = trace::ConvertUsbmon(*text, options, &error);
+    if (!converted) {
+      PrintError(from, error);
+      return ExitFor(kIspFileError);
+    }
+    if (!trace::WriteTrace(to, converted->trace, {}, &error)) {
+      PrintError(to, error);
+      return ExitFor(kIspFileError);
+    }
+    std::printf("%zu events, %zu of them with bytes known only in part; %zu lines skipped\n",
+                converted->trace.events.size(), converted->partial, converted->skipped);
+    return 0;
+  }
+  auto read = trace::ReadTrace(from, &error);
+  if (!read) {
+    PrintError(from, error);
+    return ExitFor(kIspFileError);
+  }
+  zelvo::io::IoError io_error;
+  if (!zelvo::io::ReplaceFile(to, trace::ExportUsbmon(*read, options), &io_error)) {
+    PrintError(to, io_error.reason);
+    return ExitFor(kIspFileError);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -341,6 +552,7 @@ int main(int argc, char** argv) {
       {"config", true},  {"simulate", false},   {"json", false},      {"help", false},
       {"verify", false}, {"param-only", false}, {"yes", false},       {"wait", true},
       {"id", true},      {"fault", true},       {"no-backup", false}, {"camera", true},
+      {"record", true},  {"replay", true},      {"report", true},     {"bus", true},
   };
   cli::Parsed p;
   std::string error;
@@ -383,6 +595,21 @@ int main(int argc, char** argv) {
   if (p.Has("verify") && p.Has("param-only"))
     return Usage("--verify and --param-only exclude each other");
   if (p.Has("id") && run.command != "convert") return Usage("--id belongs to convert");
+  if (p.Has("report") && run.command != "doctor") return Usage("--report belongs to doctor");
+  const bool talks_to_camera = run.command == "versions" || run.command == "burn" ||
+                               run.command == "read-resources" || run.command == "burn-single" ||
+                               run.command == "backup" || run.command == "restore";
+  if ((p.Has("record") || p.Has("replay")) && !talks_to_camera) {
+    return Usage("--record and --replay belong to the commands that talk to the camera");
+  }
+  if (p.Has("bus") && run.command != "usbmon-import")
+    return Usage("--bus belongs to usbmon-import");
+  if (run.command == "usbmon-import" || run.command == "usbmon-export") {
+    return UsbmonCommand(run.command == "usbmon-import", p.positional[0], p.positional[1],
+                         p.Has("bus") ? p.Value("bus") : "");
+  }
+  if (p.Has("replay") && p.Has("simulate"))
+    return Usage("--replay and --simulate exclude each other");
   SimulatorSettings simulator;
   if (p.Has("fault")) {
     if (!p.Has("simulate")) return Usage("--fault belongs to --simulate");
@@ -466,41 +693,20 @@ int main(int argc, char** argv) {
   if (run.command == "doctor") {
     const DoctorReport report = RunDoctor(LoadUsbSettings(ini), DefaultRuleFolders());
     const int exit_code = report.ok() ? 0 : ExitFor(kIspNoCamera);
+    if (p.Has("report")) {
+      std::string reason;
+      if (!WriteDoctorReport(p.Value("report"), DoctorJson(run, report, exit_code), ini,
+                             program_folder, &reason)) {
+        PrintError(p.Value("report"), reason);
+        return ExitFor(kIspFileError);
+      }
+      std::printf("Report written to %s (see its README.txt)\n", p.Value("report").c_str());
+    }
     if (!run.json) {
       for (const std::string& line : DoctorText(report)) std::printf("%s\n", line.c_str());
       return exit_code;
     }
-    cli::JsonWriter w;
-    w.BeginObject()
-        .Member("command", run.command)
-        .Member("ok", report.ok())
-        .Member("exit_code", exit_code)
-        .Member("libusb_version", report.libusb_version)
-        .Member("hotplug", report.hotplug)
-        .Key("ids")
-        .BeginArray();
-    for (const UsbId& id : report.ids) w.String(IdText(id));
-    w.EndArray().Member("udev_rule", report.rule_file).Key("cameras").BeginArray();
-    for (const DoctorCamera& c : report.cameras) {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", c.mode);
-      w.BeginObject()
-          .Member("id", IdText(c.ids))
-          .Member("bus", c.bus)
-          .Member("address", c.address)
-          .Member("port", c.port)
-          .Member("node", c.node)
-          .Member("node_found", c.node_found)
-          .Member("mode", c.node_found ? mode : "")
-          .Member("owner", c.owner)
-          .Member("group", c.group)
-          .Member("opens", c.opens)
-          .Member("open_error", c.open_error)
-          .Member("kernel_driver", c.kernel_driver)
-          .EndObject();
-    }
-    w.EndArray().Member("advice", report.advice).EndObject();
-    std::printf("%s\n", w.str().c_str());
+    std::printf("%s\n", DoctorJson(run, report, exit_code).c_str());
     return exit_code;
   }
 
@@ -571,13 +777,20 @@ int main(int argc, char** argv) {
   // The camera: the one Isp.ini names, or the simulator; a simulated run's waits take no time.
   UsbSettings usb = LoadUsbSettings(ini);
   if (p.Has("simulate")) usb.kind = TransportKind::kSimulated;
+  if (p.Has("replay")) {
+    usb.kind = TransportKind::kReplay;
+    std::error_code ec;
+    usb.replay_file = Utf8Path(fs::absolute(NativePath(p.Value("replay")), ec));
+  }
   run.simulated = usb.kind == TransportKind::kSimulated;
+  // A simulated or replayed camera's waits take no real time.
+  const bool virtual_time = usb.kind != TransportKind::kLibusb;
   FastClock fast_clock;
   platform::SystemClock system_clock;
   std::unique_ptr<ThreadTimerService> thread_timers;
-  platform::Clock& clock = run.simulated ? static_cast<platform::Clock&>(fast_clock) : system_clock;
+  platform::Clock& clock = virtual_time ? static_cast<platform::Clock&>(fast_clock) : system_clock;
   TimerService* timers = &fast_clock;
-  if (!run.simulated) {
+  if (!virtual_time) {
     thread_timers = std::make_unique<ThreadTimerService>();
     timers = thread_timers.get();
   }
@@ -585,6 +798,7 @@ int main(int argc, char** argv) {
   transport_options.clock = &clock;
   transport_options.simulator_service_period = std::chrono::milliseconds(0);
   transport_options.simulator = LoadSimulatorSettings(ini);
+  transport_options.folder = program_folder;
   for (const std::string& name : simulator.faults) AddFaults(name, transport_options.simulator);
   if (camera_mode) {
     transport_options.simulator.camera = camera_mode;
@@ -592,6 +806,53 @@ int main(int argc, char** argv) {
   }
   MadeTransport made = MakeTransport(usb, transport_options);
   run.transport = made.description;
+  if (!made.error.empty()) {
+    PrintError(usb.replay_file, made.error);
+    return ExitFor(kIspFileError);
+  }
+  const bool param_only = p.Has("param-only");
+  const int work_item = run.command == "read-resources" || run.command == "backup" ? 3
+                        : param_only                                               ? 0
+                        : p.Has("verify") || run.command == "restore"              ? 2
+                                                                                   : 1;
+  // --record, else Record= of [Usb]: the conversation goes into a trace as it happens.
+  std::string trace_path;
+  if (p.Has("record") || !usb.record.empty()) {
+    trace_path = p.Has("record") ? p.Value("record") : ResolveIn(program_folder, usb.record);
+    trace_path = TracePathFor(trace_path, clock);
+    trace::RunFacts facts;
+    facts.program_version = zelvo::kFlasherProductVersion;
+    facts.ids = usb.CameraIds();
+    facts.command = run.command;
+    const bool item_command = run.command == "burn" || run.command == "restore" ||
+                              run.command == "read-resources" || run.command == "backup";
+    facts.work_item = item_command ? work_item : -1;
+    facts.verify = work_item == 2 && item_command;
+    facts.backup = (run.command == "burn" || run.command == "restore") && backup.enabled;
+    if (run.simulated) {
+      for (const std::string& name : transport_options.simulator.faults) {
+        facts.fault += (facts.fault.empty() ? "" : ",") + name;
+      }
+    }
+    facts.settings = trace::ProtocolSettings(ini);
+    if (!p.positional.empty()) facts.files.push_back({"operand", p.positional[0]});
+    if (usb.kind == TransportKind::kLibusb) {
+      // Where the camera is plugged in; nothing of the machine beyond that.
+      const DoctorReport seen = RunDoctor(usb, {});
+      facts.libusb_version = seen.libusb_version;
+      if (!seen.cameras.empty()) {
+        facts.bus = seen.cameras.back().bus;
+        facts.address = seen.cameras.back().address;
+        facts.port = seen.cameras.back().port;
+      }
+    }
+    std::string reason;
+    if (!StartRecording(made, trace_path, std::move(facts), clock, &reason)) {
+      PrintError("--record", reason);
+      return ExitFor(kIspFileError);
+    }
+    extra.push_back({"trace", trace_path});
+  }
   if (run.simulated && !run.json) {
     std::printf("Simulated camera: no real camera is used; waits run on a virtual clock.\n");
   }
@@ -664,10 +925,7 @@ int main(int argc, char** argv) {
       }
       result = kIspFileError;
     } else {
-      settings.WorkItem = run.command == "read-resources" || run.command == "backup" ? 3
-                          : p.Has("param-only")                                      ? 0
-                          : p.Has("verify") || run.command == "restore"              ? 2
-                                                                                     : 1;
+      settings.WorkItem = work_item;
       // A backup is the read-out of the firmware image, kept instead of exported.
       if (run.command == "backup") {
         recorder.ReadOutInstead([&] { return procedures.BackupFirmware(backup.folder); });
@@ -678,6 +936,11 @@ int main(int argc, char** argv) {
       for (;;) {
         dispatcher.RunUntilIdle();
         if (!dispatcher.ArrivalRegistered()) break;
+        if (made.replay && made.replay->difference()) {
+          // The flasher left the recorded conversation: nothing more will come.
+          dispatcher.Post(IspEnd);
+          continue;
+        }
         if (waited >= limit) {
           services.AddLog("Camera did not come back within " + std::to_string(wait_seconds) + " s");
           returned = false;
@@ -687,6 +950,9 @@ int main(int argc, char** argv) {
         if (made.simulator) {
           clock.SleepFor(step);
           made.simulator->Service();
+        } else if (made.replay) {
+          clock.SleepFor(step);
+          made.replay->Service();
         } else {
           std::this_thread::sleep_for(step);
         }
@@ -704,6 +970,25 @@ int main(int argc, char** argv) {
     }
   }
   int exit_code = returned ? ExitFor(result) : kExitNoReturn;
+  if (made.replay) {
+    if (const auto difference = made.replay->Incomplete()) {
+      PrintError("replay", "the flasher did not follow the trace: " + *difference);
+      services.AddLog("Replay differs: " + *difference);
+      exit_code = kExitReplayDiffers;
+    }
+  }
+  if (made.recording) {
+    // The run's log beside its trace, for the report of a problem.
+    std::string log;
+    for (const std::string& line : services.log()) log += line + "\n";
+    zelvo::io::IoError log_error;
+    if (!zelvo::io::ReplaceFile(trace_path + ".log", log, &log_error)) {
+      PrintError("--record", log_error.Text());
+    }
+    made.recording->Close();
+    const std::string trace_error = made.recording->error();
+    if (!trace_error.empty()) PrintError("--record", "the trace is incomplete: " + trace_error);
+  }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - started);
   Report(run, services, dialogs, result, exit_code, elapsed, extra);
   return exit_code;

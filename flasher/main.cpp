@@ -78,6 +78,20 @@ int main(int argc, char** argv) {
   // Isp.ini and the files it names live in the folder chosen above.
   const std::string& folder = files.folder;
   ostrel::MadeTransport made = ostrel::MakeTransport(ostrel::IspIniPath(folder), options);
+  // [Usb] Record=: every exchange with the camera goes into a trace as it happens.
+  std::string record_error;
+  if (const std::string record = ostrel::LoadUsbSettings(ostrel::IspIniPath(folder)).record;
+      !record.empty()) {
+    ostrel::trace::RunFacts facts;
+    facts.program_version = OSTREL_PRODUCT_VERSION;
+    facts.command = "window";
+    facts.ids = ostrel::LoadUsbSettings(ostrel::IspIniPath(folder)).CameraIds();
+    facts.settings = ostrel::trace::ProtocolSettings(ostrel::IspIniPath(folder));
+    const std::string path = ostrel::TracePathFor(ostrel::ResolveIn(folder, record), clock);
+    if (!ostrel::StartRecording(made, path, std::move(facts), clock, &record_error)) {
+      record_error = "The trace is not recorded: " + record_error;
+    }
+  }
 
   const auto clicks = platform::ScriptedClicks();
   platform::QtDialogs shown_dialogs;
@@ -87,10 +101,15 @@ int main(int argc, char** argv) {
   if (!files_ready) {
     dialogs->MessageBox("Ostrel", files_error, platform::Icon::kError, platform::Buttons::kOk);
   }
+  for (const std::string* problem : {&made.error, &record_error}) {
+    if (!problem->empty()) {
+      dialogs->MessageBox("Ostrel", *problem, platform::Icon::kError, platform::Buttons::kOk);
+    }
+  }
   ostrel::ExecModalRunner modal;
   ostrel::FlasherEnvironment env =
       ostrel::MakeFlasherEnvironment(*dialogs, clock, timers, *made.transport, modal, folder,
-                                     made.kind == ostrel::TransportKind::kSimulated);
+                                     made.kind != ostrel::TransportKind::kLibusb);
   env.version = ostrel::ParseProductVersion(zelvo::kFlasherProductVersion);
   env.files_description = zelvo::locations::Describe(files);
 

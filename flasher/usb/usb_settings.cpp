@@ -87,8 +87,11 @@ UsbSettings LoadUsbSettings(const std::string& isp_ini_path) {
   };
   if (auto transport = doc.Get("Usb", "Transport")) {
     settings.kind = ini::EqualsNoCase(*transport, "simulated") ? TransportKind::kSimulated
+                    : ini::EqualsNoCase(*transport, "replay")  ? TransportKind::kReplay
                                                                : TransportKind::kLibusb;
   }
+  if (auto replay = doc.Get("Usb", "Replay")) settings.replay_file = *replay;
+  if (auto record = doc.Get("Usb", "Record")) settings.record = *record;
   number("VendorId", 0xFFFF, settings.vendor_id);
   number("ProductId", 0xFFFF, settings.product_id);
   number("ControlTimeoutMs", 600000, settings.control_timeout_ms);

@@ -1,5 +1,8 @@
 // Section [Usb] of Isp.ini: which transport reaches the camera and how.
-//   Transport=libusb|simulated   default libusb
+//   Transport=libusb|simulated|replay   default libusb
+//   Replay=FILE                  with Transport=replay: the trace the camera is played from
+//   Record=FILE|FOLDER           record every exchange with the camera into FILE, or into a new
+//                                trace named by date and time in FOLDER
 //   VendorId=0x04FC              the camera's USB vendor id (hex with 0x, or decimal)
 //   ProductId=0x0960             its product id
 //   Ids=04fc:0961 04fc:0962      further vendor:product pairs (hex, as lsusb shows them), for a
@@ -20,7 +23,7 @@
 
 namespace ostrel {
 
-enum class TransportKind { kLibusb, kSimulated };
+enum class TransportKind { kLibusb, kSimulated, kReplay };
 
 inline constexpr uint16_t kDefaultVendorId = 0x04FC;
 inline constexpr uint16_t kDefaultProductId = 0x0960;
@@ -41,7 +44,9 @@ struct UsbSettings {
   uint32_t arrival_poll_ms = 500;
   uint32_t settle_ms = 300;
   uint32_t arrival_retries = 5;
-  bool hotplug = true;  // Hotplug=0: poll for arrivals even where libusb has hot-plug events
+  bool hotplug = true;      // Hotplug=0: poll for arrivals even where libusb has hot-plug events
+  std::string replay_file;  // Replay=, as written (relative to Isp.ini's folder)
+  std::string record;       // Record=, as written
   // Every id the camera may answer under: VendorId:ProductId first, then Ids, each once.
   std::vector<UsbId> CameraIds() const;
   bool IsCameraId(uint16_t vendor_id, uint16_t product_id) const;

@@ -104,5 +104,30 @@ TEST(TransportFactoryTest, SaysWhichTransportItMade) {
   ASSERT_NE(usb.transport, nullptr);
 }
 
+// Transport=replay plays the trace Replay= names, taken from Isp.ini's folder; a trace that does
+// not read is said so, and the camera it plays is never found.
+TEST(TransportFactoryTest, ReplaysTheTraceIspIniNames) {
+  testing_support::TempDir dir;
+  testing_support::VirtualClock clock;
+  TransportOptions options{&clock, std::chrono::milliseconds(0)};
+  dir.Write("run.jsonl", R"({"ev":"header","format":"ostrel-trace","version":1})"
+                         "\n"
+                         R"({"n":1,"t":0,"ev":"find","found":true})"
+                         "\n");
+  MadeTransport replay =
+      MakeTransport(dir.Write("Isp.ini", "[Usb]\nTransport=Replay\nReplay=run.jsonl\n"), options);
+  EXPECT_EQ(replay.kind, TransportKind::kReplay);
+  EXPECT_EQ(replay.description, "replay of run.jsonl");
+  EXPECT_EQ(replay.error, "");
+  ASSERT_NE(replay.replay, nullptr);
+  EXPECT_TRUE(replay.transport->FindCamera().has_value());
+
+  MadeTransport missing = MakeTransport(
+      dir.Write("missing.ini", "[Usb]\nTransport=replay\nReplay=gone.jsonl\n"), options);
+  EXPECT_EQ(missing.kind, TransportKind::kReplay);
+  EXPECT_NE(missing.error.find("gone.jsonl"), std::string::npos) << missing.error;
+  EXPECT_FALSE(missing.transport->FindCamera().has_value());
+}
+
 }  // namespace
 }  // namespace ostrel
