@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   if (const std::string record = ostrel::LoadUsbSettings(ostrel::IspIniPath(folder)).record;
       !record.empty()) {
     ostrel::trace::RunFacts facts;
-    facts.program_version = OSTREL_PRODUCT_VERSION;
+    facts.program_version = zelvo::kFlasherProductVersion;
     facts.command = "window";
     facts.ids = ostrel::LoadUsbSettings(ostrel::IspIniPath(folder)).CameraIds();
     facts.settings = ostrel::trace::ProtocolSettings(ostrel::IspIniPath(folder));
