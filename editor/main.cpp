@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/io/checked_io.h"
 #include "common/paths/file_locations.h"
 #include "common/qt/qt_services.h"
 #include "common/qt/scripted_start.h"
@@ -30,6 +31,8 @@ QString FilesHelp(const zelvo::locations::Choice& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past `ulimit -f` fails with its reason like any failed write.
+  zelvo::io::IgnoreFileSizeSignal();
   QApplication app(argc, argv);
   // The application name only: a display name would be appended to every window title.
   QApplication::setApplicationName(QStringLiteral("Zelvo-BIN"));
