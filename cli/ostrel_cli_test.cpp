@@ -326,6 +326,13 @@ TEST_F(OstrelCliTest, SimulatedFaultsEndTheRunWithTheirLineAndCode) {
        3,
        "Nothing was burnt: the camera could not be backed up first (untick the backup to burn "
        "without one).\n"},
+      // A read-out that a second one does not confirm is never kept, and nothing is burnt.
+      {"flip-byte stops the backup",
+       {"burn", "--verify", "--simulate", "--fault", "flip-byte"},
+       "",
+       1,
+       "Backup failed: two read-outs of the camera's firmware differ, so neither is kept. Check "
+       "the USB cable and try again.\n"},
       {"stall stops the backup",
        {"burn", "--simulate", "--fault", "stall"},
        "",

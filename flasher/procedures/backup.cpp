@@ -2,6 +2,7 @@
 // only when both read-outs agree, converted to BRN and kept before a burn writes anything; and
 // the restore of a backup: read once and checked, and exactly those bytes burnt and compared.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
