@@ -192,7 +192,8 @@ double FlasherOverheadRatio(int rounds) {
 
 // A burn that keeps the camera's 16 MiB firmware first, against the same burn without the
 // backup, both as the wire would take them: the flasher's own time plus the bulk bytes at
-// 40 MB/s. The backup reads the firmware once more, so close to 2 is expected.
+// 40 MB/s. The backup reads the firmware out twice (it is kept only when both read-outs agree),
+// so close to 3 is expected.
 double BackupOverheadRatio() {
   namespace fs = std::filesystem;
   std::mt19937 random(std::random_device{}());

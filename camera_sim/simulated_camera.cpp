@@ -292,7 +292,8 @@ TransferResult SimulatedCamera::ControlLocked(TransferDirection direction, uint8
         FirmwareSetup setup{GetLe32(data, 0), GetLe32(data, 4), GetLe32(data, 8),
                             GetLe32(data, 12)};
         uint64_t bytes = uint64_t{setup.blocks} * config_.firmware_block_size;
-        if (bytes > config_.memory_size) return stall;
+        // It runs its image from its own DRAM address and from nowhere else.
+        if (bytes > config_.memory_size || setup.dram_address != config_.dram_address) return stall;
         firmware_setup_ = setup;
         pending_out_ = PendingOut{Incoming::kFirmware, setup.dram_address, bytes, {}};
         if (bytes == 0) FinishIncomingLocked();
@@ -324,10 +325,12 @@ TransferResult SimulatedCamera::ControlLocked(TransferDirection direction, uint8
       return {TransferStatus::kOk, 0};
     }
     case kReqStartBurn: {
-      // It burns what lies at its DRAM address, to the ROM address set for this burn.
-      const uint32_t dram = firmware_setup_ ? firmware_setup_->dram_address : config_.dram_address;
-      auto image = memory_.find(dram);
-      if (!expects_out(0) || !rom_address_set_ || image == memory_.end() || image->second.empty()) {
+      // It burns what lies at its DRAM address, to the ROM address set for this burn, and only
+      // an image that was the last one received there: one sent elsewhere is not burnt, nor
+      // what an earlier transfer left at its address.
+      auto image = memory_.find(config_.dram_address);
+      if (!expects_out(0) || !rom_address_set_ || image == memory_.end() || image->second.empty() ||
+          last_received_at_ != config_.dram_address) {
         return stall;
       }
       storage_[*rom_address_] = image->second;
@@ -372,17 +375,20 @@ TransferResult SimulatedCamera::ControlLocked(TransferDirection direction, uint8
   }
 }
 
-std::vector<uint8_t> SimulatedCamera::FirmwareReadBackLocked() const {
+std::vector<uint8_t> SimulatedCamera::FirmwareReadBackLocked() {
   // The last burn, else what the storage held from the start.
   const std::vector<uint8_t>* stored = &config_.factory_firmware;
   if (last_burnt_at_) stored = &storage_.at(*last_burnt_at_);
   return ReadBackLocked(*stored);
 }
 
-std::vector<uint8_t> SimulatedCamera::ReadBackLocked(const std::vector<uint8_t>& burnt) const {
+std::vector<uint8_t> SimulatedCamera::ReadBackLocked(const std::vector<uint8_t>& burnt) {
   if (burnt.empty()) return {};
   std::vector<uint8_t> raw = CameraRawDump(burnt, config_.raw_dump);
-  if (faults_.flip_read_back_byte && !raw.empty()) raw[raw.size() / 2] ^= 0x10;
+  // A byte changed on the way: each read-out a different one, as a bad cable would.
+  if (faults_.flip_read_back_byte && !raw.empty()) {
+    raw[(raw.size() / 2 + uint64_t{7919} * flipped_reads_++) % raw.size()] ^= 0x10;
+  }
   raw.resize(raw.size() - std::min<size_t>(raw.size(), faults_.cut_read_back));
   return raw;
 }
@@ -423,10 +429,12 @@ void SimulatedCamera::FinishIncomingLocked() {
   pending_out_.reset();
   switch (done.kind) {
     case Incoming::kDownload:
+      last_received_at_ = done.address;
       if (done.address == DramAddressLocked()) received_image_at_ = done.address;
       StoreLocked(done.address, std::move(done.received));
       break;
     case Incoming::kFirmware:
+      last_received_at_ = done.address;
       received_image_at_ = done.address;
       StoreLocked(done.address, std::move(done.received));
       if (!RunningCore()) {

@@ -97,7 +97,8 @@ struct CameraFaults {
   bool no_return = false;           // stays off the bus after its restart
   std::optional<std::chrono::milliseconds> return_after;  // instead of the configured restart
   bool return_under_other_id = false;  // comes back from its restart as OtherProductId()
-  bool flip_read_back_byte = false;    // one byte of the firmware read-back differs
+  bool flip_read_back_byte = false;    // one byte of each firmware read-back differs, another
+                                       // each time
   uint32_t cut_read_back = 0;          // the firmware read-back lacks its last so many bytes
 };
 
@@ -213,8 +214,9 @@ class SimulatedCamera {
   // A core of plausible size at the core address, and the parameter file where wanted.
   bool CoreLoadedLocked() const;
   // The raw dump of `burnt` as the camera hands it out (read-back faults applied).
-  std::vector<uint8_t> ReadBackLocked(const std::vector<uint8_t>& burnt) const;
-  std::vector<uint8_t> FirmwareReadBackLocked() const;
+  std::vector<uint8_t> ReadBackLocked(const std::vector<uint8_t>& burnt);
+  std::vector<uint8_t> FirmwareReadBackLocked();
+
   // How many of `wanted` bulk bytes move before the camera leaves the bus.
   size_t BulkAllowanceLocked(size_t wanted);
 
@@ -240,6 +242,8 @@ class SimulatedCamera {
   bool rom_address_set_ = false;  // since the last burn
   std::map<uint32_t, std::vector<uint8_t>> storage_;
   std::optional<uint32_t> last_burnt_at_;
+  std::optional<uint32_t> last_received_at_;  // address of the last image received
+  uint64_t flipped_reads_ = 0;
   std::optional<std::vector<uint8_t>> single_file_image_;
   std::optional<std::chrono::steady_clock::time_point> work_done_at_;
   std::vector<uint8_t> ready_image_;

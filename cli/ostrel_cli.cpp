@@ -143,6 +143,10 @@ constexpr char kMainHelp[] =
     "  --help         this text, or a command's own\n"
     "Log lines go to standard output; progress of transfers and waits to standard error (a\n"
     "bar on a terminal, plain lines otherwise); errors and message boxes to standard error.\n"
+    "\n"
+    "Files are written as hidden working files beside their targets (.NAME.new-*; in a backup\n"
+    "folder also .ostrel-backup-*) and renamed into place. Before it writes, each run removes\n"
+    "the working files that a killed run left behind, unless a live run still holds them.\n"
     "\n";
 
 struct CommandHelp {
@@ -179,8 +183,8 @@ constexpr CommandHelp kCommandHelp[] = {
     {"backups",
      "Usage: ostrel-cli backups [FOLDER]\n"
      "Lists the backups of FOLDER (else the backup folder of Isp.ini): date, size, SHA-256,\n"
-     "whether the file still matches it, and the folder's size. Exits 1 when one does not\n"
-     "match.\n",
+     "whether the file still matches both, and the folder's size. Exits 1 when one does not\n"
+     "match, 3 when the folder or its backups.ini cannot be read.\n",
      0, 1},
     {"read-resources",
      "Usage: ostrel-cli read-resources FOLDER\n"
@@ -325,16 +329,29 @@ bool UseRestored(const Run& run, const BackupRecord& restored, const std::string
 }
 
 int ListBackups(const Run& run, const std::string& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(NativePath(folder), ec)) {
+    PrintError(folder, fs::exists(NativePath(folder), ec) ? "not a folder" : "no such folder");
+    return ExitFor(kIspFileError);
+  }
   BackupStore store(folder);
-  const std::vector<BackupRecord> records = store.List();
-  bool all_match = true;
+  std::string index_error;
+  const std::vector<BackupRecord> records = store.List(&index_error);
+  bool all_match = index_error.empty();
   for (const auto& r : records) all_match = all_match && r.hash_matches;
+  const int exit_code = !index_error.empty() ? ExitFor(kIspFileError) : all_match ? 0 : 1;
+  if (!index_error.empty()) {
+    PrintError(std::string(kBackupIndexName),
+               "cannot be read (" + index_error + "); no backup counts as recorded");
+  }
   if (run.json) {
     cli::JsonWriter w;
     w.BeginObject()
         .Member("command", run.command)
         .Member("ok", all_match)
+        .Member("exit_code", exit_code)
         .Member("folder", folder)
+        .Member("index_error", index_error)
         .Member("folder_size", static_cast<int64_t>(store.FolderSize()))
         .Key("backups")
         .BeginArray();
@@ -343,7 +360,7 @@ int ListBackups(const Run& run, const std::string& folder) {
           .Member("file", store.PathOf(r.file))
           .Member("created", r.created)
           .Member("source", r.source)
-          .Member("size", static_cast<int64_t>(r.size))
+          .Member("size", r.size ? static_cast<int64_t>(*r.size) : int64_t{-1})
           .Member("sha256", r.sha256)
           .Member("hash_matches", r.hash_matches)
           .EndObject();
@@ -355,16 +372,17 @@ int ListBackups(const Run& run, const std::string& folder) {
                 static_cast<unsigned long long>(store.FolderSize()));
     if (records.empty()) std::printf("  none\n");
     for (const auto& r : records) {
-      const char* state = !r.present         ? "missing"
-                          : r.sha256.empty() ? "not recorded"
-                          : r.hash_matches   ? "matches"
-                                             : "CHANGED";
-      std::printf("  %-20s %10llu  %.16s  %-12s %s\n", r.created.empty() ? "-" : r.created.c_str(),
-                  static_cast<unsigned long long>(r.size),
+      const char* state = !r.present                ? "missing"
+                          : r.sha256.empty()        ? "not recorded"
+                          : !r.size || *r.size == 0 ? "bad record"
+                          : r.hash_matches          ? "matches"
+                                                    : "CHANGED";
+      std::printf("  %-20s %10s  %.16s  %-12s %s\n", r.created.empty() ? "-" : r.created.c_str(),
+                  r.size ? std::to_string(*r.size).c_str() : "-",
                   r.sha256.empty() ? "-" : r.sha256.c_str(), state, r.file.c_str());
     }
   }
-  return all_match ? 0 : 1;
+  return exit_code;
 }
 
 // The doctor's findings as one JSON object.
@@ -547,6 +565,8 @@ int UsbmonCommand(bool import, const std::string& from, const std::string& to,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past `ulimit -f` fails with its reason like any failed write.
+  zelvo::io::IgnoreFileSizeSignal();
   const std::vector<std::string> args = cli::Utf8Arguments(argc, argv);
   const cli::OptionSpec specs[] = {
       {"config", true},  {"simulate", false},   {"json", false},      {"help", false},

@@ -136,6 +136,17 @@ TEST_F(OstrelCliTest, BurnKeepsTheCamerasFirmwareAndBackupsListsAndChecksIt) {
   const Ran changed_list = Run({"backups", "kept"});
   EXPECT_EQ(changed_list.code, 1);
   EXPECT_NE(changed_list.out.find("CHANGED"), std::string::npos) << changed_list.out;
+  // A folder that is not there, or an index that cannot be read, is told and is no success.
+  EXPECT_EQ(Run({"backups", "no-such-folder"}).code, 3);
+  std::filesystem::rename(dir_.path() / "kept" / "backups.ini", dir_.path() / "index.ini");
+  std::filesystem::create_directory(dir_.path() / "kept" / "backups.ini");
+  const Ran unreadable = Run({"backups", "kept"});
+  EXPECT_EQ(unreadable.code, 3);
+  EXPECT_NE(unreadable.err.find("backups.ini: cannot be read"), std::string::npos)
+      << unreadable.err;
+  std::filesystem::remove(dir_.path() / "kept" / "backups.ini");
+  std::filesystem::rename(dir_.path() / "index.ini", dir_.path() / "kept" / "backups.ini");
+
   const Ran restore = Run({"restore", kept_file, "--simulate"});
   EXPECT_EQ(restore.code, 1);
   EXPECT_NE(restore.out.find("Restore refused: " + kept_file + " no longer matches"),
@@ -155,6 +166,12 @@ TEST_F(OstrelCliTest, RestoreBurnsAKeptBackupWithVerify) {
   EXPECT_EQ(restore.code, 0) << restore.err << restore.out;
   EXPECT_NE(restore.out.find("Download firmware " + kept_file), std::string::npos);
   EXPECT_NE(restore.out.find("Read Verify Success !!!"), std::string::npos);
+  // The read-back lies beside the firmware of Isp.ini, never among the backups.
+  const std::string name = std::filesystem::path(kept_file).filename().string();
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / (name + ".raw")));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "Backups")) {
+    EXPECT_EQ(entry.path().filename().string().find(".brn.raw"), std::string::npos) << entry.path();
+  }
   // Isp.ini still names the firmware it named.
   EXPECT_EQ(dir_.Read("Isp.ini"), kIspIni);
 }
@@ -309,6 +326,13 @@ TEST_F(OstrelCliTest, SimulatedFaultsEndTheRunWithTheirLineAndCode) {
        3,
        "Nothing was burnt: the camera could not be backed up first (untick the backup to burn "
        "without one).\n"},
+      // A read-out that a second one does not confirm is never kept, and nothing is burnt.
+      {"flip-byte stops the backup",
+       {"burn", "--verify", "--simulate", "--fault", "flip-byte"},
+       "",
+       1,
+       "Backup failed: two read-outs of the camera's firmware differ, so neither is kept. Check "
+       "the USB cable and try again.\n"},
       {"stall stops the backup",
        {"burn", "--simulate", "--fault", "stall"},
        "",
@@ -394,6 +418,8 @@ TEST_F(OstrelCliTest, WhatTheFlasherGetsWrongTheSimulatedCameraCatches) {
 TEST_F(OstrelCliTest, HelpDocumentsEveryCommandAndExitCode) {
   const Ran help = Run({"--help"});
   EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("removes\nthe working files that a killed run left behind"),
+            std::string::npos);
   for (const char* code : {"   0  success", "   5  camera not found", "  13  the camera's done",
                            "  14  the camera did not come back"}) {
     EXPECT_NE(help.out.find(code), std::string::npos) << code;

@@ -78,6 +78,10 @@ constexpr char kMainHelp[] =
     "  --json       one JSON object per file or operation on standard output\n"
     "  --lang LANG  texts of the editor's Russian (ru) or English (en, default) mode\n"
     "  --help       this text, or a command's own\n"
+    "\n"
+    "Files are changed by writing a hidden working file beside them (.NAME.new-*) and renaming\n"
+    "it over the file. Before it writes, each write removes the working files that a killed\n"
+    "write of the same file left behind, unless a live writer still holds them.\n"
     "\n";
 
 struct CommandHelp {
@@ -950,6 +954,8 @@ int Config(const Global& g, const cli::Parsed& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past `ulimit -f` fails with its reason like any failed write.
+  zelvo::io::IgnoreFileSizeSignal();
   std::vector<std::string> args = cli::Utf8Arguments(argc, argv);
   Global g;
   const cli::OptionSpec common[] = {

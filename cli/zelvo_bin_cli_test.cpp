@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "cli/json_writer.h"
 #include "cli/run_program.h"
@@ -225,6 +230,32 @@ TEST_F(ZelvoBinCliTest, BlockExportImportWritesTheBlockAndItsChecksum) {
   EXPECT_EQ(Run({"block", "sample.bin", "rename"}).code, 2);
 }
 
+#ifndef _WIN32  // rlimit and signals are POSIX
+// Past the file size limit (ulimit -f) a write fails with its reason and the image stays as it
+// was, instead of a signal ending the program without a word and leaving a part-file.
+TEST_F(ZelvoBinCliTest, AWritePastTheFileSizeLimitFailsWithItsReason) {
+  const std::string before = dir_.Read("sample.bin");
+  ASSERT_GT(before.size(), 8192u);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  // The child starts with the signal's default action, as from a shell.
+  const auto old_handler = std::signal(SIGXFSZ, SIG_DFL);
+  struct rlimit small = saved;
+  small.rlim_cur = before.size() / 2;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Ran ran = Run({"set", "sample.bin", "fps=15"});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(ran.code, 3) << ran.err;
+  EXPECT_NE(ran.err.find("File too large"), std::string::npos) << ran.err;
+  EXPECT_EQ(dir_.Read("sample.bin"), before);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos);
+  }
+}
+#endif
+
 TEST_F(ZelvoBinCliTest, SetIsOneWholeChangeThatKeepsModeAndNeedsItsBackup) {
 #ifndef _WIN32  // Windows keeps no POSIX mode bits
   ASSERT_EQ(::chmod(dir_.File("sample.bin").c_str(), 0640), 0);
@@ -376,6 +407,8 @@ TEST_F(ZelvoBinCliTest, ConfigShowNeverWritesAndSetRespectsReadOnlyFilesAndLinks
 TEST_F(ZelvoBinCliTest, HelpListsEveryCommandAndTheExitCodes) {
   const Ran main_help = Run({"--help"});
   EXPECT_EQ(main_help.code, 0);
+  EXPECT_NE(main_help.out.find("removes the working files that a killed\nwrite"),
+            std::string::npos);
   for (const char* command : {"info", "find", "get", "set", "block", "config"}) {
     EXPECT_NE(main_help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     const Ran help = Run({command, "--help"});

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/io/checked_io.h"
 #include "common/paths/file_locations.h"
 #include "common/qt/early_arguments.h"
 #include "common/qt/qt_services.h"
@@ -32,6 +33,8 @@ QString FilesHelp(const zelvo::locations::Choice& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past `ulimit -f` fails with its reason like any failed write.
+  zelvo::io::IgnoreFileSizeSignal();
   const zelvo::locations::Choice files =
       zelvo::locations::Choose(kEditorFiles, zelvo::locations::ReadFacts());
   // Answered before any window exists, so that they need no display.

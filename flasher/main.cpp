@@ -4,6 +4,7 @@
 #include <string>
 
 #include "camera_sim/simulator_transport.h"
+#include "common/io/checked_io.h"
 #include "common/paths/file_locations.h"
 #include "common/qt/early_arguments.h"
 #include "common/qt/qt_services.h"
@@ -43,6 +44,8 @@ void PrintHelp(const zelvo::locations::Choice& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past `ulimit -f` fails with its reason like any failed write.
+  zelvo::io::IgnoreFileSizeSignal();
   const zelvo::locations::Choice files =
       zelvo::locations::Choose(kFlasherFiles, zelvo::locations::ReadFacts());
   // Answered before any window exists, so that they need no display.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -359,6 +360,58 @@ std::optional<std::string> ReplaceTarget(const std::string& target, Symlinks sym
   return Utf8Of(*final_target);
 }
 
+// ---- Working files left behind --------------------------------------------------------------
+
+bool RemoveUnlockedFile(const std::string& path) {
+#ifdef _WIN32
+  // A file that its writer holds open cannot be deleted: it was opened without sharing that.
+  return DeleteFileW(Wide(path).c_str()) != 0;
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  StatBuf mine{}, there{};
+  // Held while the lock is ours: no live writer has it, and none can take it before it goes.
+  const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StatFd(fd, &mine) == 0 &&
+                       IsRegular(mine) && ::lstat(path.c_str(), &there) == 0 &&
+                       mine.st_ino == there.st_ino && mine.st_dev == there.st_dev &&
+                       ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+#endif
+}
+
+bool IsWorkingFileOf(std::string_view file_name, std::string_view target_name) {
+  // "." NAME ".new-" and the sixteen hexadecimal digits of TempName.
+  constexpr std::string_view kMark = ".new-";
+  const size_t head = 1 + target_name.size() + kMark.size();
+  if (file_name.size() != head + 16 || file_name.front() != '.' ||
+      file_name.substr(1, target_name.size()) != target_name ||
+      file_name.substr(1 + target_name.size(), kMark.size()) != kMark) {
+    return false;
+  }
+  return std::all_of(file_name.begin() + static_cast<std::ptrdiff_t>(head), file_name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+int RemoveStaleWorkingFiles(const std::string& target) {
+  const fs::path path = PathOf(target);
+  const std::string name = Utf8Of(path.filename());
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = Utf8Of(it->path().filename());
+    if (IsWorkingFileOf(entry, name) && RemoveUnlockedFile(Utf8Of(it->path()))) ++removed;
+  }
+  return removed;
+}
+
+void IgnoreFileSizeSignal() {
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 // ---- AtomicWriter -------------------------------------------------------------------------
 
 AtomicWriter::~AtomicWriter() { Abort(); }
@@ -397,22 +450,41 @@ bool AtomicWriter::Open(const std::string& target, Symlinks symlinks) {
   fs::path folder = path.parent_path();
   std::string name = Utf8Of(path.filename());
   if (name.empty()) return Fail(target_, EISDIR);
+  RemoveStaleWorkingFiles(target_);
+  int open_code = EEXIST;
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path temp = folder / PathOf(TempName(name));
     temp_ = Utf8Of(temp);
 #ifdef _WIN32
+    // Opened without sharing its deletion: no other writer's clean-up removes it while open.
     fd_ = _wopen(Wide(temp_).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                  _S_IREAD | _S_IWRITE);
 #else
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
 #endif
-    if (fd_ >= 0 || errno != EEXIST) break;
+    if (fd_ < 0) {
+      open_code = errno;
+      if (open_code != EEXIST) break;
+      continue;
+    }
+#ifndef _WIN32
+    // Held locked as long as it is open, so that another writer's clean-up leaves it alone; one
+    // that took it first (and removes it) makes us pick another name.
+    StatBuf mine{}, there{};
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || StatFd(fd_, &mine) != 0 ||
+        ::lstat(temp_.c_str(), &there) != 0 || mine.st_ino != there.st_ino ||
+        mine.st_dev != there.st_dev) {
+      ::close(fd_);
+      fd_ = -1;
+      continue;
+    }
+#endif
+    break;
   }
   if (fd_ < 0) {
-    int code = errno;
     temp_.clear();
     // The folder is what could not be written.
-    return Fail(folder.empty() ? target_ : Utf8Of(folder), code);
+    return Fail(folder.empty() ? target_ : Utf8Of(folder), open_code);
   }
 #ifndef _WIN32
   if (exists) {
@@ -516,6 +588,8 @@ bool AtomicWriter::Commit() {
     Abort();
     return Fail(target_, code);
   }
+#ifdef _WIN32
+  // An open file cannot be renamed here.
   int fd = fd_;
   fd_ = -1;
   if (CloseFd(fd) != 0) {
@@ -523,6 +597,7 @@ bool AtomicWriter::Commit() {
     Abort();
     return Fail(target_, code);
   }
+#endif
   IoError renamed;
   if (!RenameOver(temp_, target_, &renamed)) {
     Abort();
@@ -530,6 +605,15 @@ bool AtomicWriter::Commit() {
     return false;
   }
 #ifndef _WIN32
+  // Closed only once renamed: until then its lock keeps other writers' clean-up away. What
+  // was written is on the disk already, so a failed close loses nothing, but it is told.
+  const int fd = fd_;
+  fd_ = -1;
+  if (CloseFd(fd) != 0) {
+    const int code = errno;
+    temp_.clear();
+    return Fail(target_, code);
+  }
   // The rename itself reaches the disk with its folder. A file system that cannot flush a
   // folder says EINVAL; any other failure leaves the rename's durability unknown.
   std::string folder = Utf8Of(PathOf(target_).parent_path());

@@ -95,9 +95,23 @@ enum class Symlinks {
 std::optional<std::string> ReplaceTarget(const std::string& target, Symlinks symlinks,
                                          IoError* error);
 
-// Writes a new file beside `target` and renames it over the target on Commit(). A replaced
-// file keeps its permission bits; a new one gets the usual ones (umask). Without Commit() the
-// new file is removed and the target is untouched.
+// Removes the regular file at `path` unless a live writer holds it (its lock, or on Windows
+// its open handle); true when it was removed.
+bool RemoveUnlockedFile(const std::string& path);
+// True when `file_name` is a working file that a replace of `target_name` writes beside it:
+// "." + target_name + ".new-" and sixteen hexadecimal digits.
+bool IsWorkingFileOf(std::string_view file_name, std::string_view target_name);
+// Removes the working files that killed replaces of `target` left beside it, those no live
+// writer holds; how many went. AtomicWriter::Open does this before it starts.
+int RemoveStaleWorkingFiles(const std::string& target);
+// A write past the process's file size limit (ulimit -f) then fails with "File too large" and
+// is reported as any failed write, instead of a signal ending the program without a word.
+void IgnoreFileSizeSignal();
+
+// Writes a new file beside `target` and renames it over the target on Commit(). Its working
+// file is held locked while open; the ones of a killed writer are removed by the next Open. A
+// replaced file keeps its permission bits; a new one gets the usual ones (umask). Without Commit()
+// the new file is removed and the target is untouched.
 class AtomicWriter {
  public:
   AtomicWriter() = default;

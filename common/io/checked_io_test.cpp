@@ -335,6 +335,44 @@ TEST(AtomicWriter, AKilledWriterLeavesTheOldOrTheNewFile) {
 }
 #endif
 
+#ifndef _WIN32  // fork and kill are POSIX
+// Replaces killed with their working files beside the target leave them only until the next
+// replace of that file starts; a live writer's working file and names not ours stay.
+TEST(AtomicWriter, TheNextWriteRemovesTheWorkingFilesThatKilledOnesLeft) {
+  TempDir dir;
+  const std::string file = dir.Write("image.bin", "old");
+  for (int kill = 0; kill < 3; ++kill) {
+    ASSERT_TRUE(
+        testing_support::KillWriterAtStep(0, true, [&](const std::function<void()>& report) {
+          AtomicWriter out;
+          if (!out.Open(file) || !out.Write("half of a new image")) return;
+          report();
+        }));
+  }
+  // Each killed writer removed what the one before it left: one is left, the last one's.
+  EXPECT_EQ(OtherFiles(dir, {"image.bin"}).size(), 1u);
+  AtomicWriter live;
+  ASSERT_TRUE(live.Open(file));
+  ASSERT_TRUE(live.Write("the live writer's"));
+  const std::string not_ours[] = {".image.bin.new-notours", ".other.bin.new-0123456789abcdef",
+                                  "image.bin.new-0123456789abcdef"};
+  for (const std::string& name : not_ours) dir.Write(name, "x");
+
+  IoError error;
+  ASSERT_TRUE(ReplaceFile(file, "new", &error)) << error.Text();
+  EXPECT_EQ(ReadFileBytes(file), "new");
+  std::vector<std::string> left = OtherFiles(dir, {"image.bin"});
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected(std::begin(not_ours), std::end(not_ours));
+  EXPECT_EQ(left.size(), expected.size() + 1) << "the live writer's working file stays";
+  for (const std::string& name : expected) {
+    EXPECT_TRUE(std::find(left.begin(), left.end(), name) != left.end()) << name;
+  }
+  ASSERT_TRUE(live.Commit()) << live.error().Text();
+  EXPECT_EQ(ReadFileBytes(file), "the live writer's");
+}
+#endif
+
 #ifndef _WIN32  // FIFOs, POSIX permissions, symbolic links, rlimit and fork are POSIX
 TEST(SameFile, KnowsLinksAndHardLinksOfOneFile) {
   TempDir dir;

@@ -1,22 +1,15 @@
 #include "editor/config_txt/config_txt.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <thread>
 #include <unordered_map>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#endif
-
 #include "common/ini/ini_file.h"
 #include "common/io/checked_io.h"
+#include "common/io/folder_lock.h"
 #include "editor/functions/image_edit.h"
 
 namespace config_txt {
@@ -406,29 +399,14 @@ bool SaveEntries(const std::string& path, std::span<const Entry> entries, std::s
   if (!target) return fail(e.reason);
   const fs::path file(*target);
   const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
-#ifndef _WIN32
   // Saves of this program take turns on the folder, so none is lost between read and rename.
   // A save that does not end (a stopped program holds the lock) is waited for a bounded time.
-  const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock < 0) return fail(folder + ": " + std::strerror(errno));
-  struct Unlock {
-    int fd;
-    ~Unlock() { ::close(fd); }
-  } unlock{lock};
-  for (int attempt = 1;; ++attempt) {
-    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return fail(folder + ": " + std::strerror(errno));
-    if (attempt >= retry.attempts) {
-      return fail("another save of \"" + folder + "\" did not end in time; nothing written");
-    }
-    if (retry.pause) {
-      retry.pause();
-    } else {
-      std::this_thread::sleep_for(kLockPause);
-    }
+  zelvo::io::FolderLock lock;
+  if (!lock.Lock(folder, retry, &e)) {
+    return fail(e.code == EWOULDBLOCK
+                    ? "another save of \"" + folder + "\" did not end in time; nothing written"
+                    : e.Text());
   }
-#endif
   std::string bytes;
   if (zelvo::io::KindOf(*target) != zelvo::io::PathKind::kMissing) {
     std::string reason;

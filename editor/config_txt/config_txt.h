@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/io/folder_lock.h"
+
 namespace config_txt {
 
 inline constexpr char kFolder[] = "Config";
@@ -119,11 +121,8 @@ std::vector<Entry> SettingEntries(std::span<const Setting> settings,
 std::string WithEntries(std::string_view bytes, std::span<const Entry> entries);
 // How a save waits for another save of the same folder: up to `attempts` tries of its lock,
 // `pause` between two (the real pause sleeps kLockPause), then it gives up with a reason.
-inline constexpr std::chrono::milliseconds kLockPause{50};
-struct LockRetry {
-  int attempts = 100;  // five seconds with the real pause
-  std::function<void()> pause;
-};
+inline constexpr std::chrono::milliseconds kLockPause = zelvo::io::kFolderLockPause;
+using LockRetry = zelvo::io::LockRetry;
 // One save of `path`: under a lock on the folder of the file replaced (another save of this
 // program is waited for, a bounded time), the file is read as it is then, changed by
 // WithEntries and replaced once, all or nothing. A missing file is created (its folder must

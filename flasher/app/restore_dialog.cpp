@@ -44,7 +44,7 @@ RestoreDialog::RestoreDialog(const BackupStore& store, bool russian, QWidget* pa
                           : r.hash_matches   ? Text(russian, "совпадает", "matches")
                                              : Text(russian, "ИЗМЕНЁН", "CHANGED");
     const QString cells[] = {QString::fromStdString(r.created.empty() ? "-" : r.created),
-                             SizeText(r.size),
+                             r.size ? SizeText(*r.size) : QStringLiteral("-"),
                              QString::fromStdString(r.sha256.empty() ? "-" : r.sha256), state,
                              QString::fromStdString(r.file)};
     for (int col = 0; col < 5; ++col) {

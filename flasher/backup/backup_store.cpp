@@ -1,9 +1,14 @@
 #include "flasher/backup/backup_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -23,6 +28,7 @@
 #include "common/hash/sha256.h"
 #include "common/ini/ini_file.h"
 #include "common/io/checked_io.h"
+#include "flasher/brn/brn_convert.h"
 
 namespace ostrel {
 namespace fs = std::filesystem;
@@ -34,6 +40,76 @@ constexpr char kSize[] = "Size";
 constexpr char kSha256[] = "Sha256";
 constexpr char kRaw[] = "Raw";
 constexpr char kFileId[] = "FileId";
+constexpr char kRawSize[] = "RawSize";
+constexpr char kRawSha256[] = "RawSha256";
+// The index is a few lines per backup: anything larger is not ours.
+constexpr uint64_t kMaxIndexSize = 16ull * 1024 * 1024;
+// Working files of a writer: this, sixteen hexadecimal digits of its own, and a suffix.
+constexpr std::string_view kWorkPrefix = ".ostrel-backup-";
+constexpr size_t kTokenLength = 16;
+constexpr char kLockSuffix[] = ".lock";
+
+// A decimal count, nothing else ("-1", "12 bytes" and "" are none).
+std::optional<uint64_t> ParseCount(std::string_view text) {
+  uint64_t value = 0;
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// An entry id, decimal or "0x" hexadecimal, at most 0xFFFF.
+std::optional<uint16_t> ParseId(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  unsigned value = 0;
+  if (text.empty()) return std::nullopt;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc() || end != text.data() + text.size() || value > 0xFFFF) {
+    return std::nullopt;
+  }
+  return static_cast<uint16_t>(value);
+}
+
+// The index's text as every INI file of ours is read: a byte-order mark set aside, and lines
+// ended by CR alone (an old editor's) taken as lines.
+ini::IniDocument ParseIndex(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    text += bytes[i];
+    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) text += '\n';
+  }
+  return ini::IniDocument::Parse(text);
+}
+
+std::string RandomToken() {
+  static std::atomic<uint64_t> counter{0};
+  static const uint64_t seed = [] {
+    std::random_device rd;
+    return (static_cast<uint64_t>(rd()) << 32) ^ rd();
+  }();
+  const uint64_t n = (seed ^ static_cast<uint64_t>(std::random_device{}())) +
+                     counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+  char hex[kTokenLength + 1];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(n));
+  return hex;
+}
+
+// The token of a writer's working file (its AtomicWriter's own working file included), or
+// empty when `name` is none of ours.
+std::string TokenOf(std::string_view name) {
+  if (name.starts_with("..")) name.remove_prefix(1);
+  if (!name.starts_with(kWorkPrefix) || name.size() < kWorkPrefix.size() + kTokenLength) return {};
+  const std::string_view token = name.substr(kWorkPrefix.size(), kTokenLength);
+  const bool hex = std::all_of(token.begin(), token.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+  return hex ? std::string(token) : std::string();
+}
 
 std::tm UtcOf(std::time_t when) {
   std::tm tm{};
@@ -79,27 +155,18 @@ struct Staged {
 std::optional<Staged> Stage(const std::string& from, const std::string& working, bool move,
                             std::string* error) {
   zelvo::io::IoError e;
-  if (move) {
-    auto digest = zelvo::FileSha256Hex(from, &e);
-    std::error_code ec;
-    const uint64_t bytes = fs::file_size(from, ec);
-    if (!digest || ec) {
-      *error = digest ? from + ": " + ec.message() : e.Text();
-      return std::nullopt;
-    }
-    return Staged{from, false, bytes, *digest};
-  }
   auto bytes = zelvo::io::ReadWholeFile(from, kMaxBackupSize, &e);
   if (!bytes) {
     *error = e.Text();
     return std::nullopt;
   }
+  zelvo::Sha256 sha;
+  sha.Update(bytes->data(), bytes->size());
+  if (move) return Staged{from, false, bytes->size(), sha.FinalHex()};
   if (!zelvo::io::ReplaceFile(working, bytes->data(), bytes->size(), &e)) {
     *error = e.Text();
     return std::nullopt;
   }
-  zelvo::Sha256 sha;
-  sha.Update(bytes->data(), bytes->size());
   return Staged{working, true, bytes->size(), sha.FinalHex()};
 }
 
@@ -197,38 +264,47 @@ std::optional<BackupRecord> BackupStore::Add(const std::string& brn, const std::
   std::string ignored;
   if (!error) error = &ignored;
   std::error_code ec;
-  fs::create_directories(folder_, ec);
-  if (!fs::is_directory(folder_, ec)) {
+  fs::create_directories(zelvo::io::NativePath(folder_), ec);
+  if (!fs::is_directory(zelvo::io::NativePath(folder_), ec)) {
     *error = folder_ + ": " + (ec ? ec.message() : "not a folder");
     return std::nullopt;
   }
-  std::string index_bytes;
-  if (zelvo::io::KindOf(IndexPath()) != zelvo::io::PathKind::kMissing) {
-    zelvo::io::IoError e;
-    auto bytes = zelvo::io::ReadWholeFileText(IndexPath(), 16 * 1024 * 1024, &e);
-    if (!bytes) {
-      *error = e.Text();
-      return std::nullopt;
-    }
-    index_bytes = std::move(*bytes);
-  }
-  ini::IniDocument index = ini::IniDocument::Parse(index_bytes);
+  // Copies are staged under working names of this writer's own.
+  BackupWorkspace workspace;
+  if (!move && !workspace.Open(folder_, error)) return std::nullopt;
 
   BackupRecord record;
   record.source = std::string(source);
   record.file_id = file_id;
   record.created = Format(when, "%Y-%m-%dT%H:%M:%SZ");
-  const std::string base = BackupBaseName(source, when);
-  auto brn_staged = Stage(brn, PathOf("." + base + ".brn.part"), move, error);
+  auto brn_staged = Stage(brn, move ? brn : workspace.Path(".brn"), move, error);
   if (!brn_staged) return std::nullopt;
   std::optional<Staged> raw_staged;
   if (!raw.empty()) {
-    raw_staged = Stage(raw, PathOf("." + base + ".raw.part"), move, error);
-    if (!raw_staged) {
-      if (brn_staged->copy) RemoveFile(brn_staged->path);
+    raw_staged = Stage(raw, move ? raw : workspace.Path(".raw"), move, error);
+    if (!raw_staged) return std::nullopt;
+  }
+
+  // From the look at the index to its rewrite, one writer at a time: the names chosen, the
+  // files placed and the records written are all of one run.
+  zelvo::io::FolderLock lock;
+  zelvo::io::IoError e;
+  if (!lock.Lock(folder_, lock_retry_, &e)) {
+    *error = e.Text();
+    return std::nullopt;
+  }
+  std::string index_bytes;
+  if (zelvo::io::KindOf(IndexPath()) != zelvo::io::PathKind::kMissing) {
+    auto bytes = zelvo::io::ReadWholeFileText(IndexPath(), kMaxIndexSize, &e);
+    if (!bytes) {
+      // An index that cannot be read is never written over: its records would be lost.
+      *error = e.Text();
       return std::nullopt;
     }
+    index_bytes = std::move(*bytes);
   }
+  ini::IniDocument index = ParseIndex(index_bytes);
+
   // Whatever was put in place goes again when the keep fails: no backup without its record. A
   // moved file goes back where it came from.
   std::vector<std::pair<std::string, const Staged*>> placed;
@@ -237,12 +313,11 @@ std::optional<BackupRecord> BackupStore::Add(const std::string& brn, const std::
       int code = 0;
       if (staged->copy || !MoveIntoPlace(path, staged->path, &code)) RemoveFile(path);
     }
-    if (brn_staged->copy) RemoveFile(brn_staged->path);
-    if (raw_staged && raw_staged->copy) RemoveFile(raw_staged->path);
   };
 
   // A name that neither the folder nor the index has seen; one taken between the look and the
-  // move is passed over, never replaced.
+  // move (by a writer of another program) is passed over, never replaced.
+  const std::string base = BackupBaseName(source, when);
   std::string stem;
   for (int n = 1;; ++n) {
     stem = n == 1 ? base : base + "-" + std::to_string(n);
@@ -252,10 +327,7 @@ std::optional<BackupRecord> BackupStore::Add(const std::string& brn, const std::
     }
     bool exists = false;
     if (Place(*brn_staged, PathOf(stem + ".brn"), &exists, error)) break;
-    if (!exists || n >= 1000) {
-      undo();
-      return std::nullopt;
-    }
+    if (!exists || n >= 1000) return std::nullopt;
   }
   record.file = stem + ".brn";
   placed.emplace_back(PathOf(record.file), &*brn_staged);
@@ -269,22 +341,27 @@ std::optional<BackupRecord> BackupStore::Add(const std::string& brn, const std::
       return std::nullopt;
     }
     placed.emplace_back(PathOf(record.raw_file), &*raw_staged);
+    record.raw_size = raw_staged->size;
+    record.raw_sha256 = raw_staged->sha256;
   }
   const std::string& section = record.file;
   index.Set(section, kSource, record.source);
   index.Set(section, kCreated, record.created);
-  index.Set(section, kSize, std::to_string(record.size));
+  index.Set(section, kSize, std::to_string(*record.size));
   index.Set(section, kSha256, record.sha256);
   index.Set(section, kFileId, std::to_string(record.file_id));
-  if (!record.raw_file.empty()) index.Set(section, kRaw, record.raw_file);
-  zelvo::io::IoError e;
+  if (!record.raw_file.empty()) {
+    index.Set(section, kRaw, record.raw_file);
+    index.Set(section, kRawSize, std::to_string(*record.raw_size));
+    index.Set(section, kRawSha256, record.raw_sha256);
+  }
   if (!zelvo::io::ReplaceFile(IndexPath(), index.Serialize(), &e)) {
     *error = e.Text();
     undo();
     return std::nullopt;
   }
   record.present = true;
-  record.hash_matches = true;
+  record.hash_matches = *record.size > 0;
   return record;
 }
 
@@ -292,18 +369,29 @@ void BackupStore::Fill(BackupRecord* record) const {
   zelvo::io::IoError e;
   record->present = zelvo::io::KindOf(PathOf(record->file)) == zelvo::io::PathKind::kRegular;
   record->hash_matches = false;
-  if (!record->present || record->sha256.empty()) return;
+  // Size and hash both: a record without a size that reads as one, or of an empty file (whose
+  // hash anyone can write down), never matches.
+  if (!record->present || record->sha256.empty() || !record->size || *record->size == 0) return;
+  std::error_code ec;
+  const uint64_t size = fs::file_size(zelvo::io::NativePath(PathOf(record->file)), ec);
+  if (ec || size != *record->size) return;
   auto hash = zelvo::FileSha256Hex(PathOf(record->file), &e);
   record->hash_matches = hash && *hash == record->sha256;
 }
 
-std::vector<BackupRecord> BackupStore::List() const {
+std::optional<std::vector<BackupRecord>> BackupStore::ReadIndex(std::string* error) const {
   std::vector<BackupRecord> records;
-  auto bytes = zelvo::io::ReadWholeFileText(IndexPath(), 16 * 1024 * 1024, nullptr);
-  ini::IniDocument index = ini::IniDocument::Parse(bytes ? *bytes : std::string());
+  if (zelvo::io::KindOf(IndexPath()) == zelvo::io::PathKind::kMissing) return records;
+  zelvo::io::IoError e;
+  auto bytes = zelvo::io::ReadWholeFileText(IndexPath(), kMaxIndexSize, &e);
+  if (!bytes) {
+    if (error) *error = e.Text();
+    return std::nullopt;
+  }
+  const ini::IniDocument index = ParseIndex(*bytes);
   // Sections are the backups' names; walk the serialized lines to keep the file's order.
-  std::vector<std::string> known;
   std::string text = index.Serialize();
+  if (text.starts_with(ini::kUtf8Bom)) text.erase(0, ini::kUtf8Bom.size());
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
@@ -313,27 +401,40 @@ std::vector<BackupRecord> BackupStore::List() const {
     if (!name || !IsBackupFileName(std::string(*name))) continue;
     BackupRecord record;
     record.file = std::string(*name);
-    record.source = index.Get(record.file, kSource).value_or("");
-    record.created = index.Get(record.file, kCreated).value_or("");
-    record.sha256 = index.Get(record.file, kSha256).value_or("");
-    record.raw_file = index.Get(record.file, kRaw).value_or("");
-    try {
-      record.size = std::stoull(index.Get(record.file, kSize).value_or("0"));
-      const unsigned long id = std::stoul(index.Get(record.file, kFileId).value_or("256"));
-      if (id <= 0xFFFF) record.file_id = static_cast<uint16_t>(id);
-    } catch (const std::exception&) {
-      record.size = 0;
+    // A name recorded twice: the first record counts, as for any key of an INI file.
+    if (std::any_of(records.begin(), records.end(),
+                    [&](const BackupRecord& r) { return r.file == record.file; })) {
+      continue;
     }
+    auto get = [&](const char* key) { return index.Get(record.file, key).value_or(""); };
+    record.source = get(kSource);
+    record.created = get(kCreated);
+    record.sha256 = get(kSha256);
+    record.raw_file = get(kRaw);
+    record.raw_sha256 = get(kRawSha256);
+    record.size = ParseCount(get(kSize));
+    record.raw_size = ParseCount(get(kRawSize));
+    if (auto id = ParseId(get(kFileId))) record.file_id = *id;
+    if (!record.raw_file.empty() && !IsBackupFileName(record.raw_file)) record.raw_file.clear();
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::vector<BackupRecord> BackupStore::List(std::string* index_error) const {
+  std::vector<BackupRecord> records = ReadIndex(index_error).value_or(std::vector<BackupRecord>{});
+  std::vector<std::string> known;
+  for (auto& record : records) {
     Fill(&record);
     known.push_back(record.file);
-    records.push_back(std::move(record));
   }
   std::error_code ec;
   std::vector<BackupRecord> unknown;
   for (fs::directory_iterator it(zelvo::io::NativePath(folder_), ec), end; !ec && it != end;
        it.increment(ec)) {
     std::string name = zelvo::io::Utf8Path(it->path().filename());
-    // A restore's verification leaves "<backup>.brn.raw.brn" here: a read-back, not a backup.
+    // A restore's verification of an earlier version left "<backup>.brn.raw.brn" here: a
+    // read-back, not a backup.
     if (!EndsWith(name, ".brn") || EndsWith(name, ".raw.brn") || !IsBackupFileName(name)) {
       continue;
     }
@@ -341,7 +442,8 @@ std::vector<BackupRecord> BackupStore::List() const {
     BackupRecord record;
     record.file = name;
     std::error_code size_ec;
-    record.size = fs::file_size(it->path(), size_ec);
+    const uint64_t size = fs::file_size(it->path(), size_ec);
+    if (!size_ec) record.size = size;
     Fill(&record);
     unknown.push_back(std::move(record));
   }
@@ -351,30 +453,177 @@ std::vector<BackupRecord> BackupStore::List() const {
   return records;
 }
 
+namespace {
+
+// Whether `path` names a file directly in `folder`, by a plain backup name.
+bool InFolder(const std::string& path, const std::string& folder, std::string* name) {
+  const fs::path file = zelvo::io::NativePath(path);
+  *name = zelvo::io::Utf8Path(file.filename());
+  std::error_code ec;
+  return IsBackupFileName(*name) && zelvo::io::KindOf(path) == zelvo::io::PathKind::kRegular &&
+         fs::equivalent(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
+                        zelvo::io::NativePath(folder), ec);
+}
+
+}  // namespace
+
 std::optional<BackupRecord> BackupStore::Check(const std::string& path, std::string* error) const {
   std::string ignored;
   if (!error) error = &ignored;
-  const fs::path file = zelvo::io::NativePath(path);
-  const std::string name = zelvo::io::Utf8Path(file.filename());
-  std::error_code ec;
-  const bool here = IsBackupFileName(name) &&
-                    zelvo::io::KindOf(path) == zelvo::io::PathKind::kRegular &&
-                    fs::equivalent(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
-                                   zelvo::io::NativePath(folder_), ec);
-  if (!here) {
+  std::string name;
+  if (!InFolder(path, folder_, &name)) {
     *error = path + ": not a backup in " + folder_;
     return std::nullopt;
   }
-  for (auto& record : List()) {
+  std::string index_error;
+  for (auto& record : List(&index_error)) {
     if (record.file != name) continue;
     if (record.sha256.empty()) {
-      *error = path + ": no recorded hash in " + kBackupIndexName;
+      *error = path + ": no recorded hash in " + kBackupIndexName +
+               (index_error.empty() ? std::string() : " (" + index_error + ")");
       return std::nullopt;
     }
     return record;
   }
   *error = path + ": not a backup in " + folder_;
   return std::nullopt;
+}
+
+std::optional<LoadedBackup> BackupStore::Load(const std::string& path, std::string* error,
+                                              bool* changed) const {
+  std::string ignored;
+  if (!error) error = &ignored;
+  bool unused = false;
+  if (!changed) changed = &unused;
+  *changed = false;
+  auto fail = [&](const std::string& reason) -> std::optional<LoadedBackup> {
+    *error = reason;
+    return std::nullopt;
+  };
+  std::string name;
+  if (!InFolder(path, folder_, &name)) return fail(path + ": not a backup in " + folder_);
+  std::string index_error;
+  auto records = ReadIndex(&index_error);
+  if (!records) return fail(std::string(kBackupIndexName) + " cannot be read: " + index_error);
+  auto found = std::find_if(records->begin(), records->end(),
+                            [&](const BackupRecord& r) { return r.file == name; });
+  if (found == records->end() || found->sha256.empty()) {
+    return fail(path + ": no recorded hash in " + kBackupIndexName);
+  }
+  if (!found->size) return fail(path + ": no recorded size in " + kBackupIndexName);
+  LoadedBackup loaded;
+  loaded.record = *found;
+  loaded.path = path;
+  // Read once: what is checked here is what a restore burns and compares.
+  zelvo::io::IoError e;
+  auto brn = zelvo::io::ReadWholeFile(path, kMaxBackupSize, &e);
+  if (!brn) return fail(e.Text());
+  zelvo::Sha256 brn_sha;
+  brn_sha.Update(brn->data(), brn->size());
+  loaded.record.present = true;
+  loaded.record.hash_matches =
+      !brn->empty() && brn->size() == *found->size && brn_sha.FinalHex() == found->sha256;
+  if (!loaded.record.hash_matches) {
+    *changed = true;
+    return fail(path + " no longer matches its SHA-256 " + found->sha256 + " and size " +
+                std::to_string(*found->size) + " (changed or damaged since it was kept).");
+  }
+  loaded.brn = std::move(*brn);
+  if (found->raw_file.empty()) return loaded;
+  const std::string raw_path = PathOf(found->raw_file);
+  auto raw = zelvo::io::ReadWholeFile(raw_path, kMaxBackupSize, &e);
+  if (!raw) return fail(e.Text());
+  if (!found->raw_sha256.empty()) {
+    zelvo::Sha256 raw_sha;
+    raw_sha.Update(raw->data(), raw->size());
+    if (!found->raw_size || raw->size() != *found->raw_size ||
+        raw_sha.FinalHex() != found->raw_sha256) {
+      *changed = true;
+      return fail(raw_path + " no longer matches its SHA-256 " + found->raw_sha256 +
+                  " and size (changed or damaged since it was kept).");
+    }
+  }
+  // The dump must be the one the BRN was made from: the read-back is compared with it.
+  std::string rebuilt;
+  if (ConvertRawToBrn(std::string_view(reinterpret_cast<const char*>(raw->data()), raw->size()),
+                      found->file_id, &rebuilt) != 0 ||
+      rebuilt.size() != loaded.brn.size() ||
+      !std::equal(rebuilt.begin(), rebuilt.end(), loaded.brn.begin(),
+                  [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; })) {
+    *changed = true;
+    return fail(raw_path + " is not the raw dump that " + path + " was made from.");
+  }
+  loaded.raw = std::move(*raw);
+  return loaded;
+}
+
+// ---- Working files
+
+BackupWorkspace::~BackupWorkspace() {
+  std::error_code ec;
+  for (const std::string& path : paths_) fs::remove(zelvo::io::NativePath(path), ec);
+  // Closed first: Windows removes no file that is open.
+  const std::string lock_path = lock_.is_open() ? lock_.path() : std::string();
+  lock_.Close();
+  if (!lock_path.empty()) fs::remove(zelvo::io::NativePath(lock_path), ec);
+}
+
+bool BackupWorkspace::Open(const std::string& folder, std::string* error) {
+  folder_ = folder;
+  RemoveLeftovers(folder);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    token_ = RandomToken();
+    const std::string lock_path =
+        zelvo::io::Utf8Path(zelvo::io::NativePath(folder) /
+                            zelvo::io::NativePath(std::string(kWorkPrefix) + token_ + kLockSuffix));
+    std::FILE* made = zelvo::io::OpenStdio(lock_path, "wb");
+    if (!made || std::fclose(made) != 0) {
+      if (error) *error = lock_path + ": " + std::strerror(errno);
+      return false;
+    }
+    // Another writer's clean-up may have taken it between the two steps: then another name.
+    if (lock_.Open(lock_path) && lock_.TryLock() && lock_.IsFileAt(lock_path)) return true;
+    lock_.Close();
+  }
+  if (error) *error = folder + ": no working name of its own could be locked";
+  return false;
+}
+
+std::string BackupWorkspace::Path(const std::string& suffix) {
+  paths_.push_back(
+      zelvo::io::Utf8Path(zelvo::io::NativePath(folder_) /
+                          zelvo::io::NativePath(std::string(kWorkPrefix) + token_ + suffix)));
+  return paths_.back();
+}
+
+int BackupWorkspace::RemoveLeftovers(const std::string& folder) {
+  std::map<std::string, std::vector<std::string>> by_token;
+  std::error_code ec;
+  for (fs::directory_iterator it(zelvo::io::NativePath(folder), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string token = TokenOf(zelvo::io::Utf8Path(it->path().filename()));
+    if (!token.empty()) by_token[token].push_back(zelvo::io::Utf8Path(it->path()));
+  }
+  int removed = 0;
+  for (const auto& [token, paths] : by_token) {
+    const std::string lock_path =
+        zelvo::io::Utf8Path(zelvo::io::NativePath(folder) /
+                            zelvo::io::NativePath(std::string(kWorkPrefix) + token + kLockSuffix));
+    // A live writer made its lock before any other file and holds it to its end; without it,
+    // or with it free, the writer is gone.
+    zelvo::io::InputFile lock;
+    const bool opened = lock.Open(lock_path);
+    if (opened ? !(lock.TryLock() && lock.IsFileAt(lock_path)) : !lock.error().NotFound()) {
+      continue;
+    }
+    for (const std::string& path : paths) {
+      if (path != lock_path && zelvo::io::RemoveUnlockedFile(path)) ++removed;
+    }
+    lock.Close();
+    std::error_code remove_ec;
+    if (opened && fs::remove(zelvo::io::NativePath(lock_path), remove_ec)) ++removed;
+  }
+  return removed;
 }
 
 uint64_t BackupStore::FolderSize() const {

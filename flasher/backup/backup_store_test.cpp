@@ -5,8 +5,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "common/hash/sha256.h"
+#include "flasher/brn/brn_convert.h"
+#include "testing/killed_writer.h"
 #include "testing/temp_dir.h"
 
 namespace ostrel {
@@ -51,6 +59,8 @@ TEST_F(BackupStoreTest, KeepsCopiesWithSizeAndHashAndNeverReplacesOne) {
   EXPECT_EQ(first->raw_file, "fw-20261214-215000Z.raw");
   EXPECT_EQ(first->created, "2026-12-14T21:50:00Z");
   EXPECT_EQ(first->size, 25u);
+  EXPECT_EQ(first->raw_size, 8u);
+  EXPECT_EQ(first->raw_sha256, zelvo::Sha256Hex("raw dump"));
   EXPECT_EQ(first->file_id, 300);
   EXPECT_EQ(first->sha256, zelvo::Sha256Hex("CORVANE Q960 old firmware"));
   EXPECT_EQ(ReadFileBytes(store.PathOf(first->raw_file)), "raw dump");
@@ -171,6 +181,221 @@ TEST_F(BackupStoreTest, AFailedKeepLeavesNoFileBehind) {
     }
     EXPECT_EQ(ReadFileBytes(outside_index), "[old.brn]\nSize=1\n");
   }
+}
+#endif
+
+// What the index says of each backup, read as every INI file of ours is read, and a backup
+// "matches" only with both its recorded size and hash: one table of index texts.
+TEST_F(BackupStoreTest, TheIndexIsReadLikeEveryIniFileAndMatchesNeedSizeAndHash) {
+  const std::string content = "CORVANE Q960 firmware";
+  const std::string sha = zelvo::Sha256Hex(content);
+  const std::string size = std::to_string(content.size());
+  const std::string empty_sha = zelvo::Sha256Hex("");
+  enum class Index { kText, kFolder, kFifo, kTooLarge };
+  struct Expect {
+    std::string file;
+    bool matches;
+    uint16_t file_id;
+  };
+  struct Case {
+    const char* name;
+    Index kind;
+    std::string text;
+    std::vector<Expect> expected;
+  } cases[] = {
+      {"byte-order mark and CR LF",
+       Index::kText,
+       "\xEF\xBB\xBF[fw.brn]\r\nSize=" + size + "\r\nSha256=" + sha + "\r\n",
+       {{"fw.brn", true, 256}, {"zero.brn", false, 256}}},
+      {"CR-only lines and a hexadecimal id",
+       Index::kText,
+       "[fw.brn]\rSize=" + size + "\rSha256=" + sha + "\rFileId=0x10\r",
+       {{"fw.brn", true, 16}, {"zero.brn", false, 256}}},
+      {"decimal id",
+       Index::kText,
+       "[fw.brn]\nSize=" + size + "\nSha256=" + sha + "\nFileId=300\n",
+       {{"fw.brn", true, 300}, {"zero.brn", false, 256}}},
+      {"size -1",
+       Index::kText,
+       "[fw.brn]\nSize=-1\nSha256=" + sha + "\n",
+       {{"fw.brn", false, 256}, {"zero.brn", false, 256}}},
+      {"no size",
+       Index::kText,
+       "[fw.brn]\nSha256=" + sha + "\n",
+       {{"fw.brn", false, 256}, {"zero.brn", false, 256}}},
+      {"another size",
+       Index::kText,
+       "[fw.brn]\nSize=100\nSha256=" + sha + "\n",
+       {{"fw.brn", false, 256}, {"zero.brn", false, 256}}},
+      {"an empty backup with the empty input's hash",
+       Index::kText,
+       "[zero.brn]\nSize=0\nSha256=" + empty_sha + "\n",
+       {{"zero.brn", false, 256}, {"fw.brn", false, 256}}},
+      {"the index is a folder",
+       Index::kFolder,
+       "",
+       {{"fw.brn", false, 256}, {"zero.brn", false, 256}}},
+#ifndef _WIN32
+      {"the index is a FIFO", Index::kFifo, "", {{"fw.brn", false, 256}, {"zero.brn", false, 256}}},
+#endif
+      {"the index is too large",
+       Index::kTooLarge,
+       "",
+       {{"fw.brn", false, 256}, {"zero.brn", false, 256}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    BackupStore store(Folder());
+    WriteFileBytes(store.PathOf("fw.brn"), content);
+    WriteFileBytes(store.PathOf("zero.brn"), "");
+    const std::string index = store.PathOf(kBackupIndexName);
+    switch (c.kind) {
+      case Index::kText:
+        WriteFileBytes(index, c.text);
+        break;
+      case Index::kFolder:
+        fs::create_directory(index);
+        break;
+      case Index::kFifo:
+#ifndef _WIN32
+        ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+#endif
+        break;
+      case Index::kTooLarge:
+        WriteFileBytes(index, "[fw.brn]\nSize=" + size + "\nSha256=" + sha + "\n");
+        fs::resize_file(index, 16 * 1024 * 1024 + 1);
+        break;
+    }
+    std::string index_error;
+    const auto list = store.List(&index_error);
+    EXPECT_EQ(index_error.empty(), c.kind == Index::kText) << index_error;
+    ASSERT_EQ(list.size(), c.expected.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list[i].file, c.expected[i].file);
+      EXPECT_EQ(list[i].hash_matches, c.expected[i].matches) << list[i].file;
+      EXPECT_EQ(list[i].file_id, c.expected[i].file_id) << list[i].file;
+    }
+    // A backup that does not match is never loaded for a restore.
+    std::string error;
+    const bool loads = store.Load(store.PathOf("fw.brn"), &error).has_value();
+    EXPECT_EQ(loads, c.expected[0].file == "fw.brn" && c.expected[0].matches) << error;
+  }
+}
+
+// Writers that share the folder at once each keep their own backup under a name of its own,
+// with a record that describes the file it names; none is lost and none holds another's bytes.
+TEST_F(BackupStoreTest, ParallelWritersAllKeepTheirOwnBackupAndRecord) {
+  constexpr int kWriters = 8;
+  std::vector<std::string> contents;
+  for (int i = 0; i < kWriters; ++i) {
+    contents.push_back("CORVANE Q960 camera " + std::to_string(i) + std::string(1000 + i, 'x'));
+    dir_.Write("in" + std::to_string(i) + ".brn", contents.back());
+    dir_.Write("in" + std::to_string(i) + ".raw", "raw of " + std::to_string(i));
+  }
+  std::vector<std::optional<BackupRecord>> kept(kWriters);
+  std::vector<std::string> errors(kWriters);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([&, i] {
+      BackupStore store(Folder());
+      store.set_lock_retry({1 << 30, [] { std::this_thread::yield(); }});
+      const std::string n = std::to_string(i);
+      kept[i] = store.Add(dir_.File("in" + n + ".brn"), dir_.File("in" + n + ".raw"), "camera", 256,
+                          kWhen, &errors[i]);
+    });
+  }
+  for (auto& t : threads) t.join();
+  BackupStore store(Folder());
+  for (int i = 0; i < kWriters; ++i) {
+    ASSERT_TRUE(kept[i]) << errors[i];
+    EXPECT_EQ(ReadFileBytes(store.PathOf(kept[i]->file)), contents[i]);
+    EXPECT_EQ(ReadFileBytes(store.PathOf(kept[i]->raw_file)), "raw of " + std::to_string(i));
+  }
+  const auto list = store.List();
+  ASSERT_EQ(list.size(), static_cast<size_t>(kWriters));
+  for (const auto& record : list) {
+    EXPECT_TRUE(record.hash_matches) << record.file;
+    EXPECT_EQ(record.sha256, zelvo::Sha256Hex(ReadFileBytes(store.PathOf(record.file))));
+  }
+  // Nothing but the backups and the index: no working file is left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()),
+            2 * kWriters + 1);
+}
+
+// A restore reads the backup once: what Load checked is what it hands out, and a raw dump
+// that is not the one the BRN was made from is refused.
+TEST_F(BackupStoreTest, LoadChecksTheBrnAndItsRawDumpTogether) {
+  std::string raw;
+  raw += std::string("\0\0\0\x10", 4) + std::string(16, 'i');  // a dump without sections
+  std::string brn;
+  ASSERT_EQ(ConvertRawToBrn(raw, 256, &brn), 0);
+  BackupStore store(Folder());
+  std::string error;
+  auto kept =
+      store.Add(dir_.Write("r.brn", brn), dir_.Write("r.raw", raw), "camera", 256, kWhen, &error);
+  ASSERT_TRUE(kept) << error;
+  auto loaded = store.Load(store.PathOf(kept->file), &error);
+  ASSERT_TRUE(loaded) << error;
+  EXPECT_EQ(std::string(loaded->brn.begin(), loaded->brn.end()), brn);
+  EXPECT_EQ(std::string(loaded->raw.begin(), loaded->raw.end()), raw);
+
+  // The raw dump changed: refused, as changed.
+  bool changed = false;
+  WriteFileBytes(store.PathOf(kept->raw_file), raw.substr(0, raw.size() - 1) + "j");
+  EXPECT_FALSE(store.Load(store.PathOf(kept->file), &error, &changed));
+  EXPECT_TRUE(changed);
+  // An index of an earlier version (no hash of the raw dump): the dump must still convert to
+  // the BRN that was checked.
+  WriteFileBytes(store.PathOf(kBackupIndexName),
+                 "[" + kept->file + "]\nSize=" + std::to_string(brn.size()) +
+                     "\nSha256=" + kept->sha256 + "\nRaw=" + kept->raw_file + "\n");
+  EXPECT_FALSE(store.Load(store.PathOf(kept->file), &error, &changed));
+  EXPECT_NE(error.find("is not the raw dump"), std::string::npos) << error;
+  WriteFileBytes(store.PathOf(kept->raw_file), raw);
+  EXPECT_TRUE(store.Load(store.PathOf(kept->file), &error)) << error;
+}
+
+#ifndef _WIN32  // fork and kill are POSIX
+// A writer killed with its working files in the folder leaves them only until the next writer
+// starts there; a live writer's files are never touched.
+TEST_F(BackupStoreTest, TheNextWriterRemovesWhatAKilledOneLeft) {
+  fs::create_directories(Folder());
+  ASSERT_TRUE(testing_support::KillWriterAtStep(0, true, [&](const std::function<void()>& report) {
+    BackupWorkspace workspace;
+    std::string error;
+    if (!workspace.Open(Folder(), &error)) return;
+    WriteFileBytes(workspace.Path(".raw"), "a killed read-out");
+    zelvo::io::AtomicWriter brn;  // its own working file, open when the kill comes
+    if (!brn.Open(workspace.Path(".brn")) || !brn.Write("half")) return;
+    report();
+  }));
+  auto names = [&] {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(Folder())) {
+      left.push_back(e.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    return left;
+  };
+  EXPECT_EQ(names().size(), 3u) << "lock, read-out and the half-written BRN";
+  WriteFileBytes(BackupStore(Folder()).PathOf("kept.brn"), "a backup");
+  WriteFileBytes(BackupStore(Folder()).PathOf(".hidden-of-someone-else"), "not ours");
+
+  BackupWorkspace live;
+  std::string error;
+  ASSERT_TRUE(live.Open(Folder(), &error)) << error;
+  WriteFileBytes(live.Path(".raw"), "a live read-out");
+  const auto after_live = names();
+  EXPECT_EQ(after_live.size(), 4u);  // the live lock and read-out, and the two others
+  EXPECT_TRUE(std::find(after_live.begin(), after_live.end(), "kept.brn") != after_live.end());
+
+  // A second writer now: the live one's files stay.
+  BackupWorkspace second;
+  ASSERT_TRUE(second.Open(Folder(), &error)) << error;
+  EXPECT_EQ(BackupWorkspace::RemoveLeftovers(Folder()), 0);
+  EXPECT_EQ(names().size(), 5u);  // and the second one's lock
 }
 #endif
 

@@ -122,7 +122,7 @@ int FlasherProcedures::BurnStart() {
 
 int FlasherProcedures::PrepareFirmware(Firmware* firmware) {
   Log("Download firmware " + settings_.FwFile + " ...");
-  const int read = ReadFileImage(settings_.FwFile, 64 * 1024, &firmware->image);
+  const int read = ReadFirmwareImage(&firmware->image);
   if (read != kIspOk) {
     Log("  " + firmware->image.error);
     return read;

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/io/large_buffer.h"
 #include "flasher/backup/backup_store.h"
@@ -18,6 +20,8 @@
 #include "flasher/usb/isp_protocol.h"
 
 namespace ostrel {
+
+struct FileImage;
 
 // Key in [Usb] of Isp.ini of the bound of the wait for the camera's return (seconds).
 inline constexpr char kArrivalWaitKey[] = "ArrivalWaitSec";
@@ -95,8 +99,15 @@ class FlasherProcedures : public IspSteps {
   // Reads the camera's firmware image and keeps it in `folder`; the kept BRN's path in `kept`.
   // Needs the camera running its ISP core.
   int BackupFirmware(const std::string& folder, std::string* kept = nullptr);
-  // The backup at `path` checked against its recorded hash, for a restore; with its record.
+  // The backup at `path` read once and checked against its recorded size and hash, for a
+  // restore; with its record. While the firmware file names it afterwards, a burn sends the
+  // bytes read here and the verification compares the read-back raw dump with the backup's.
   int CheckBackup(const std::string& path, BackupRecord* record);
+  // The firmware image a burn sends: the checked backup of a restore, else the firmware file.
+  int ReadFirmwareImage(FileImage* image);
+  // The files the verification writes: beside the firmware file, and for a restore beside the
+  // firmware of Isp.ini (never in the backup folder).
+  std::vector<std::string> VerifyFiles() const;
   std::string SelectReadPath();
 
   // The rest of the dispatcher's seam.
@@ -120,6 +131,10 @@ class FlasherProcedures : public IspSteps {
   // reads the burnt image into it. Empty when the memory cannot be had.
   std::span<uint8_t> TransferBuffer();
 
+  // A restore under way: its backup in hand.
+  bool Restoring() const;
+  int RestoreVerify();
+
   IspContext ctx_;
   DialogServices& dialogs_;
   IspSettings& settings_;
@@ -128,6 +143,9 @@ class FlasherProcedures : public IspSteps {
   ProcedureOptions options_;
   zelvo::io::LargeBytes transfer_buffer_;
   BackupSettings backup_;
+  std::optional<LoadedBackup> restore_;
+  std::string restore_path_;       // the backup's absolute path
+  std::string restore_read_back_;  // where its verification reads back to
 };
 
 }  // namespace ostrel

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -361,6 +363,14 @@ TEST_F(CameraBackupTest, AFailedOrEmptyReadOutStopsTheBurnWithNothingWritten) {
       {"empty firmware",
        [&] { camera().UpdateConfig([](CameraConfig& c) { c.factory_firmware.clear(); }); },
        "Backup failed: the camera reports an empty firmware image, there is nothing to keep."},
+      // A byte changed on the way is never kept as the camera's firmware.
+      {"a flipped byte",
+       [&] {
+         camera().UpdateConfig([&](CameraConfig& c) { c.factory_firmware = Bytes(factory_); });
+         camera().UpdateFaults([](CameraFaults& f) { f.flip_read_back_byte = true; });
+       },
+       "Backup failed: two read-outs of the camera's firmware differ, so neither is kept. Check "
+       "the USB cable and try again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,9 +409,171 @@ TEST_F(CameraBackupTest, ARestoreRefusesABackupThatNoLongerMatchesItsHash) {
   EXPECT_EQ(procedures_.CheckBackup(backup, &record), kIspFailed);
   EXPECT_EQ(dialogs_.log().back(), "Restore refused: " + backup +
                                        " no longer matches its SHA-256 " + kept[0].sha256 +
+                                       " and size " + std::to_string(factory_.size()) +
                                        " (changed or damaged since it was kept).");
   // A file outside any backup folder is no backup.
   EXPECT_EQ(procedures_.CheckBackup(settings_.FwFile, &record), kIspFileError);
+}
+
+// A restore burns and compares the bytes it checked: a file swapped at the backup's path after
+// the check (replaced, a link put in its place, removed) is never read again.
+TEST_F(CameraBackupTest, ARestoreBurnsTheBytesItCheckedWhateverStandsAtThePathAfterwards) {
+  RunWorkItem(1);
+  auto kept = store_.List();
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string backup = store_.PathOf(kept[0].file);
+  const std::string firmware = settings_.FwFile;
+  const std::string other = dir_.Read("fw.bin");
+  procedures_.set_backup({false, backups_});
+  struct Case {
+    const char* name;
+    std::function<void()> swap;
+  } cases[] = {
+      {"replaced", [&] { dir_.Write("Backups/" + kept[0].file, other); }},
+#ifndef _WIN32  // symbolic links need rights on Windows that a test cannot count on
+      {"a link in its place",
+       [&] {
+         fs::remove(backup);
+         fs::create_symlink(firmware, backup);
+       }},
+#endif
+      {"removed", [&] { fs::remove(backup); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.FwFile = firmware;
+    RunWorkItem(1);  // the camera holds the other firmware again
+    ASSERT_EQ(Burnt(other.size()), other);
+    BackupRecord record;
+    ASSERT_EQ(procedures_.CheckBackup(backup, &record), 0);
+    settings_.FwFile = backup;
+    c.swap();
+    dialogs_.ClearLog();
+    RunWorkItem(2);
+    EXPECT_EQ(dialogs_.log().back(), "Read Verify Success !!!");
+    EXPECT_EQ(Burnt(factory_.size()), factory_);
+    // The read-back lies beside the firmware of Isp.ini, named after the backup; none is left
+    // among the backups.
+    EXPECT_EQ(dir_.Read(kept[0].file + ".raw"), dir_.Read("Backups/" + kept[0].raw_file));
+    for (const auto& entry : fs::directory_iterator(backups_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == kept[0].file || name == kept[0].raw_file || name == kBackupIndexName)
+          << name;
+    }
+    fs::remove(backup);
+    dir_.Write("Backups/" + kept[0].file, factory_);
+  }
+}
+
+// The restore's verification compares the read-back raw dump with the backup's own byte for
+// byte: a dump whose BRN form is the same but whose bytes are not fails.
+TEST_F(CameraBackupTest, ARestoreComparesTheRawDumpsByteForByte) {
+  camera().UpdateConfig([](CameraConfig& c) { c.raw_dump.style = RawDumpStyle::kTrailer; });
+  RunWorkItem(1);
+  auto kept = store_.List();
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string backup = store_.PathOf(kept[0].file);
+  procedures_.set_backup({false, backups_});
+  BackupRecord record;
+  ASSERT_EQ(procedures_.CheckBackup(backup, &record), 0);
+  settings_.FwFile = backup;
+
+  // The camera now ends its sections with zero bytes: the same BRN, another dump.
+  camera().UpdateConfig([](CameraConfig& c) { c.raw_dump.style = RawDumpStyle::kPacked; });
+  RunWorkItem(2);
+  EXPECT_EQ(dialogs_.log().back(), "Verify Fail !!!");
+  const std::string read_back = dir_.Read(kept[0].file + ".raw");
+  std::string rebuilt;
+  ASSERT_EQ(ConvertRawToBrn(read_back, record.file_id, &rebuilt), 0);
+  EXPECT_EQ(rebuilt, factory_) << "the BRN forms agree; only the dumps tell them apart";
+
+  camera().UpdateConfig([](CameraConfig& c) { c.raw_dump.style = RawDumpStyle::kTrailer; });
+  RunWorkItem(2);
+  EXPECT_EQ(dialogs_.log().back(), "Read Verify Success !!!");
+  EXPECT_EQ(dir_.Read(kept[0].file + ".raw"), dir_.Read("Backups/" + kept[0].raw_file));
+}
+
+// Flasher runs that share one backup folder, each on a camera of its own: in turns and all at
+// once, each keeps its own camera's firmware under a name and record of its own.
+TEST(CameraBackups, RunsSharingAFolderKeepEachTheirOwnCamerasFirmware) {
+  testing_support::TempDir dir;
+  const std::string folder = dir.File("Backups");
+  struct Run {
+    Run(const std::string& firmware, const std::string& folder, std::string folder_of_program)
+        : program(std::move(folder_of_program)) {
+      CameraConfig config;
+      config.isp_state = 5;  // running its core: a read-out needs no restart
+      config.factory_firmware.assign(firmware.begin(), firmware.end());
+      transport.AddCamera(config);
+      session.set_transfer_sizes(kChipSizes);
+      session.procedures().set_backup({true, folder, {1 << 30, [] { std::this_thread::yield(); }}});
+    }
+    std::string program;
+    testing_support::VirtualTimerClock timers;
+    SimulatorTransport transport{timers};
+    testing_support::RecordingDialogServices dialogs;
+    FlasherSession session{{transport, timers, timers, dialogs, program}};
+  };
+  constexpr int kRuns = 6;
+  std::vector<std::string> firmware;
+  std::vector<std::unique_ptr<Run>> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    std::string brn;
+    ASSERT_EQ(ConvertRawToBrn(RawDump(Pattern(3000 + 100 * i, 20 + i), kSections), 256, &brn), 0);
+    firmware.push_back(brn);
+    runs.push_back(std::make_unique<Run>(brn, folder, dir.path().string()));
+  }
+  std::map<std::string, std::string> expected;  // kept file -> its camera's firmware
+  // Two cameras in turns.
+  for (int turn = 0; turn < 6; ++turn) {
+    std::string kept;
+    ASSERT_EQ(runs[turn % 2]->session.procedures().BackupFirmware(folder, &kept), 0);
+    expected[kept] = firmware[turn % 2];
+  }
+  // All at once.
+  std::vector<std::string> kept(kRuns);
+  std::vector<int> results(kRuns, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back(
+        [&, i] { results[i] = runs[i]->session.procedures().BackupFirmware(folder, &kept[i]); });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kRuns; ++i) {
+    ASSERT_EQ(results[i], 0) << testing::PrintToString(runs[i]->dialogs.log());
+    expected[kept[i]] = firmware[i];
+  }
+  BackupStore store(folder);
+  const auto list = store.List();
+  ASSERT_EQ(list.size(), expected.size());
+  for (const auto& record : list) {
+    const std::string path = store.PathOf(record.file);
+    ASSERT_TRUE(expected.count(path)) << path;
+    EXPECT_EQ(testing_support::ReadFileBytes(path), expected[path]);
+    EXPECT_TRUE(record.hash_matches) << path;
+    std::string error;
+    EXPECT_TRUE(store.Load(path, &error)) << error;  // its raw dump is its own
+  }
+}
+
+// The camera runs an image only from its own DRAM address: one sent anywhere else is refused
+// or never burnt, through the firmware setup and through the direct download alike.
+TEST_F(FlasherTest, ACameraRefusesADramAddressOtherThanItsOwn) {
+  for (const uint32_t dram : {0xFFFFFFFFu, 0x3FFFFFu, 0x80000000u}) {
+    for (const uint8_t state : {uint8_t{0}, uint8_t{5}}) {
+      SCOPED_TRACE(testing::Message() << std::hex << dram << " state " << int{state});
+      CameraConfig config;
+      config.isp_state = state;
+      UseCamera(config);
+      settings_.DramAddress = dram;
+      dialogs_.ClearLog();
+      RunWorkItem(2);
+      EXPECT_FALSE(camera().Storage(0x10000));
+      EXPECT_TRUE(LogHas(state == 0 ? "ISP Fail!" : "ISP Write File Fail."));
+      EXPECT_FALSE(LogHas("Read Verify Success !!!"));
+      EXPECT_TRUE(dialogs_.buttons_enabled());
+    }
+  }
 }
 
 TEST_F(FlasherTest, FailedCommitSkipsVerificationAndPowerDown) {

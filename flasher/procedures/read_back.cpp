@@ -211,6 +211,7 @@ class StreamedBrnWatcher final : public ReadWatcher {
 }  // namespace
 
 int FlasherProcedures::ReadVerify() {
+  if (Restoring()) return RestoreVerify();
   const std::string raw = settings_.FwFile + ".raw";
   const std::string brn = raw + ".brn";
   Log("");

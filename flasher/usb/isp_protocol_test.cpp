@@ -76,7 +76,9 @@ TEST_F(IspProtocolTest, EveryPrimitiveSendsItsRequestsExactly) {
                          FirmwareSetupData(0x11223344, 0x55667788, 0x99AABBCC, 0));
        },
        {Out(0xFD, 0x04F1, 0,
-            {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 0xCC, 0xBB, 0xAA, 0x99, 0, 0, 0, 0})}},
+            {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 0xCC, 0xBB, 0xAA, 0x99, 0, 0, 0, 0})},
+       // A camera takes a firmware setup only for its own DRAM address.
+       [&] { camera.UpdateConfig([](CameraConfig& x) { x.dram_address = 0x11223344; }); }},
       {"WriteSetup",
        [&](IspContext& c) { return IspCommand(c, kReqWriteSetup, 0, 0x1000); },
        {Out(0x10, 0, 0x1000)}},

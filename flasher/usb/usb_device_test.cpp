@@ -46,7 +46,7 @@ TEST_F(UsbDeviceTest, EachOperationFindsTheCameraAfreshAfterARestart) {
   ASSERT_EQ(LoadParamAndCore(), kIspOk);
   const std::vector<uint8_t> block(256, 0);
   ASSERT_EQ(IspWrite(ctx, kReqTransferSetup, kFirmwareSetupIndex, 0,
-                     FirmwareSetupData(0x1000, 0x2000, 0x3000, 1)),
+                     FirmwareSetupData(CameraConfig{}.dram_address, 0x2000, 0x3000, 1)),
             kIspOk);
   UsbDevice before(transport);
   ASSERT_TRUE(FindCamera(before));
