@@ -428,6 +428,8 @@ bool SaveEntries(const std::string& path, std::span<const Entry> entries, std::s
       std::this_thread::sleep_for(kLockPause);
     }
   }
+#else
+  (void)retry;  // Windows has no folder lock to wait for
 #endif
   std::string bytes;
   if (zelvo::io::KindOf(*target) != zelvo::io::PathKind::kMissing) {

@@ -434,7 +434,7 @@ TEST_F(IspProtocolTest, StorageFlagIsByteOneOfTheStatus) {
 }
 
 TEST_F(IspProtocolTest, ApVersionAsksByteByByteOnlyWhenTheFirstByteIsBelowTwo) {
-  for (uint8_t first : {0, 1, 2, 0xFF}) {
+  for (uint8_t first : std::initializer_list<uint8_t>{0, 1, 2, 0xFF}) {
     SCOPED_TRACE(static_cast<int>(first));
     testing_support::IspFixture f;
     f.camera.UpdateConfig(
