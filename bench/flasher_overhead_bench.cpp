@@ -56,8 +56,8 @@ class TimedTransport : public ostrel::UsbTransport {
 
  private:
   struct Stopwatch {
-    explicit Stopwatch(TimedTransport* owner)
-        : owner(owner), start(std::chrono::steady_clock::now()) {}
+    explicit Stopwatch(TimedTransport* timed)
+        : owner(timed), start(std::chrono::steady_clock::now()) {}
     ~Stopwatch() {
       owner->seconds_ +=
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -75,7 +75,7 @@ class SimulatedCameraTest : public ::testing::Test, public testing_support::IspF
 };
 
 TEST_F(SimulatedCameraTest, ReportsIspStateAndCoreAddressAsConfigured) {
-  for (uint8_t state : {0, 1, 2, 3, 200}) {
+  for (uint8_t state : std::initializer_list<uint8_t>{0, 1, 2, 3, 200}) {
     testing_support::IspFixture f;
     SimulatorTransport t(f.clock);
     CameraConfig config;

@@ -24,7 +24,7 @@ class SimulatorRig : public TransportRig {
 INSTANTIATE_TEST_SUITE_P(Simulator, TransportContractTest,
                          ::testing::Values(RigMaker{
                              "Simulator", [] { return std::make_unique<SimulatorRig>(); }}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace ostrel

@@ -356,7 +356,9 @@ TEST_F(FirstUseTest, SettingsLookupAndCommandLineDetails) {
       EXPECT_NE(Slashes(ran.err).find(Slashes(want)), std::string::npos)
           << "missing: " << want << "\nerr: " << ran.err;
     }
-    if (c.made) EXPECT_TRUE(fs::exists(here_ / c.made)) << c.made;
+    if (c.made) {
+      EXPECT_TRUE(fs::exists(here_ / c.made)) << c.made;
+    }
     EXPECT_FALSE(HasCyrillic(ran.out + ran.err)) << ran.out << ran.err;
   }
   // The refused 1280 left the image as it was.

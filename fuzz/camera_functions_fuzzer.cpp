@@ -17,8 +17,8 @@ namespace {
 namespace cf = camera_functions;
 using signatures::SignatureId;
 
-std::optional<std::array<int64_t, 4>> PlacesInMemory(const cf::FunctionLayout& layout,
-                                                     int64_t p, const std::string& image) {
+std::optional<std::array<int64_t, 4>> PlacesInMemory(const cf::FunctionLayout& layout, int64_t p,
+                                                     const std::string& image) {
   auto places = cf::LocateBytes(layout, p, [&](int64_t pos) -> std::optional<uint8_t> {
     if (pos < 0 || pos >= static_cast<int64_t>(image.size())) return std::nullopt;
     return static_cast<uint8_t>(image[pos]);
@@ -36,7 +36,8 @@ void ReadAndWrite(const std::string& path, std::string& image, const cf::Functio
   const cf::IoResult read = cf::ReadSetting(path, layout, p);
   FUZZ_CHECK(read.ok == places.has_value());
   if (read.ok) {
-    for (int i = 0; i < 4; ++i) FUZZ_CHECK(read.bytes[i] == static_cast<uint8_t>(image[(*places)[i]]));
+    for (int i = 0; i < 4; ++i)
+      FUZZ_CHECK(read.bytes[i] == static_cast<uint8_t>(image[(*places)[i]]));
     for (bool russian : {true, false}) {
       const cf::Decoded decoded = cf::Decode(layout, read.bytes, russian);
       FUZZ_CHECK(!decoded.text.empty() && fuzz::IsValidUtf8(decoded.text));
@@ -85,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& box : boxes) {
     const auto hex = signatures::CompactHex(signatures::GetSignature(box.id).hex);
     const int32_t at = SearchEngine.FindInFile(path, hex, 0, kSearchHex, nullptr);
-    const int64_t from = at < 0 ? fuzzed_p : at + static_cast<int64_t>(
-                                                      signatures::SignatureLength(box.id));
+    const int64_t from =
+        at < 0 ? fuzzed_p : at + static_cast<int64_t>(signatures::SignatureLength(box.id));
     std::string error;
     const auto bytes = firmware_info::ReadBytesAt(path, from, box.bytes, &error);
     if (!bytes) continue;

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   for (const auto& path : inputs) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
-    std::fprintf(stderr, "running %s (%zu bytes)\n", path.c_str(), bytes.size());
+    std::fprintf(stderr, "running %s (%zu bytes)\n", path.string().c_str(), bytes.size());
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
   std::fprintf(stderr, "%zu inputs run\n", inputs.size());

@@ -48,8 +48,8 @@ class ScriptedTransport : public ostrel::UsbTransport {
    public:
     Pipe(InputReader& script, ostrel::PipeName name) : script_(script), name_(name) {}
 
-    ostrel::TransferResult Control(ostrel::TransferDirection direction, uint8_t, uint16_t,
-                                   uint16_t, std::span<uint8_t> data) override {
+    ostrel::TransferResult Control(ostrel::TransferDirection direction, uint8_t, uint16_t, uint16_t,
+                                   std::span<uint8_t> data) override {
       if (script_.empty()) return {ostrel::TransferStatus::kFailed, 0};
       const uint8_t how = script_.U8();
       ostrel::TransferResult result{Status(how), data.size()};
@@ -82,10 +82,14 @@ class ScriptedTransport : public ostrel::UsbTransport {
     // Most transfers succeed, so that runs get deep into the procedures.
     static ostrel::TransferStatus Status(uint8_t how) {
       switch (how >> 5) {
-        case 5: return ostrel::TransferStatus::kFailed;
-        case 6: return ostrel::TransferStatus::kTimeout;
-        case 7: return ostrel::TransferStatus::kGone;
-        default: return ostrel::TransferStatus::kOk;
+        case 5:
+          return ostrel::TransferStatus::kFailed;
+        case 6:
+          return ostrel::TransferStatus::kTimeout;
+        case 7:
+          return ostrel::TransferStatus::kGone;
+        default:
+          return ostrel::TransferStatus::kOk;
       }
     }
     // A bulk transfer moves everything, or a scripted (short) count.

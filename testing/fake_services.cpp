@@ -82,8 +82,7 @@ bool RecordingShell::OpenUrl(const std::string& url_or_path) {
   return result;
 }
 
-bool RecordingShell::StartDetached(const std::string& program,
-                                   const std::vector<std::string>& args,
+bool RecordingShell::StartDetached(const std::string& program, const std::vector<std::string>& args,
                                    const std::string& working_dir) {
   started.push_back({program, args, working_dir});
   return result;

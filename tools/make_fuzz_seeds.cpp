@@ -100,7 +100,8 @@ void BrnSeeds(const fs::path& root) {
   for (const auto& raw : RawDumps()) {
     std::string brn;
     ostrel::ConvertRawToBrn(raw, 256, &brn);
-    for (uint8_t mode : {0, 2}) corpus.Add(InputWriter().U8(mode).U16(256).Rest(raw));
+    for (uint8_t mode : std::initializer_list<uint8_t>{0, 2})
+      corpus.Add(InputWriter().U8(mode).U16(256).Rest(raw));
     corpus.Add(InputWriter().U8(1).U16(256).Rest(brn));
   }
   WriteDictionary(root, "brn_convert", {"CORVANE Q960", "\x24\x6D", "\x7F\x7E"});
@@ -387,7 +388,7 @@ int main(int argc, char** argv) {
   std::error_code error;
   fs::create_directories(root, error);
   if (error) {
-    std::fprintf(stderr, "make_fuzz_seeds: cannot create %s: %s\n", root.c_str(),
+    std::fprintf(stderr, "make_fuzz_seeds: cannot create %s: %s\n", root.string().c_str(),
                  error.message().c_str());
     return 1;
   }

@@ -1,8 +1,8 @@
 // Qt implementations of the platform services.
 #pragma once
 
-#include <QWidget>
 #include <QPointer>
+#include <QWidget>
 
 #include "common/platform/services.h"
 

@@ -272,7 +272,7 @@ TEST(FindInFile, AgreesWithAPlainSearchOnRandomFiles) {
     } else {
       for (char& c : pattern) c = alphabet[rng() % alphabet.size()];
     }
-    const uint32_t start = rng() % 4 == 0 ? rng() % (size + 10) : 0;
+    const auto start = static_cast<uint32_t>(rng() % 4 == 0 ? rng() % (size + 10) : 0);
     const uint8_t mode = static_cast<uint8_t>(1 + rng() % 3);
     int64_t expected;
     int32_t got;

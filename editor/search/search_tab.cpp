@@ -417,5 +417,5 @@ int64_t TForm1::LookupSignature(const QString& hex) {
   bool ok = false;
   const qint64 offset = Edit6->text().toLongLong(&ok);
   if (!ok) return -1;
-  return offset + static_cast<int64_t>(std::nearbyint(compact.size() / 2.0));
+  return offset + static_cast<int64_t>(std::nearbyint(static_cast<double>(compact.size()) / 2.0));
 }

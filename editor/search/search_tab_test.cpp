@@ -360,7 +360,8 @@ class LongSearch : public EditorFixture {
   }
   // The gauge after the report of chunk number `chunk` (a multiple of 101).
   static int GaugeAfter(size_t chunk) {
-    return static_cast<int>(std::nearbyint((6.0 + chunk * kStride) * 100.0 / kSize));
+    return static_cast<int>(
+        std::nearbyint((6.0 + static_cast<double>(chunk * kStride)) * 100.0 / kSize));
   }
   TempDir dir_;
   std::string file_;

@@ -222,10 +222,10 @@ int64_t TForm1::FindSettingsBlock(QPushButton* clicked, const std::function<void
     return -1;
   }
   UdfFile1Edit->setText(Edit8->text());
-  const int64_t data = LookupSignature(UdfLabel->text());
+  const int64_t found = LookupSignature(UdfLabel->text());
   if (between) between();
-  if (data == kLookupFailed) return -1;
-  if (data < 0 || Edit6->text() == QLatin1String("-1")) {
+  if (found == kLookupFailed) return -1;
+  if (found < 0 || Edit6->text() == QLatin1String("-1")) {
     UdfLog(clicked, Tr(U(") Результат: Ошибка"), QStringLiteral(") Result: Error")));
     return -1;
   }

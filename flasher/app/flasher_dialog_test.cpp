@@ -352,8 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowFault{"no-return", kNotBack}, WindowFault{"slow-return", kNotBack},
                     WindowFault{"other-id", kNotBack}, WindowFault{"flip-byte", "Verify Fail !!!"},
                     WindowFault{"truncated-readback", "Convert BRN File Fail !!!"}),
-    [](const auto& info) {
-      std::string name = info.param.fault;
+    [](const auto& param_info) {
+      std::string name = param_info.param.fault;
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });

@@ -42,8 +42,8 @@ FlasherProcedures::FlasherProcedures(const IspContext& ctx, DialogServices& dial
       arrival_(arrival),
       options_(options) {
   if (!ctx_.progress) {
-    DialogServices* dialogs = &dialogs_;
-    ctx_.progress = [dialogs](uint64_t done, uint64_t total) { dialogs->SetProgress(done, total); };
+    DialogServices* sink = &dialogs_;
+    ctx_.progress = [sink](uint64_t done, uint64_t total) { sink->SetProgress(done, total); };
   }
 }
 

@@ -300,9 +300,9 @@ INSTANTIATE_TEST_SUITE_P(EmulatedBus, EmulatedWorkItemTest,
                                            Case{1, testing_support::kSplitTransfers},
                                            Case{2, testing_support::kSplitTransfers},
                                            Case{3, testing_support::kSplitTransfers}),
-                         [](const auto& info) {
-                           return "WorkItem" + std::to_string(info.param.work_item) +
-                                  (info.param.capabilities == testing_support::kSplitTransfers
+                         [](const auto& param_info) {
+                           return "WorkItem" + std::to_string(param_info.param.work_item) +
+                                  (param_info.param.capabilities == testing_support::kSplitTransfers
                                        ? "Split"
                                        : "Whole");
                          });
@@ -412,10 +412,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BusFault{"other-id", "Read Verify Success !!!", true, true},
                       BusFault{"flip-byte", "Verify Fail !!!"},
                       BusFault{"truncated-readback", "Convert BRN File Fail !!!"}),
-    [](const auto& info) {
-      std::string name = info.param.fault;
+    [](const auto& param_info) {
+      std::string name = param_info.param.fault;
       std::replace(name.begin(), name.end(), '-', '_');
-      return name + (info.param.listed ? "_listed" : "");
+      return name + (param_info.param.listed ? "_listed" : "");
     });
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(FileImageTest, CompareFilesWantsTheWholeImage) {
   const std::string base = Pattern(1027);
   std::string last_differs = base, first_differs = base, middle_differs = base;
   last_differs.back() ^= 1;
-  first_differs.front() ^= 0x80;
+  first_differs.front() = static_cast<char>(first_differs.front() ^ 0x80);
   middle_differs[1024] ^= 4;
   struct Case {
     const char* name;
@@ -158,7 +158,7 @@ TEST(FileImageTest, FileComparerChecksWrittenBytesAgainstTheFile) {
   const std::string file = Pattern(1027);
   std::string last_differs = file, first_differs = file, border_differs = file;
   last_differs.back() ^= 1;
-  first_differs.front() ^= 0x80;
+  first_differs.front() = static_cast<char>(first_differs.front() ^ 0x80);
   border_differs[7 * 20] ^= 4;
   struct Case {
     const char* name;

@@ -252,8 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"silent-bulk", "Read Resource Fail !!!"},
                       FaultCase{"flip-byte", "Verify Fail !!!"},
                       FaultCase{"truncated-readback", "Convert BRN File Fail !!!"}),
-    [](const auto& info) {
-      std::string name = info.param.fault;
+    [](const auto& param_info) {
+      std::string name = param_info.param.fault;
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });

@@ -109,14 +109,14 @@ void ReadWatchdog::Arm(std::chrono::milliseconds time, int code) {
   std::shared_ptr<State> state = state_;
   std::shared_ptr<const Expiry> on_expiry = on_expiry_;
   TimerService::TimerId id = timers_.Start(time, [state, on_expiry, generation] {
-    int code;
+    int expired_code;
     {
       std::lock_guard lock(state->mutex);
       if (!state->armed || state->generation != generation) return;
       state->armed = false;
-      code = state->code;
+      expired_code = state->code;
     }
-    if (*on_expiry) (*on_expiry)(code);
+    if (*on_expiry) (*on_expiry)(expired_code);
   });
   std::lock_guard lock(state_->mutex);
   state_->timer = id;

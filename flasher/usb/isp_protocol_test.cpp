@@ -442,7 +442,7 @@ TEST_F(IspProtocolTest, StorageFlagIsByteOneOfTheStatus) {
 // time; the bytes it never sends read 0.
 TEST_F(IspProtocolTest, ApVersionAsksByteByByteOnlyWhenTheFirstByteIsBelowTwo) {
   for (CameraMode mode : {CameraMode::kStrict, CameraMode::kKind})
-    for (uint8_t first : {0, 1, 2, 0xFF}) {
+    for (uint8_t first : std::initializer_list<uint8_t>{0, 1, 2, 0xFF}) {
       SCOPED_TRACE(std::string(CameraModeName(mode)) + " " + std::to_string(first));
       testing_support::IspFixture f;
       f.camera.UpdateConfig([&](CameraConfig& c) {

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return std::make_unique<EmulatedRig>(testing_support::kWholeTransfers); }},
         RigMaker{"SplitTransfers",
                  [] { return std::make_unique<EmulatedRig>(testing_support::kSplitTransfers); }}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 // A libusb transport on a bus with one camera, and the ISP context the protocol runs in.
 class EmulatedBusTest : public ::testing::TestWithParam<uint32_t> {
@@ -432,8 +432,8 @@ TEST_P(EmulatedBusTest, ACameraBackUnderAnotherIdCountsOnlyWhenItsIdIsListed) {
 INSTANTIATE_TEST_SUITE_P(EmulatedBus, EmulatedBusTest,
                          ::testing::Values(testing_support::kWholeTransfers,
                                            testing_support::kSplitTransfers),
-                         [](const auto& info) {
-                           return info.param == testing_support::kSplitTransfers
+                         [](const auto& param_info) {
+                           return param_info.param == testing_support::kSplitTransfers
                                       ? std::string("SplitTransfers")
                                       : std::string("WholeTransfers");
                          });

@@ -38,8 +38,7 @@ TEST(ThreadTimerServiceTest, ACancelledTimerNeverRuns) {
     auto late = timers.Start(std::chrono::hours(1), [&] { ++runs; });
     timers.Cancel(late);
     timers.Start(std::chrono::milliseconds(0), [&] { later_ran.set_value(); });
-    ASSERT_EQ(later_ran.get_future().wait_for(std::chrono::seconds(10)),
-              std::future_status::ready);
+    ASSERT_EQ(later_ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(runs, before);
     timers.Start(std::chrono::hours(1), [&] { ++runs; });
   }  // destruction drops the pending hour-long timer at once

@@ -3,12 +3,12 @@
 // simulator; behind an emulated USB stack for libusb) and the means to plug and unplug them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "camera_sim/simulated_camera.h"
 #include "flasher/usb/usb_transport.h"

@@ -37,8 +37,8 @@ std::vector<UsbId> ParseUsbIds(std::string_view text, std::vector<std::string>* 
         part.remove_prefix(2);
       }
       uint32_t value = 0;
-      auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value, 16);
-      if (part.empty() || error != std::errc() || end != part.data() + part.size() ||
+      auto [parsed_end, error] = std::from_chars(part.data(), part.data() + part.size(), value, 16);
+      if (part.empty() || error != std::errc() || parsed_end != part.data() + part.size() ||
           value > 0xFFFF) {
         return std::nullopt;
       }

@@ -86,7 +86,7 @@ TEST(UsbSettingsTest, UnreadableValuesKeepTheDefault) {
 TEST(TransportFactoryTest, SaysWhichTransportItMade) {
   testing_support::TempDir dir;
   testing_support::VirtualClock clock;
-  TransportOptions options{&clock, std::chrono::milliseconds(0)};
+  TransportOptions options{&clock, std::chrono::milliseconds(0), {}};
 
   MadeTransport sim = MakeTransport(dir.Write("sim.ini", "[Usb]\nTransport=simulated\n"), options);
   EXPECT_EQ(sim.kind, TransportKind::kSimulated);

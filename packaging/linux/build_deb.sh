@@ -12,13 +12,12 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$src")}
 fi
-if [ ! -f "$build/build.ninja" ]; then
-  # Debian's own compiler and linker flags (hardening included), as a package build uses them.
-  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
-    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now" \
-    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "${launcher[@]}" >/dev/null
-fi
+# The package preset with Debian's own compiler and linker flags (hardening included), as a
+# package build uses them; configured each time, so that changed flags are never ignored.
+cmake --preset package -B "$build" \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now" \
+  "${launcher[@]}" >/dev/null
 # Only what the package holds; the tests, tools and benchmarks stay unbuilt.
 cmake --build "$build" --target zelvo_bin_packaged Zelvo zelvo-bin-cli ostrel-cli \
   zelvo_package_files >&2

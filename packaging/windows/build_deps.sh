@@ -4,7 +4,11 @@
 #   deps/   libusb, libsodium, libcurl (Schannel, zlib), GoogleTest: static archives
 #   qt/     Qt 6 base (Core, Gui, Widgets, Test; the windows and offscreen platforms): DLLs
 # Each finished library leaves a stamp in stamps/; a stamped library is not built again, so a
-# fresh machine builds everything and a warm one nothing.
+# fresh machine builds everything and a warm one nothing. A prebuilt archive of the same versions
+# and recipe (made once by this script; see the README beside the archives) is unpacked instead
+# of building, after its SHA-256 matched the one the README gives. The archives are looked for in
+# $ZELVO_PREBUILT, else in shared/prebuilt beside the source tree; ZELVO_PREBUILT=none builds
+# from source always.
 #
 #   build_deps.sh [--qt]     the cache is $ZELVO_WIN_CACHE, or ~/.cache/zelvo-windows
 #   build_deps.sh --only-qt  Qt alone (the libraries may build meanwhile in another call)
@@ -56,9 +60,31 @@ unpack() {
   dpkg-source --no-check -x "$dsc" "$CACHE/work/$name" >"$CACHE/logs/unpack-$name.log" 2>&1
 }
 
-# Version of a source package, for the stamp's name.
+# The .dsc names apt would fetch, asked once for every package without a .dsc in src/ (one
+# question to apt takes seconds).
+declare -A APT_DSC=()
+ask_apt_dsc() {
+  local pkgs=() p f
+  for p in "$@"; do
+    ls "$CACHE/src/${p}"_*.dsc >/dev/null 2>&1 || pkgs+=("$p")
+  done
+  [ ${#pkgs[@]} -gt 0 ] || return 0
+  while read -r f; do
+    for p in "${pkgs[@]}"; do
+      if [[ $f == "${p}_"* ]]; then APT_DSC[$p]=$f; fi
+    done
+  done < <(cd "$CACHE/src" && apt-get source --print-uris "${pkgs[@]}" 2>/dev/null |
+    awk '$2 ~ /\.dsc$/ { print $2 }')
+}
+
+# Version of a source package, for the stamp's name: the one fetched already, else the one apt
+# would fetch.
 version_of() {
-  basename "$(dsc_of "$1")" .dsc | sed "s/^$1_//"
+  local pkg=$1 dsc
+  dsc=$(ls "$CACHE/src/${pkg}"_*.dsc 2>/dev/null | sort -V | tail -1 || true)
+  [ -n "$dsc" ] || dsc=${APT_DSC[$pkg]:-}
+  [ -n "$dsc" ] || dsc=$(dsc_of "$pkg")
+  basename "$dsc" .dsc | sed "s/^$1_//"
 }
 
 # run NAME COMMAND...: runs a build step quietly into logs/NAME.log; on failure shows its end.
@@ -152,9 +178,13 @@ cmake_build() {
 }
 
 # GoogleTest comes as source with Debian's googletest package, not as a source package.
+gtest_version() {
+  dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo unknown
+}
+
 build_gtest() {
   local version stamp start=$SECONDS
-  version=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo unknown)
+  version=$(gtest_version)
   stamp=$CACHE/stamps/gtest-$version-r$RECIPE
   if [ -f "$stamp" ]; then return 0; fi
   echo "build_deps.sh: building GoogleTest $version for Windows (log: $CACHE/logs/gtest.log)"
@@ -184,12 +214,93 @@ recipe_qt() {
   run qt cmake --install build
 }
 
+# Prebuilt archives: where they are and the SHA-256 their README gives for a file name.
+PREBUILT=${ZELVO_PREBUILT:-$ROOT/../shared/prebuilt}
+
+prebuilt_sha256() {
+  [ -f "$PREBUILT/README.md" ] || return 0
+  # The first 64-digit hex in backquotes after the file's own heading.
+  awk -v want="$1" '/^## / { name = $2; next } name == want' "$PREBUILT/README.md" |
+    grep -oE '`[0-9a-f]{64}`' | head -1 | tr -d '`' || true
+}
+
+# unpack_prebuilt ARCHIVE TOP STAMP...: unpacks ARCHIVE (holding TOP/ and stamps/) into the
+# cache when it holds every STAMP and its SHA-256 matches; returns 1 (build from source) else.
+unpack_prebuilt() {
+  local archive=$PREBUILT/$1 top=$2; shift 2
+  [ "$PREBUILT" != none ] && [ -f "$archive" ] || return 1
+  local listing stamp want have tmp old
+  listing=$(tar -tJf "$archive") || return 1
+  for stamp in "$@"; do
+    grep -qxF "stamps/$stamp" <<<"$listing" || {
+      echo "build_deps.sh: $archive holds no stamps/$stamp (other versions or recipe); building from source"
+      return 1
+    }
+  done
+  want=$(prebuilt_sha256 "${archive##*/}")
+  have=$(sha256sum "$archive" | cut -d' ' -f1)
+  if [ -z "$want" ]; then
+    echo "build_deps.sh: $PREBUILT/README.md gives no SHA-256 for ${archive##*/}; building from source" >&2
+    return 1
+  fi
+  if [ "$want" != "$have" ]; then
+    echo "build_deps.sh: ${archive##*/} has SHA-256 $have, its README says $want; not used, building from source" >&2
+    return 1
+  fi
+  echo "build_deps.sh: unpacking ${archive##*/} (SHA-256 checked) into $CACHE"
+  tmp=$(mktemp -d "$CACHE/work/prebuilt.XXXXXX")
+  tar -xJf "$archive" -C "$tmp" --no-same-owner
+  # The .pc and .la files name the prefix they were built in: the folder TOP stands in now.
+  old=$(sed -n 's/^prefix=//p' "$tmp/$top"/lib/pkgconfig/*.pc | head -1)
+  old=${old%/}
+  if [ -n "$old" ] && [ "$old" != "$CACHE/$top" ]; then
+    old=$(printf '%s' "$old" | sed 's/[][\\.*^$|]/\\&/g')
+    find "$tmp/$top" -type f \( -name '*.pc' -o -name '*.la' \) -print0 |
+      xargs -0 -r sed -i "s|$old\([/']\)|$CACHE/$top\1|g; s|$old\$|$CACHE/$top|"
+  fi
+  if [ "$top" = deps ]; then
+    # Beside what the prefix already holds: the archive's files replace theirs.
+    mkdir -p "$DEPS"
+    cp -a "$tmp/deps/." "$DEPS/"
+  else
+    rm -rf "${CACHE:?}/$top"
+    mv "$tmp/$top" "$CACHE/$top"
+  fi
+  # Stamps last: an interrupted unpack leaves none and is done again.
+  for stamp in "$@"; do cp "$tmp/stamps/$stamp" "$CACHE/stamps/$stamp"; done
+  rm -rf "$tmp"
+}
+
+# The stamps a build of this recipe leaves for the libraries.
+lib_stamps() {
+  echo "libusb-$(version_of libusb-1.0)-r$RECIPE"
+  echo "sodium-$(version_of libsodium)-r$RECIPE"
+  echo "curl-$(version_of curl)-r$RECIPE"
+  echo "gtest-$(gtest_version)-r$RECIPE"
+}
+
+wanted=()
+[ "$with_libs" = 0 ] || wanted+=(libusb-1.0 libsodium curl)
+[ "$with_qt" = 0 ] || wanted+=(qt6-base)
+ask_apt_dsc "${wanted[@]}"
+
 if [ "$with_libs" = 1 ]; then
+  mapfile -t stamps < <(lib_stamps)
+  for stamp in "${stamps[@]}"; do
+    if [ ! -f "$CACHE/stamps/$stamp" ]; then
+      unpack_prebuilt "mingw-deps-r$RECIPE.tar.xz" deps "${stamps[@]}" || true
+      break
+    fi
+  done
   build libusb libusb-1.0 recipe_libusb
   build sodium libsodium recipe_sodium
   build curl curl recipe_curl
   build_gtest
 fi
 if [ "$with_qt" = 1 ]; then
+  qt_version=$(version_of qt6-base)
+  if [ ! -f "$CACHE/stamps/qt-$qt_version-r$RECIPE" ]; then
+    unpack_prebuilt "qt6-mingw-$qt_version-r$RECIPE.tar.xz" qt "qt-$qt_version-r$RECIPE" || true
+  fi
   build qt qt6-base recipe_qt
 fi
