@@ -286,8 +286,10 @@ CellsWritten WriteCells(const std::string& temp, int64_t temp_offset,
     return result;
   }
   // No cell, no byte: the file does not grow to an offset nothing is written at.
-  if (!values.empty() && bytes->size() < end) bytes->resize(end, 0);
-  std::copy(values.begin(), values.end(), bytes->begin() + temp_offset);
+  if (!values.empty()) {
+    if (bytes->size() < end) bytes->resize(end, 0);
+    std::copy(values.begin(), values.end(), bytes->begin() + temp_offset);
+  }
   if (!zelvo::io::ReplaceFile(temp, bytes->data(), bytes->size(), &error, kScratchLinks)) {
     result.error = "Cannot write file \"" + temp + "\": " + error.reason;
     return result;
