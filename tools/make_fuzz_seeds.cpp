@@ -192,6 +192,12 @@ void ImageSeeds(const fs::path& root) {
     block.Add(w.Rest(window));
   }
   block.Add(InputWriter().U32(190).U16(5).U16(53).U32(0xFFFFFFFF).U8(1).Part("1FF").Rest(window));
+  // Found by the fuzzer, kept as it read it: block position 10 in the 3-byte image "abc",
+  // scratch offset 5, count 53, no cells. Nothing lies there to copy.
+  block.Add(
+      std::string("\x0a\x00\x00\x00\x05\x00\x35\x00\x00\x00\x00\x00\x00"
+                  "abc",
+                  16));
   WriteDictionary(root, "settings_block", SignatureWords());
 }
 

@@ -13,7 +13,9 @@
 
 #include "common/qt/local_path.h"
 #include "common/text/cp1251.h"
+#include "editor/config_txt/combo_edit.h"
 #include "editor/config_txt/config_txt.h"
+#include "editor/config_txt/config_txt_content.h"
 #include "editor/config_txt/spin_edit.h"
 #include "editor/shell/addresses.h"
 #include "editor/shell/tform1.h"
@@ -40,14 +42,6 @@ using config_txt::Setting;
 
 QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The index of the chosen item, or -1 when the typed text matches no item.
-int ChosenIndex(const QComboBox* box) {
-  const QString text = box->currentText();
-  const int current = box->currentIndex();
-  if (current >= 0 && box->itemText(current) == text) return current;
-  return box->findText(text, Qt::MatchExactly);
 }
 
 // The folder of the editor's files (the program's, or the user's when installed or read-only),
@@ -108,6 +102,21 @@ void ShowMessage(TForm1& form, const QString& text) {
                                       platform::Buttons::kOk);
 }
 
+// False, after a box naming the file and the reason, when the file at `path` is there and is
+// not a settings file: a firmware image or another file is never read or replaced as one.
+bool MayTakeAsConfigText(TForm1& form, const std::string& path, const QString& shown) {
+  const config_txt::FileContent judged = config_txt::JudgeFile(path);
+  if (judged.missing || !judged.read || config_txt::IsConfigText(judged.content)) return true;
+  const bool english = !form.IsRussianMode();
+  form.ShowError(
+      form.Tr(QString::fromUtf8("Файл %1 не является файлом настроек Config.txt: %2. "
+                                "Он не прочитан и не будет перезаписан."),
+              QStringLiteral("The file %1 is not a Config.txt settings file: %2. It "
+                             "is not read and will not be written over."))
+          .arg(shown, QString::fromStdString(config_txt::RefusalReason(judged.content, english))));
+  return false;
+}
+
 void ReportWriteFailure(TForm1& form, const QString& path, const std::string& error) {
   form.ShowError(form.Tr(QString::fromUtf8("Не удалось записать файл %1: %2"),
                          QStringLiteral("Could not write the file %1: %2"))
@@ -139,7 +148,7 @@ std::vector<std::string> FieldNumbers(const TForm1& form, size_t count) {
       numbers.push_back(
           text::Utf8ToCp1251(static_cast<ConfigSpinEdit*>(field)->FieldText().toStdString()));
     } else {
-      numbers.push_back(std::to_string(ChosenIndex(static_cast<QComboBox*>(field))));
+      numbers.push_back(static_cast<ConfigComboBox*>(field)->FieldNumber().toStdString());
     }
   }
   return numbers;
@@ -172,10 +181,7 @@ void TForm1::BuildConfigTxtTab() {
       if (s.kind == Kind::kSpin) {
         field = new ConfigSpinEdit(s.min, s.max, s.start);
       } else {
-        auto* combo = new QComboBox;
-        combo->setEditable(true);
-        // Typed text that matches no item stays typed text: nothing is chosen.
-        combo->setInsertPolicy(QComboBox::NoInsert);
+        auto* combo = new ConfigComboBox;
         for (const std::string& item : s.items) combo->addItem(Utf8(item));
         combo->setCurrentIndex(s.start);
         field = combo;
@@ -361,6 +367,9 @@ void TForm1::ShowConfigTxtTexts() {
 
 void TForm1::TimeUpdateButtonClick() {
   const platform::LocalTime now = services_.clock->LocalNow();
+  // The year too (its last two digits): a clock set without it stamps the videos of another
+  // year.
+  rtcYearEdit->SetNumber(now.year % 100);
   rtcMonthEdit->SetNumber(now.month);
   rtcDayEdit->SetNumber(now.day);
   rtcHourEdit->SetNumber(now.hour);
@@ -378,6 +387,7 @@ void TForm1::TabSheet5Show() {
 }
 
 bool TForm1::SaveConfigTxt(const ConfigTxtTarget& target) {
+  if (!MayTakeAsConfigText(*this, target.txt, target.shown_txt)) return false;
   if (!IsFile(target.txt)) {
     ShowMessage(*this, Tr(QString::fromUtf8("Файл %1 не найден\nБудет создан новый файл с "
                                             "параметрами без подсказок.")
@@ -447,7 +457,7 @@ bool TForm1::ReadConfigTxt(const ConfigTxtTarget& target, bool quiet) {
     auto* spin =
         s.kind == Kind::kSpin ? static_cast<ConfigSpinEdit*>(config_txt_fields[i]) : nullptr;
     auto* combo =
-        s.kind == Kind::kSelector ? static_cast<QComboBox*>(config_txt_fields[i]) : nullptr;
+        s.kind == Kind::kSelector ? static_cast<ConfigComboBox*>(config_txt_fields[i]) : nullptr;
     switch (loaded.state) {
       case config_txt::Loaded::State::kEmpty:
         spin->SetEmpty();
@@ -456,14 +466,15 @@ bool TForm1::ReadConfigTxt(const ConfigTxtTarget& target, bool quiet) {
         if (spin) {
           spin->SetNumber(loaded.number);
         } else {
-          combo->setCurrentIndex(loaded.number);
+          combo->Choose(loaded.number);
         }
         break;
       case config_txt::Loaded::State::kAsWritten:
         spin->SetAsWritten(Utf8(text::Cp1251ToUtf8(cleaned)));
         break;
       case config_txt::Loaded::State::kNoItem:
-        combo->setCurrentIndex(-1);
+        // Kept as the file has it and marked, so that a save does not turn it into -1.
+        combo->SetAsWritten(Utf8(text::Cp1251ToUtf8(cleaned)));
         break;
       case config_txt::Loaded::State::kNotANumber:
         // The fields read so far keep their new values.
@@ -493,12 +504,15 @@ void TForm1::ConfigTxtOpenButtonClick() {
   const auto picked = services_.dialogs->OpenFile(request);
   if (!picked || picked->empty()) return;
   const QString path = QFileInfo(QString::fromStdString(*picked)).absoluteFilePath();
+  const ConfigTxtTarget target = TargetOf(path);
+  if (!MayTakeAsConfigText(*this, target.txt, target.shown_txt)) return;
   // The file becomes the tab's once it was read, its Config.bat the one beside it.
-  if (ReadConfigTxt(TargetOf(path), /*quiet=*/false)) config_txt_file_ = path;
+  if (ReadConfigTxt(target, /*quiet=*/false)) config_txt_file_ = path;
 }
 
 void TForm1::ConfigTxtSaveTimeButtonClick() {
   const ConfigTxtTarget target = TargetOf(config_txt_file_);
+  if (!MayTakeAsConfigText(*this, target.bat, target.shown_bat)) return;
   if (TimeCheckBox->isChecked()) TimeUpdateButtonClick();
   if (!MakeConfigFolder(*this, target.files_folder)) return;
   const auto clock = std::span(config_txt::Settings()).first(config_txt::kClockSettings);

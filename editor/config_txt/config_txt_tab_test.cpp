@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 
 #include "editor/config_txt/config_txt.h"
 #include "editor/config_txt/spin_edit.h"
@@ -145,8 +146,8 @@ TEST_F(ConfigTxtTabTest, SaveWithNoFolderSaysSoThenWritesTheWholeFile) {
     const std::vector<std::string> lines = Lines(config_txt::kTxtFile);
     ASSERT_EQ(lines.size(), 50u);
     EXPECT_EQ(lines[0], "[Config]");
-    // The clock fields were refreshed first (the check box is ticked at start).
-    EXPECT_EQ(lines[1], "SET rtcYear= 11 ;");
+    // The clock fields were refreshed first (the check box is ticked at start), the year too.
+    EXPECT_EQ(lines[1], "SET rtcYear= 31 ;");
     EXPECT_EQ(lines[2], "SET rtcMonth= 12 ;");
     EXPECT_EQ(lines[3], "SET rtcDay= 25 ;");
     EXPECT_EQ(lines[4], "SET rtcHour= 23 ;");
@@ -261,15 +262,11 @@ TEST_F(ConfigTxtTabTest, NonNumericSelectorStopsTheReadNamingTheText) {
   }
 }
 
-TEST_F(ConfigTxtTabTest, ValuesWithNoItemOrEmptySpinSaveAsMinusOneAndBlank) {
-  std::string file = FullFile("SET VideoSize", " 9 ;");
-  file.replace(file.find("SET AEMode= 20 ;"), 16, "SET AEMode= ;");
-  file.replace(file.find("SET AWBMode= 0 ;"), 16, "SET AWBMode= -3 ;");
+TEST_F(ConfigTxtTabTest, AnEmptySpinValueStaysEmptyAndSavesBlank) {
+  std::string file = FullFile("SET AEMode", " ;");
   WriteTxt(file);
   Click("ConfigTxtReadButton");
   EXPECT_TRUE(dialogs().boxes().empty()) << dialogs().LastText();
-  EXPECT_EQ(form().VideoSizeComboBox->currentIndex(), -1);
-  EXPECT_EQ(form().AWBModeComboBox->currentIndex(), -1);
   EXPECT_TRUE(form().AEModeEdit->IsEmpty());
 
   // Showing the tab again or leaving the emptied field keeps it empty.
@@ -280,14 +277,54 @@ TEST_F(ConfigTxtTabTest, ValuesWithNoItemOrEmptySpinSaveAsMinusOneAndBlank) {
   EXPECT_EQ(form().AEModeEdit->text(), QString());
 
   Click("ConfigTxtSaveButton");
-  EXPECT_EQ(Saved("SET VideoSize"), " -1 ;");
-  EXPECT_EQ(Saved("SET AWBMode"), " -1 ;");
   EXPECT_EQ(Saved("SET AEMode"), "  ;");
   EXPECT_EQ(Saved("SET AEMetering"), " 1 ;");
 
   // Typing into the empty field gives it a number again.
   QTest::keyClicks(form().AEModeEdit, QStringLiteral("7"));
   EXPECT_EQ(form().AEModeEdit->FieldText(), QStringLiteral("7"));
+}
+
+// A selector value that is no item of its selector is kept as the file has it and marked, as
+// spin fields are: the first showing reads it, and a save alone must not turn it into -1. A
+// choice of the user's then saves its item.
+TEST_F(ConfigTxtTabTest, ASelectorValueOutsideItsItemsIsKeptThroughASave) {
+  struct Case {
+    const char* key;
+    const char* control;
+    const char* value;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"SET VideoSize", "VideoSizeComboBox", " 7 ;", "7"},
+      {"SET AWBMode", "AWBModeComboBox", " -3 ;", "-3"},
+      {"SET SleepTime", "SleepTimeComboBox", "31;", "31"},
+      {"SET EnLedChgInd", "EnLedChgIndComboBox", " 2 ;", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    WriteTxt(FullFile(c.key, c.value));
+    // Each case as the first showing of a new window's tab.
+    TForm1 window(EditorServices{&dialogs(), &shell(), &clipboard(), &clock()});
+    window.FormCreate();
+    window.PageControl1->setCurrentWidget(window.TabSheet5);
+    auto* combo = window.findChild<QComboBox*>(QString::fromLatin1(c.control));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(combo->currentText(), QString::fromLatin1(c.shown));
+    EXPECT_FALSE(combo->toolTip().isEmpty());  // marked
+    window.ConfigTxtSaveButtonClick();
+    EXPECT_EQ(Saved(c.key), std::string(" ") + c.shown + " ;");
+    // Relabelled by a language switch, it is still kept.
+    window.LanguageButtonClick();
+    window.ConfigTxtSaveButtonClick();
+    EXPECT_EQ(Saved(c.key), std::string(" ") + c.shown + " ;");
+    window.LanguageButtonClick();
+    combo->setCurrentIndex(1);
+    EXPECT_TRUE(combo->toolTip().isEmpty());
+    window.ConfigTxtSaveButtonClick();
+    EXPECT_EQ(Saved(c.key), " 1 ;");
+  }
 }
 
 TEST_F(ConfigTxtTabTest, TypedSelectorTextSavesTheMatchingIndexOrMinusOne) {
@@ -333,10 +370,10 @@ TEST_F(ConfigTxtTabTest, ReadOfAMissingFileSaysSoAndChangesNothing) {
   }
 }
 
-TEST_F(ConfigTxtTabTest, ShowingTheTabTakesLocalTimeAndKeepsTheYear) {
+TEST_F(ConfigTxtTabTest, ShowingTheTabTakesTheLocalDateAndTime) {
   form().rtcYearEdit->SetNumber(30);
   form().PageControl1->setCurrentWidget(form().TabSheet5);
-  EXPECT_EQ(form().rtcYearEdit->FieldText(), QStringLiteral("30"));
+  EXPECT_EQ(form().rtcYearEdit->FieldText(), QStringLiteral("31"));
   EXPECT_EQ(form().rtcMonthEdit->FieldText(), QStringLiteral("12"));
   EXPECT_EQ(form().rtcDayEdit->FieldText(), QStringLiteral("25"));
   EXPECT_EQ(form().rtcHourEdit->FieldText(), QStringLiteral("23"));
@@ -350,8 +387,100 @@ TEST_F(ConfigTxtTabTest, ShowingTheTabTakesLocalTimeAndKeepsTheYear) {
   EXPECT_EQ(form().rtcDayEdit->FieldText(), QStringLiteral("2"));
   EXPECT_EQ(form().rtcHourEdit->FieldText(), QStringLiteral("0"));
   EXPECT_EQ(form().rtcMinuteEdit->FieldText(), QStringLiteral("7"));
-  EXPECT_EQ(form().rtcYearEdit->FieldText(), QStringLiteral("30"));
+  EXPECT_EQ(form().rtcYearEdit->FieldText(), QStringLiteral("32"));
   EXPECT_TRUE(dialogs().boxes().empty());
+}
+
+// The camera's clock takes the computer's year too (its last two digits), whichever way the
+// local time is taken.
+TEST_F(ConfigTxtTabTest, TheLocalTimeSetsTheYear) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void()> take;
+  };
+  const Case cases[] = {
+      {"текущее", config_txt::kTxtFile,
+       [this] {
+         Click("TimeUpdateButton");
+         form().TimeCheckBox->setChecked(false);
+         Click("ConfigTxtSaveButton");
+       }},
+      {"Обновить время при записи, Записать", config_txt::kTxtFile,
+       [this] { Click("ConfigTxtSaveButton"); }},
+      {"Обновить время при записи, Записать только Time", config_txt::kBatFile,
+       [this] { Click("ConfigTxtSaveTimeButton"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form().TimeCheckBox->setChecked(true);
+    form().rtcYearEdit->SetNumber(11);
+    clock().SetLocalTime({2026, 12, 15, 9, 30, 0});
+    c.take();
+    EXPECT_EQ(form().rtcYearEdit->FieldText(), QStringLiteral("26"));
+    const std::string saved = ReadFileBytes(Path(c.file));
+    EXPECT_NE(saved.find("SET rtcYear= 26 ;\r\nSET rtcMonth= 12 ;\r\nSET rtcDay= 15 ;"),
+              std::string::npos)
+        << saved;
+  }
+}
+
+// A file that is not a Config.txt (an image, other binary, text without any setting) is refused
+// when it is opened, with its reason, and no save ever replaces it: neither the next Write of
+// the tab nor a write into its folder.
+TEST_F(ConfigTxtTabTest, AFileThatIsNotAConfigTxtIsRefusedAndNeverReplaced) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // in the English refusal
+  };
+  std::string image(4096, '\0');
+  image.replace(100, 16, "SET rtcYear= 5 ;");
+  const Case cases[] = {
+      {"firmware image", image, "NUL"},
+      {"binary without NUL", std::string("\x01\x02\x03SET a=1\x1b\x7f\xfe", 11), "binary"},
+      {"text without settings", "hello\r\nthis is a note\r\n", "no SET"},
+  };
+  for (bool english : {false, true}) {
+    SetEnglishMode(english);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (english ? " English" : " Russian"));
+      testing_support::TempDir card;
+      const std::string picked = (card.path() / "sample.bin").string();
+      WriteFileBytes(picked, c.bytes);
+      dialogs().Clear();
+      dialogs().QueueFile(picked);
+      Click("ConfigTxtOpenButton");
+      ASSERT_EQ(dialogs().boxes().size(), 1u);
+      const std::string said = dialogs().LastText();
+      EXPECT_NE(said.find(QDir::toNativeSeparators(QString::fromStdString(picked)).toStdString()),
+                std::string::npos)
+          << said;
+      if (english) {
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+      }
+      EXPECT_FALSE(form().ConfigTxtFileLabel->text().contains(QStringLiteral("sample.bin")));
+
+      // The tab's file stays the program's Config.txt; the picked file is never written.
+      form().TimeCheckBox->setChecked(false);
+      Click("ConfigTxtSaveButton");
+      EXPECT_EQ(ReadFileBytes(picked), c.bytes);
+      EXPECT_EQ(Saved("EXIT"), "1;");
+
+      // Such a file named Config.txt in a folder written to is refused with its reason too.
+      const std::string named = (card.path() / "Config.txt").string();
+      WriteFileBytes(named, c.bytes);
+      dialogs().Clear();
+      dialogs().QueueFolder(card.path().string());
+      Click("ConfigTxtSaveToButton");
+      EXPECT_EQ(ReadFileBytes(named), c.bytes);
+      ASSERT_EQ(dialogs().boxes().size(), 1u);
+      if (english) {
+        EXPECT_NE(dialogs().LastText().find(c.reason), std::string::npos) << dialogs().LastText();
+      }
+      std::filesystem::remove_all(dir_.path() / config_txt::kFolder);
+    }
+  }
 }
 
 TEST_F(ConfigTxtTabTest, ClockOnlyWritesFiveSettingsToTheBatFileAndLeavesTheTxtFile) {
@@ -360,7 +489,7 @@ TEST_F(ConfigTxtTabTest, ClockOnlyWritesFiveSettingsToTheBatFileAndLeavesTheTxtF
   Click("ConfigTxtSaveTimeButton");
   EXPECT_TRUE(dialogs().boxes().empty());
   EXPECT_EQ(ReadFileBytes(Path(config_txt::kBatFile)),
-            "[Config]\r\nSET rtcYear= 11 ;\r\nSET rtcMonth= 12 ;\r\nSET rtcDay= 25 ;\r\n"
+            "[Config]\r\nSET rtcYear= 31 ;\r\nSET rtcMonth= 12 ;\r\nSET rtcDay= 25 ;\r\n"
             "SET rtcHour= 23 ;\r\nSET rtcMinute= 58 ;\r\n");
   EXPECT_EQ(ReadFileBytes(Path(config_txt::kTxtFile)), txt);
 
@@ -372,7 +501,7 @@ TEST_F(ConfigTxtTabTest, ClockOnlyWritesFiveSettingsToTheBatFileAndLeavesTheTxtF
   clock().SetLocalTime({2031, 1, 1, 9, 9, 9});
   Click("ConfigTxtSaveTimeButton");
   EXPECT_EQ(ReadFileBytes(Path(config_txt::kBatFile)),
-            "[Config]\r\nrem clock\r\nSET rtcHour= 7 ;\r\nSET rtcYear= 11 ;\r\n"
+            "[Config]\r\nrem clock\r\nSET rtcHour= 7 ;\r\nSET rtcYear= 31 ;\r\n"
             "SET rtcMonth= 12 ;\r\nSET rtcDay= 25 ;\r\nSET rtcMinute= 58 ;\r\n");
   EXPECT_EQ(ReadFileBytes(Path(config_txt::kTxtFile)), txt);
 }

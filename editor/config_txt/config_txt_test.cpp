@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "editor/config_txt/config_txt_content.h"
 #include "testing/temp_dir.h"
 
 namespace config_txt {
@@ -447,3 +448,41 @@ TEST_F(ConfigFolderTest, FailuresToCreateOrWriteComeBackWithTheReason) {
 
 }  // namespace
 }  // namespace config_txt
+
+// What may be read as a settings file and replaced by a save: a firmware image or a note picked
+// by mistake never is.
+TEST(ConfigTxtContent, OnlySettingsTextIsTakenForAConfigTxt) {
+  using config_txt::Content;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Content expected;
+  };
+  std::string image(300, '\x11');
+  image[40] = '\0';
+  const Case cases[] = {
+      {"settings", "; hints\r\nSET SleepTime= 1 ;\r\n", Content::kSettings},
+      {"lower-case set, tab", "\tset VideoSize=2;\n", Content::kSettings},
+      {"section line only", "\xEF\xBB\xBF[config]\r\n", Content::kSettings},
+      {"empty", "", Content::kBlank},
+      {"blank lines", " \r\n\t\r\n", Content::kBlank},
+      {"image", image, Content::kNulBytes},
+      {"control bytes", "SET a=1\x02\x03", Content::kBinary},
+      {"a note", "buy milk\r\nSETTINGS are elsewhere\r\n", Content::kNoSettings},
+      {"SET without =", "SET rtcYear 5\r\n", Content::kNoSettings},
+      {"too large", "SET a=1\r\n" + std::string(config_txt::kMaxConfigTextSize, ' '),
+       Content::kTooLarge},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(config_txt::JudgeContent(c.bytes), c.expected) << c.name;
+  }
+  // A file: missing is no refusal (a save makes it), one over the bound is too large.
+  testing_support::TempDir dir;
+  EXPECT_TRUE(config_txt::JudgeFile(dir.File("Config.txt")).missing);
+  const auto big = config_txt::JudgeFile(
+      dir.Write("big.txt", std::string(config_txt::kMaxConfigTextSize + 1, 'x')));
+  EXPECT_TRUE(big.read);
+  EXPECT_EQ(big.content, Content::kTooLarge);
+  EXPECT_EQ(config_txt::JudgeFile(dir.Write("ok.txt", "SET a= 1 ;\r\n")).content,
+            Content::kSettings);
+}

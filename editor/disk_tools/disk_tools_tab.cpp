@@ -148,8 +148,23 @@ std::optional<disk_tools::Drive> TForm1::SelectedListedDrive() {
   return drive;
 }
 
+std::optional<disk_tools::Drive> TForm1::DriveAsItIsNow(const disk_tools::Drive& listed) {
+  // The list may be minutes old: a card mounted (or swapped) since then must be seen as it is
+  // when the command runs.
+  const auto now = disk_launcher_->ListDrives();
+  if (now) {
+    for (const disk_tools::Drive& drive : *now) {
+      if (drive.name == listed.name) return drive;
+    }
+  }
+  ShowDiskMessage(disk_tools::kChooseDrive);
+  return std::nullopt;
+}
+
 void TForm1::Button7Click() {
-  const auto drive = SelectedListedDrive();
+  const auto listed = SelectedListedDrive();
+  if (!listed) return;
+  const auto drive = DriveAsItIsNow(*listed);
   if (!drive) return;
   disk_tools::CheckOptions options;
   options.fix = CheckBox1->isChecked();
@@ -181,13 +196,15 @@ void TForm1::Button10Click() {
     ShowDiskMessage(disk_tools::kCancelled);
     return;
   }
+  // Looked at after the question: the answer may have taken a while.
+  const auto now = DriveAsItIsNow(*drive);
+  if (!now) return;
   disk_tools::DiskCommand command;
   command.elevated = CheckBox7->isChecked();
   if (kWindowsLetters) {
-    command.windows_parameters =
-        disk_tools::FormatParameters(drive->name, options, command.elevated);
+    command.windows_parameters = disk_tools::FormatParameters(now->name, options, command.elevated);
   } else {
-    command.plan = disk_tools::LinuxFormatPlan(*drive, options, command.elevated, !IsRussianMode());
+    command.plan = disk_tools::LinuxFormatPlan(*now, options, command.elevated, !IsRussianMode());
   }
   disk_launcher_->Run(command);
 }

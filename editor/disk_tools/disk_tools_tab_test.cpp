@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <functional>
 
 #include "editor/disk_tools/command_window.h"
 #include "testing/editor_fixture.h"
@@ -310,6 +311,47 @@ TEST_F(DiskToolsTab, FormatAsksFirstAndCancelRunsNothing) {
                                {"pkexec", "mkfs.fat", "-F", "32", "-s", "8", "/dev/sda2"}}));
 #endif
 }
+
+#ifndef _WIN32  // Windows' commands find the mount state themselves
+// The mount state is the drive's when the command is about to run, not at the last refresh: a
+// card mounted after the refresh is neither repaired nor formatted while mounted.
+TEST_F(DiskToolsTab, AVolumeMountedAfterTheRefreshIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void()> choose;
+    const char* button;
+  };
+  const Case cases[] = {
+      {"repair", [this] { Click("CheckBox1"); }, "Button7"},
+      {"bad-sector scan", [this] { Click("CheckBox3"); }, "Button7"},
+      {"format",
+       [this] {
+         form().ComboBox2->setCurrentIndex(2);
+         dialogs().QueueAnswer(platform::Answer::kYes);
+       },
+       "Button10"},
+  };
+  form().show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (QCheckBox* box : {form().CheckBox1, form().CheckBox3}) box->setChecked(false);
+    launcher_.drives = std::vector<Drive>{kSystem, kCard};
+    launcher_.runs.clear();
+    Refresh();
+    SelectRow(2);
+    ASSERT_EQ(form().Edit16->text(), Q(kCard.name));
+    Drive mounted = kCard;
+    mounted.mount_point = "/media/card";
+    launcher_.drives = std::vector<Drive>{kSystem, mounted};
+    c.choose();
+    Click(c.button);
+    ASSERT_EQ(launcher_.runs.size(), 1u);
+    EXPECT_TRUE(launcher_.runs[0].plan.steps.empty());
+    const std::string notes = testing::PrintToString(launcher_.runs[0].plan.notes);
+    EXPECT_NE(notes.find("/media/card"), std::string::npos) << notes;
+  }
+}
+#endif
 
 #ifndef _WIN32  // the output window is Linux's (see above)
 TEST_F(DiskToolsTab, OutputWindowShowsEachStepAndStopsAtTheFirstFailure) {

@@ -117,9 +117,9 @@ void TForm1::BuildFirmwareInfo() {
       grid->addLayout(headings, line++, 1);
     }
     *r.button = Named(new QPushButton(U(r.caption)), r.button_name);
-    // They show facts read from the image, whole; the buttons fill them.
+    // They show facts read from the image, whole; the buttons fill them, and the user may
+    // edit them before the copy puts them on the clipboard.
     *r.edit = Named(new FittingLineEdit, r.edit_name);
-    (*r.edit)->setReadOnly(true);
     grid->addWidget(*r.button, line, 0);
     grid->addWidget(*r.edit, line, 1);
     ++line;

@@ -162,4 +162,27 @@ TEST_F(FirmwareInfo, CopyPutsTheFourBoxesOnTheClipboardAsUnicode) {
   EXPECT_NE(QString::fromStdString(clipboard().Text()).indexOf(U("; Сенсор; ")), -1);
 }
 
+// The four boxes are the user's to edit: what is typed into them is what the copy puts on the
+// clipboard.
+TEST_F(FirmwareInfo, TheFourBoxesTakeTypedText) {
+  form().show();
+  struct Case {
+    const char* box;
+    const char* typed;
+  };
+  const Case cases[] = {{"InfoFWEditCRC32", "CAFE0001"},
+                        {"InfoFWEditSize", "1 KB"},
+                        {"InfoFWEditSensor", "OV9712"},
+                        {"InfoFWEditVersion", "v2"}};
+  for (const Case& c : cases) {
+    auto* box = Find<QLineEdit>(c.box);
+    box->clear();
+    box->setFocus();
+    QTest::keyClicks(box, QString::fromLatin1(c.typed));
+    EXPECT_EQ(box->text(), QString::fromLatin1(c.typed)) << c.box;
+  }
+  Click("InfoFWButtonCopy");
+  EXPECT_EQ(clipboard().Text(), "ZelvoBin: CAFE0001; 1 KB; OV9712; v2;");
+}
+
 }  // namespace

@@ -145,6 +145,8 @@ void TForm1::BuildCameraFunctions() {
       BrightButtonHelp->setMaximumWidth(24);
       // Connected after the start position is set: moving the bar is the user's action.
       connect(BrightTrackBar, &QSlider::valueChanged, this, [this] { BrightTrackBarChange(); });
+      // A value typed into the box and confirmed (Enter, or leaving the box) is a choice too.
+      connect(BrightEdit, &QLineEdit::editingFinished, this, [this] { BrightEditDone(); });
       connect(BrightButtonHelp, &QPushButton::clicked, this, [this] { BrightButtonHelpClick(); });
       presets->addWidget(BrightLabelLight);
       presets->addWidget(BrightTrackBar, 1);
@@ -297,13 +299,14 @@ void TForm1::WriteCameraFunction(int group) {
       bytes[i] = *value;
     }
     const std::string path = FilePath(Edit8->text());
-    const std::string backup = BackupBeforeFirstChange(path);
-    const cf::IoResult written = cf::WriteSetting(path, layout, position, bytes, backup);
+    const std::optional<std::string> backup = BackupBeforeFirstChange(path);
+    if (!backup) return;
+    const cf::IoResult written = cf::WriteSetting(path, layout, position, bytes, *backup);
     if (!written.ok) {
       ShowError(QString::fromStdString(written.error));
       return;
     }
-    if (written.backup_written) NoteBackup(path, backup);
+    if (written.backup_written) NoteBackup(path, *backup);
     SetBold(GroupControl<QPushButton>(this, layout, "ButtonWrite"), false);
     // Size, CRC-32 and the rest of the firmware information may have changed.
     InfoFWButtonUpdateClick();
@@ -338,6 +341,33 @@ void TForm1::ClearCameraHighlight(int group) {
   SetBold(GroupControl<QPushButton>(this, layout, "ButtonWrite"), false);
 }
 
+TForm1::Firmware TForm1::ShowWhetherFirmware() {
+  std::string error;
+  const auto any = signatures::FindAnySignature(CurrentFirmwarePath(), &error);
+  const bool none = any == signatures::AnySignature::kNone;
+  for (QPushButton* write : {ResolutionButtonWrite, FpsButtonWrite, RotationButtonWrite,
+                             ExpositionButtonWrite, BrightButtonWrite}) {
+    write->setEnabled(!none);
+  }
+  if (!none) return any == signatures::AnySignature::kFound ? Firmware::kFound : Firmware::kUnknown;
+  InfoFWButtonCRC32Click();
+  InfoFWButtonSizeClick();
+  InfoFWEditSensor->clear();
+  InfoFWEditVersion->clear();
+  for (const cf::FunctionLayout& layout : cf::AllLayouts()) {
+    findChild<QLineEdit*>(U(layout.info_box))->clear();
+  }
+  FunButtonSelectClick();
+  ResolutionButton320->setEnabled(true);
+  ResolutionButton1280->setEnabled(true);
+  const QString said =
+      Tr(U("В этом файле не найдено ни одной сигнатуры прошивки камеры"),
+         QStringLiteral("No signature of a camera firmware was found in this file"));
+  AddMessage(said);
+  StatusBar1->showMessage(said);
+  return Firmware::kNone;
+}
+
 // ---- Backup before the first change ----
 
 namespace {
@@ -350,9 +380,19 @@ std::string CanonicalImage(const std::string& image) {
 
 }  // namespace
 
-std::string TForm1::BackupBeforeFirstChange(const std::string& image) const {
-  if (!BackupCheckBox->isChecked() || backed_up_.count(CanonicalImage(image))) return {};
-  return image_edit::BackupPath(image);
+std::optional<std::string> TForm1::BackupBeforeFirstChange(const std::string& image) {
+  if (!BackupCheckBox->isChecked() || backed_up_.count(CanonicalImage(image))) {
+    return std::string();
+  }
+  // The first backup of an image holds it as it was first found: a later run keeps it and
+  // takes a name of its own.
+  auto backup = image_edit::FreeBackupPath(image);
+  if (!backup) {
+    ShowError(QString::fromStdString("Cannot keep the backup of \"" + image +
+                                     "\": every backup name beside it is taken; nothing "
+                                     "written"));
+  }
+  return backup;
 }
 
 void TForm1::NoteBackup(const std::string& image, const std::string& backup) {
@@ -408,6 +448,12 @@ void TForm1::BrightTrackBarChange() {
     AddMessage(Tr(U("Выберите файл"), QStringLiteral("Select the file")));
     return;
   }
+  // The write row is now the brightness's: a choice pending in another group would write
+  // these bytes into its own setting, so it ends here.
+  ResolutionButtonSelectClick();
+  FpsButtonSelectClick();
+  ExpositionButtonSelectClick();
+  RotationButtonSelectClick();
   const int v = BrightTrackBar->value();
   BrightEdit->setText(QString::number(v));
   Edit9->setText(QString::fromStdString(cf::BrightnessText(v)));
@@ -415,6 +461,24 @@ void TForm1::BrightTrackBarChange() {
   Edit10->setText(QString::fromStdString(cf::ByteText(cf::kBrightTail[2])));
   Edit12->setText(QString::fromStdString(cf::ByteText(cf::kBrightTail[3])));
   SetBold(BrightButtonWrite, true);
+}
+
+void TForm1::BrightEditDone() {
+  if (!BrightEdit->isModified()) return;
+  BrightEdit->setModified(false);
+  bool ok = false;
+  const int v = BrightEdit->text().trimmed().toInt(&ok);
+  if (!ok || v < BrightTrackBar->minimum() || v > BrightTrackBar->maximum()) {
+    AddMessage(Tr(U("Яркость: введите число от 0 до 255"),
+                  QStringLiteral("Brightness: enter a number from 0 to 255")));
+    BrightEdit->setText(QString::number(BrightTrackBar->value()));
+    return;
+  }
+  if (v == BrightTrackBar->value()) {
+    BrightTrackBarChange();  // the bar does not move, so it says nothing: choose here
+  } else {
+    BrightTrackBar->setValue(v);
+  }
 }
 
 void TForm1::BrightButtonHelpClick() {

@@ -8,6 +8,8 @@
 #endif
 
 #include <QFile>
+#include <QFocusEvent>
+#include <QWheelEvent>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -292,9 +294,10 @@ TEST_F(FunctionEditorsTest, PendingChangeHighlightRules) {
   EXPECT_FALSE(Bold("ResolutionButtonWrite"));
   EXPECT_TRUE(Bold("ExpositionButton2"));
   EXPECT_TRUE(Bold("ExpositionButtonWrite"));
-  form().BrightTrackBar->setValue(3);  // the bar reads nothing, so the exposure stays marked
+  form().BrightTrackBar->setValue(3);  // the bar takes the write row: the exposure's choice ends
   EXPECT_TRUE(Bold("BrightButtonWrite"));
-  EXPECT_TRUE(Bold("ExpositionButton2"));
+  EXPECT_FALSE(Bold("ExpositionButton2"));
+  EXPECT_FALSE(Bold("ExpositionButtonWrite"));
   Click("BrightButtonWrite");  // a completed write ends in a read, which clears all
   for (const char* name : {"ExpositionButton2", "ExpositionButtonWrite", "BrightButtonWrite"}) {
     EXPECT_FALSE(Bold(name)) << name;
@@ -548,10 +551,10 @@ TEST_F(FunctionEditorsTest, TheFirstChangeOfAnImageKeepsABackupBesideIt) {
   EXPECT_FALSE(std::filesystem::exists(other + ".bak"));
   EXPECT_NE(ReadFileBytes(other), FullImage());
 
-  // A backup that cannot be kept stops the change.
+  // A backup that cannot be kept stops the change: here no backup name beside the image can
+  // be made (the image's name leaves no room for the ending).
   form().BackupCheckBox->setChecked(true);
-  const std::string third = dir_.Write("third.bin", FullImage());
-  std::filesystem::create_directory(third + ".bak");
+  const std::string third = dir_.Write(std::string(250, 't') + ".bin", FullImage());
   form().Edit8->setText(QString::fromStdString(third));
   dialogs().Clear();
   Click("RotationButton180");
@@ -674,6 +677,159 @@ TEST_F(FunctionEditorsTest, SampleImageOpenReadAndPatch) {
   EXPECT_EQ(form().InfoFunResolution->text(), "640");
   EXPECT_EQ(form().InfoFunEditFps->text(), "15");
   EXPECT_EQ(LastMessage(), "Read successfully. Current FPS: 15");
+}
+
+// The bar (a wheel turn over it while scrolling is enough) takes the write row for brightness:
+// the group whose preset was chosen before writes nothing, and the brightness Write writes
+// only the brightness bytes.
+TEST_F(FunctionEditorsTest, MovingTheBarEndsAnotherGroupsChoice) {
+  struct Case {
+    const char* preset;
+    const char* write;
+  };
+  const Case cases[] = {
+      {"ResolutionButton640", "ResolutionButtonWrite"},
+      {"FpsButton15", "FpsButtonWrite"},
+      {"RotationButton180", "RotationButtonWrite"},
+      {"ExpositionButton2", "ExpositionButtonWrite"},
+  };
+  for (const Case& c : cases) {
+    Open(FullImage());
+    Click(c.preset);
+    QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    const int before_wheel = form().BrightTrackBar->value();
+    QApplication::sendEvent(form().BrightTrackBar, &wheel);
+    ASSERT_NE(form().BrightTrackBar->value(), before_wheel) << c.preset;
+    EXPECT_FALSE(Bold(c.preset)) << c.preset;
+    EXPECT_FALSE(Bold(c.write)) << c.preset;
+    form().Memo2->clear();
+    Click(c.write);
+    EXPECT_EQ(ReadFileBytes(path_), FullImage()) << c.preset;
+    EXPECT_FALSE(Messages().join("\n").contains(QString::fromUtf8("не знаю"))) << c.preset;
+    Click("BrightButtonWrite");
+    std::string expected = FullImage();
+    expected[506] = static_cast<char>(form().BrightTrackBar->value());
+    EXPECT_EQ(ReadFileBytes(path_), expected) << c.preset;
+  }
+}
+
+// A value typed into the brightness box and confirmed is a choice, as the bar's is; one out of
+// range or not a number chooses nothing and says so.
+TEST_F(FunctionEditorsTest, TypedBrightnessInRangeIsAChoice) {
+  struct Case {
+    const char* typed;
+    int key;      // 0: the box loses the focus (Tab)
+    int written;  // -1: nothing is chosen
+  };
+  const Case cases[] = {
+      {"110", Qt::Key_Return, 110}, {"7", Qt::Key_Enter, 7},    {"200", 0, 200},
+      {"99", Qt::Key_Return, 99},  // the value the bar already shows
+      {"256", Qt::Key_Return, -1},  {"x1", Qt::Key_Return, -1},
+  };
+  form().show();
+  for (const Case& c : cases) {
+    Open(FullImage());
+    Click("BrightButtonRead");  // the bar and its box show 99
+    form().BrightEdit->setFocus();
+    form().BrightEdit->selectAll();
+    QTest::keyClicks(form().BrightEdit, QString::fromLatin1(c.typed));
+    if (c.key) {
+      QTest::keyClick(form().BrightEdit, static_cast<Qt::Key>(c.key));
+    } else {
+      QFocusEvent focus_out(QEvent::FocusOut, Qt::TabFocusReason);
+      QApplication::sendEvent(form().BrightEdit, &focus_out);
+    }
+    form().Memo2->clear();
+    Click("BrightButtonWrite");
+    std::string expected = FullImage();
+    if (c.written >= 0) expected[506] = static_cast<char>(c.written);
+    EXPECT_EQ(ReadFileBytes(path_), expected) << c.typed;
+    if (c.written >= 0) {
+      EXPECT_EQ(form().BrightTrackBar->value(), c.written) << c.typed;
+      EXPECT_EQ(LastMessage(), QString::fromUtf8("Прочитано удачно. Текущая яркость: ") +
+                                   QString::number(c.written))
+          << c.typed;
+    }
+  }
+}
+
+// The backup of an image is the image as it was first found: a later session keeps it and puts
+// its own backup beside it under another name.
+TEST_F(FunctionEditorsTest, ALaterSessionKeepsTheFirstBackup) {
+  Open(FullImage());
+  const std::string first = path_ + ".bak";
+  Click("RotationButton180");
+  Click("RotationButtonWrite");
+  ASSERT_EQ(ReadFileBytes(first), FullImage());
+  const std::string after_first_session = ReadFileBytes(path_);
+
+  struct Session {
+    const char* preset;
+    const char* write;
+    std::string backup;  // the name this session's backup gets
+  };
+  const Session sessions[] = {
+      {"RotationButton0", "RotationButtonWrite", path_ + ".2.bak"},
+      {"ExpositionButton1", "ExpositionButtonWrite", path_ + ".3.bak"},
+  };
+  std::string before = after_first_session;
+  for (const Session& s : sessions) {
+    // A new run of the program: a window of its own on the same image.
+    TForm1 later(EditorServices{&dialogs(), &shell(), &clipboard(), &clock()});
+    later.FormCreate();
+    later.Edit8->setText(QString::fromStdString(path_));
+    later.findChild<QPushButton*>(QString::fromLatin1(s.preset))->click();
+    later.findChild<QPushButton*>(QString::fromLatin1(s.write))->click();
+    EXPECT_EQ(ReadFileBytes(first), FullImage()) << s.preset;
+    EXPECT_EQ(ReadFileBytes(s.backup), before) << s.preset;
+    EXPECT_NE(ReadFileBytes(path_), before) << s.preset;
+    EXPECT_TRUE(later.Memo2->toPlainText().contains(QString::fromStdString(s.backup)));
+    before = ReadFileBytes(path_);
+  }
+}
+
+// A file with no signature of a camera firmware says so once, in the message list and the
+// status bar; the Writes stay off, and the resolution presets stand as for an image without
+// the resolution signature (both offered).
+TEST_F(FunctionEditorsTest, AFileThatIsNoFirmwareSaysSoOnce) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"text", "SENSOR? no, just a line of text\r\n"},
+      {"empty", ""},
+  };
+  const char* writes[] = {"ResolutionButtonWrite", "FpsButtonWrite", "RotationButtonWrite",
+                          "ExpositionButtonWrite", "BrightButtonWrite"};
+  for (bool english : {false, true}) {
+    SetEnglishMode(english);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (english ? " English" : " Russian"));
+      // A firmware first: its resolution signature takes 1280 away.
+      dialogs().QueueFile(dir_.Write("fw.bin", FullImage()));
+      Click("Button24");
+      ASSERT_FALSE(form().ResolutionButton1280->isEnabled());
+      form().Memo2->clear();
+      dialogs().Clear();
+      dialogs().QueueFile(dir_.Write(std::string(c.name) + ".txt", c.bytes));
+      Click("Button24");
+      const QString said =
+          english ? QStringLiteral("No signature of a camera firmware was found in this file")
+                  : QString::fromUtf8("В этом файле не найдено ни одной сигнатуры прошивки камеры");
+      EXPECT_EQ(Messages(), QStringList{said});
+      EXPECT_EQ(form().StatusBar1->currentMessage(), said);
+      EXPECT_TRUE(dialogs().boxes().empty()) << dialogs().LastText();
+      for (const char* write : writes) EXPECT_FALSE(Find<QWidget>(write)->isEnabled()) << write;
+      EXPECT_TRUE(form().ResolutionButton320->isEnabled());
+      EXPECT_TRUE(form().ResolutionButton1280->isEnabled());
+      // A firmware opened after it can be written again.
+      dialogs().QueueFile(dir_.Write("fw.bin", FullImage()));
+      Click("Button24");
+      for (const char* write : writes) EXPECT_TRUE(Find<QWidget>(write)->isEnabled()) << write;
+    }
+  }
 }
 
 }  // namespace

@@ -45,6 +45,16 @@ bool MayWrite(const std::string& path, std::string* reason) {
 
 std::string BackupPath(const std::string& image) { return image + ".bak"; }
 
+std::optional<std::string> FreeBackupPath(const std::string& image) {
+  constexpr int kMostBackups = 999;
+  for (int n = 1; n <= kMostBackups; ++n) {
+    const std::string name = n == 1 ? BackupPath(image) : image + "." + std::to_string(n) + ".bak";
+    // A link, a folder or anything else of that name counts as taken.
+    if (zelvo::io::KindOf(name) == zelvo::io::PathKind::kMissing) return name;
+  }
+  return std::nullopt;
+}
+
 ImageEdit::~ImageEdit() { Close(); }
 
 bool ImageEdit::Fail(const std::string& text) {

@@ -81,5 +81,9 @@ class ImageEdit {
 
 // The name `set --backup` and the window give the backup of `image`: the image's name + ".bak".
 std::string BackupPath(const std::string& image);
+// The first name beside `image` that nothing holds yet: BackupPath(image), else the image's
+// name + ".2.bak", ".3.bak" ..., so an earlier backup is never written over. nullopt when all
+// of them are taken.
+std::optional<std::string> FreeBackupPath(const std::string& image);
 
 }  // namespace image_edit

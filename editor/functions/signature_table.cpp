@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/io/checked_io.h"
 #include "editor/search/find_in_file.h"
 
 namespace signatures {
@@ -91,6 +92,22 @@ int64_t FindSignatureOffset(const std::string& path, SignatureId id, std::string
     return kLookupError;
   }
   return found;
+}
+
+AnySignature FindAnySignature(const std::string& path, std::string* error) {
+  // The search reads a missing file as one without the signature: say why instead.
+  zelvo::io::InputFile file;
+  if (!file.Open(path)) {
+    if (error) *error = "Cannot read file \"" + path + "\": " + file.error().reason;
+    return AnySignature::kError;
+  }
+  file.Close();
+  for (const Signature& signature : SignatureTable()) {
+    const int64_t offset = FindSignatureOffset(path, signature.id, error);
+    if (offset == kLookupError) return AnySignature::kError;
+    if (offset >= 0) return AnySignature::kFound;
+  }
+  return AnySignature::kNone;
 }
 
 int64_t FindSignatureData(const std::string& path, SignatureId id, std::string* error) {

@@ -67,4 +67,10 @@ int64_t FindSignatureOffset(const std::string& path, SignatureId id, std::string
 // FindSignatureOffset plus the signature's length (when found).
 int64_t FindSignatureData(const std::string& path, SignatureId id, std::string* error);
 
+// Whether the file holds any signature of the table, that is, whether it can be a camera's
+// firmware at all: kFound at the first one found, kNone when it holds none (an empty or a text
+// file), kError with the file and the reason in `error` when it cannot be read.
+enum class AnySignature { kFound, kNone, kError };
+AnySignature FindAnySignature(const std::string& path, std::string* error);
+
 }  // namespace signatures

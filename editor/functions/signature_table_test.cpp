@@ -5,6 +5,9 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -43,3 +46,32 @@ TEST(SignatureTable, TextMarkersSpellTheirWords) {
 }
 
 }  // namespace
+
+// Whether a file can be a firmware at all: any one signature of the table is enough.
+TEST(SignatureTable, AnySignatureTellsFirmwareFromOtherFiles) {
+  testing_support::TempDir dir;
+  struct Case {
+    std::string name;
+    std::string bytes;
+    signatures::AnySignature expected;
+  };
+  std::vector<Case> cases = {
+      {"empty", "", signatures::AnySignature::kNone},
+      {"text", "a line of text, SENSOR without its dash\r\n", signatures::AnySignature::kNone},
+  };
+  for (const signatures::Signature& s : signatures::SignatureTable()) {
+    const auto bytes = signatures::SignatureBytes(s.id);
+    cases.push_back({std::string(s.name), "text before " + std::string(bytes.begin(), bytes.end()),
+                     signatures::AnySignature::kFound});
+  }
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(signatures::FindAnySignature(dir.Write(c.name + ".bin", c.bytes), &error), c.expected)
+        << c.name;
+    EXPECT_TRUE(error.empty()) << c.name << ": " << error;
+  }
+  std::string error;
+  EXPECT_EQ(signatures::FindAnySignature(dir.File("missing.bin"), &error),
+            signatures::AnySignature::kError);
+  EXPECT_NE(error.find("missing.bin"), std::string::npos) << error;
+}

@@ -267,6 +267,12 @@ namespace {
 
 // The refreshes that follow a confirmed or cancelled choice of the firmware file.
 void AfterFileChoice(TForm1& form) {
+  // A file without any signature of a camera firmware (a text, an empty file) is said once;
+  // the five groups would each report their own missing signature.
+  if (!form.Edit8->text().isEmpty() && form.ShowWhetherFirmware() == TForm1::Firmware::kNone) {
+    form.UdfFile1Edit->setText(form.Edit8->text());
+    return;
+  }
   // An image that cannot be read gets one error box: the firmware information says it, and the
   // function information then only shows its error texts.
   if (!form.Edit8->text().isEmpty() && !form.InfoFWButtonUpdateClick()) {
@@ -291,6 +297,13 @@ void TakeChosenFile(TForm1& form, const QString& path) {
 }  // namespace
 
 void TForm1::Button24Click() {
+  // The filter's names in the window's language (the Russian ones as they always were).
+  OpenDialog1.filters = {
+      {Tr(U("Файл прошивки(*.bin)"), QStringLiteral("Firmware file(*.bin)")).toStdString(),
+       "*.bin"},
+      {Tr(U("Файл прошивки(*.brn)"), QStringLiteral("Firmware file(*.brn)")).toStdString(),
+       "*.brn"},
+      {Tr(U("Все файлы(*.*)"), QStringLiteral("All files(*.*)")).toStdString(), "*"}};
   platform::Dialogs::FileRequest request;
   request.initial_dir = OpenDialog1.initial_dir;
   request.initial_file = OpenDialog1.file_name;

@@ -163,10 +163,12 @@ CopyResult CopyFirmwareToTemp(const std::string& firmware, int64_t block_positio
     result.error = "Cannot create file \"" + temp + "\": " + to.error().reason;
     return result;
   }
-  // The copy starts at the file-2 offset; what lies before it is zeros.
+  // The copy starts at the file-2 offset; what lies before it is zeros. With no byte to copy
+  // (the block lies past the image's end) nothing is written: the scratch file stays empty
+  // rather than holding zeros that are not the image's.
   const std::vector<uint8_t> zeros(64 * 1024, 0);
   bool written = true;
-  for (int64_t left = temp_offset; written && left > 0;) {
+  for (int64_t left = bytes.empty() ? 0 : temp_offset; written && left > 0;) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(left, zeros.size()));
     written = to.Write(zeros.data(), n);
     left -= static_cast<int64_t>(n);
@@ -283,8 +285,11 @@ CellsWritten WriteCells(const std::string& temp, int64_t temp_offset,
                    std::to_string(kMaxScratch) + " bytes";
     return result;
   }
-  if (bytes->size() < end) bytes->resize(end, 0);
-  std::copy(values.begin(), values.end(), bytes->begin() + temp_offset);
+  // No cell, no byte: the file does not grow to an offset nothing is written at.
+  if (!values.empty()) {
+    if (bytes->size() < end) bytes->resize(end, 0);
+    std::copy(values.begin(), values.end(), bytes->begin() + temp_offset);
+  }
   if (!zelvo::io::ReplaceFile(temp, bytes->data(), bytes->size(), &error, kScratchLinks)) {
     result.error = "Cannot write file \"" + temp + "\": " + error.reason;
     return result;

@@ -55,6 +55,8 @@ struct CopyResult {
 
 // Firmware -> scratch file, read-only on the firmware. The scratch file is replaced as a whole;
 // the copy starts at `temp_offset` in it (zeros before) and stops early when the firmware ends.
+// A block position at or past the firmware's end copies nothing and leaves the scratch file
+// empty (no zeros before a copy that never came).
 // Refused when the scratch file is the firmware itself (same path, a link or a hard link), when
 // it would exceed kMaxScratchSize, or when it is a link out of its folder.
 CopyResult CopyFirmwareToTemp(const std::string& firmware, int64_t block_position,
@@ -82,7 +84,7 @@ struct CellsWritten {
   std::string error;  // file error, when a file could not be opened or written
 };
 // Writes the cells' bytes in order from `temp_offset` as one replace of the scratch file. A
-// text that is not a number (bad_cell) leaves the file as it was.
+// text that is not a number (bad_cell) leaves the file as it was; no cells add nothing.
 CellsWritten WriteCells(const std::string& temp, int64_t temp_offset,
                         std::span<const std::string> cells);
 

@@ -149,6 +149,34 @@ TEST(SettingsBlockCopyTest, TempOffsetShiftsTheCopy) {
   EXPECT_EQ(cells.bytes[1], 2);
 }
 
+// A block position at or past the image's end has nothing to copy: the scratch file is
+// replaced by an empty one, never by zeros standing for bytes the image does not have.
+TEST(SettingsBlockCopyTest, ABlockPastTheImagesEndLeavesAnEmptyScratchFile) {
+  TempDir dir;
+  const std::string fw = dir.Write("abc.bin", "abc");
+  struct Case {
+    int64_t position;
+    int64_t temp_offset;
+  };
+  const Case cases[] = {{10, 5}, {3, 0}, {3, 100}, {4, 1}};
+  for (const Case& c : cases) {
+    const std::string temp = dir.Write("temp.bin", "stale scratch bytes");
+    const CopyResult out = CopyFirmwareToTemp(fw, c.position, temp, c.temp_offset, kBlockSize);
+    ASSERT_TRUE(out.ok) << c.position << " " << out.error;
+    EXPECT_EQ(out.copied, 0) << c.position;
+    EXPECT_EQ(out.copied_text, "") << c.position;
+    EXPECT_EQ(ReadFileBytes(temp), "") << c.position << " offset " << c.temp_offset;
+    EXPECT_TRUE(ReadCells(temp, c.temp_offset).bytes.empty());
+    // Writing no cell there adds nothing either.
+    EXPECT_TRUE(WriteCells(temp, c.temp_offset, {}).ok);
+    EXPECT_EQ(ReadFileBytes(temp), "") << c.position << " offset " << c.temp_offset;
+  }
+  // One byte left: it stands at the scratch offset, zeros before it.
+  const std::string temp = dir.File("temp.bin");
+  ASSERT_TRUE(CopyFirmwareToTemp(fw, 2, temp, 3, kBlockSize).ok);
+  EXPECT_EQ(ReadFileBytes(temp), std::string(3, '\0') + "c");
+}
+
 TEST(SettingsBlockCopyTest, FilesThatEndEarlyStopTheCopyAtTheirLastByte) {
   TempDir dir;
   const int64_t m = 4;

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QStackedLayout>
+#include <filesystem>
 
 #include "common/qt/local_path.h"
 #include "editor/functions/signature_table.h"
@@ -192,7 +193,23 @@ void TForm1::UdfShowFile(const QString& path) {
   services().shell->OpenUrl(FilePath(QFileInfo(path).absoluteFilePath()));
 }
 
+QString TForm1::ScratchPath() const {
+  const QString named = UdfFile2Edit->text();
+  if (named.isEmpty() || QFileInfo(named).isAbsolute()) return named;
+  // A name alone lies beside the firmware file, never in whatever folder is current: the open
+  // dialog, the language switch and the Config.txt tab all move that.
+  const QString image = UdfFile1Edit->text().isEmpty() ? Edit8->text() : UdfFile1Edit->text();
+  const QDir folder = image.isEmpty() ? QDir(FilesDir()) : QFileInfo(image).absoluteDir();
+  return QDir::toNativeSeparators(QDir::cleanPath(folder.absoluteFilePath(named)));
+}
+
 namespace {
+
+std::string Canonical(const std::string& path) {
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+  return ec ? path : canonical.string();
+}
 
 // A count or offset box as a number; nullopt after a message naming the text.
 std::optional<int64_t> DecimalBox(TForm1* form, QLineEdit* box) {
@@ -256,14 +273,19 @@ void TForm1::CopyButtonClick() {
   if (!count) return;
   auto offset2 = DecimalBox(this, UdfOffset2Edit);
   if (!offset2) return;
+  // From now on the tab names the scratch file whole: every later step reads this very file.
+  const QString temp = ScratchPath();
+  UdfFile2Edit->setText(temp);
   UdfCopyByteEdit->clear();
-  const sb::CopyResult copy = sb::CopyFirmwareToTemp(
-      FilePath(UdfFile1Edit->text()), position, FilePath(UdfFile2Edit->text()), *offset2, *count);
+  const std::string image = FilePath(UdfFile1Edit->text());
+  const sb::CopyResult copy =
+      sb::CopyFirmwareToTemp(image, position, FilePath(temp), *offset2, *count);
   UdfCopyByteEdit->setText(QString::fromLatin1(copy.copied_text.c_str()));
   if (!copy.ok) {
     ShowError(QString::fromStdString(copy.error));
     return;
   }
+  scratch_origin_ = ScratchOrigin{Canonical(FilePath(temp)), Canonical(image), position, *offset2};
   if (copy.copied < copy.requested) {
     UdfLog(CopyButton, ShortCopyLine(this, copy.copied, copy.requested));
   } else {
@@ -273,7 +295,7 @@ void TForm1::CopyButtonClick() {
 }
 
 void TForm1::CopyTempButtonClick() {
-  const QString temp = UdfFile2Edit->text();
+  const QString temp = ScratchPath();
   if (!QFileInfo(temp).isFile()) {
     UdfLog(CopyTempButton, Tr(U(") Файл не найден, прежде нажмите кнопку "),
                               QStringLiteral(") File not found, click ")) +
@@ -305,7 +327,7 @@ void TForm1::CopyTempButtonClick() {
 }
 
 void TForm1::CopyTemp2ButtonClick() {
-  const QString temp = UdfFile2Edit->text();
+  const QString temp = ScratchPath();
   if (!QFileInfo(temp).isFile()) {
     UdfLog(CopyTemp2Button, Tr(U(") Файл не найден, прежде нажмите кнопку "),
                                QStringLiteral(") File not found, click ")) +
@@ -322,10 +344,11 @@ void TForm1::CopyTemp2ButtonClick() {
     return;
   }
   if (written.bad_cell >= 0) {
+    // Named as the grid shows it: by its offset in the block.
     QLineEdit* cell = UdfCopyByteEdits[static_cast<size_t>(written.bad_cell)];
-    ShowError(Tr(U("\"%1\" не является шестнадцатиричным числом (%2)"),
-                 QStringLiteral("\"%1\" is not a valid hexadecimal value (%2)"))
-                  .arg(cell->text(), cell->objectName()));
+    ShowError(Tr(U("\"%1\" не является шестнадцатиричным числом (ячейка со смещением %2)"),
+                 QStringLiteral("\"%1\" is not a valid hexadecimal value (the cell at offset %2)"))
+                  .arg(cell->text(), QString::asprintf("%02X", written.bad_cell)));
     return;
   }
   UdfLog(CopyTemp2Button, Tr(U(") Результат: Удачно"), QStringLiteral(") Result: Successfully")));
@@ -334,7 +357,7 @@ void TForm1::CopyTemp2ButtonClick() {
 }
 
 void TForm1::Copy2ButtonClick() {
-  const QString temp = UdfFile2Edit->text();
+  const QString temp = ScratchPath();
   if (!QFileInfo(temp).isFile()) {
     UdfLog(Copy2Button, Tr(U(") Файл не найден, прежде нажмите кнопку "),
                            QStringLiteral(") File not found, click ")) +
@@ -355,22 +378,46 @@ void TForm1::Copy2ButtonClick() {
                   .arg(UdfChecksum32Edit->text(), UdfChecksum32Edit->objectName()));
     return;
   }
-  UdfCopyByteEdit->clear();
   const QString firmware = UdfFile1Edit->text();
   const std::string image = FilePath(firmware);
-  const std::string backup = BackupBeforeFirstChange(image);
+  // A scratch file that this window did not copy out of this image at this block position
+  // (another image, a block that moved, one left from another run) is written only on the
+  // user's word.
+  const bool made_here = scratch_origin_ && scratch_origin_->temp == Canonical(FilePath(temp)) &&
+                         scratch_origin_->image == Canonical(image) &&
+                         scratch_origin_->position == position &&
+                         scratch_origin_->temp_offset == *offset2;
+  if (!made_here) {
+    const QString question =
+        Tr(U("Файл %1 не был скопирован из прошивки %2 с блока по смещению %3.\n"
+             "Всё равно записать его в прошивку?"),
+           QStringLiteral("The file %1 was not copied out of the firmware %2 from the block at "
+                          "offset %3.\nWrite it into the firmware anyway?"))
+            .arg(QDir::toNativeSeparators(QFileInfo(temp).absoluteFilePath()),
+                 QDir::toNativeSeparators(firmware))
+            .arg(position);
+    if (services().dialogs->MessageBox("Zelvo-BIN", question.toStdString(),
+                                       platform::Icon::kQuestion,
+                                       platform::Buttons::kYesNo) != platform::Answer::kYes) {
+      UdfLog(Copy2Button, Tr(U(") Результат: Отменено"), QStringLiteral(") Result: Cancelled")));
+      return;
+    }
+  }
+  UdfCopyByteEdit->clear();
+  const std::optional<std::string> backup = BackupBeforeFirstChange(image);
+  if (!backup) return;
   const sb::CopyResult copy =
-      sb::CopyTempToFirmware(FilePath(temp), *offset2, image, position, *count, *sum, backup);
+      sb::CopyTempToFirmware(FilePath(temp), *offset2, image, position, *count, *sum, *backup);
   UdfCopyByteEdit->setText(QString::fromLatin1(copy.copied_text.c_str()));
   if (!copy.ok) {
     // Nothing was written, and temp.bin stays for another try.
     ShowError(QString::fromStdString(copy.error));
     return;
   }
-  if (copy.backup_written) NoteBackup(image, backup);
+  if (copy.backup_written) NoteBackup(image, *backup);
   UdfLog(Copy2Button, Tr(U(") Результат: Удачно"), QStringLiteral(") Result: Successfully")));
   if (UdfFileShowCheckBox->isChecked()) UdfShowFile(firmware);
-  if (UdfDelTempCheckBox->isChecked()) QFile::remove(temp);
+  if (UdfDelTempCheckBox->isChecked() && QFile::remove(temp)) scratch_origin_.reset();
 }
 
 void TForm1::UdfClearButtonClick() { UdfMemo->clear(); }

@@ -2,6 +2,8 @@
 // resolved against the current folder, which each test points at its own temporary folder.
 #include <QDir>
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include "editor/settings_block/settings_block.h"
 #include "testing/editor_fixture.h"
@@ -12,6 +14,7 @@ namespace {
 
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
+using testing_support::WriteFileBytes;
 namespace sb = settings_block;
 
 // Filler, the marker at `m`, the 53-byte block (its byte 0 is the marker's 00), two checksum
@@ -140,7 +143,7 @@ TEST_F(SettingsTabTest, AnEmptyCellStopsTheWholeWrite) {
   EXPECT_EQ(ReadFileBytes(Temp()), before);  // a bad cell stops the write before any byte
   ASSERT_EQ(dialogs().boxes().size(), 1u);
   EXPECT_NE(dialogs().LastText().find("\"\""), std::string::npos);
-  EXPECT_NE(dialogs().LastText().find("UdfCopyByteEdit6"), std::string::npos);
+  EXPECT_NE(dialogs().LastText().find("смещением 05"), std::string::npos) << dialogs().LastText();
 }
 
 TEST_F(SettingsTabTest, GridRowColoursItsCell) {
@@ -312,6 +315,142 @@ TEST_F(SettingsTabTest, SampleImageBlockRoundTripIsByteExact) {
   EXPECT_EQ(ReadFileBytes(path_), fw.bytes);
   EXPECT_EQ(static_cast<uint8_t>(fw.bytes[block + 53]), fw.layout.checksum_high);
   EXPECT_FALSE(TempExists());
+}
+
+// The scratch file lies beside the image and the tab shows its whole path; whatever moves the
+// current folder between the copy out and the copy back, the copy back reads that very file, not
+// a temp.bin the current folder happens to hold.
+TEST_F(SettingsTabTest, TheCopyBackReadsTheFileTheCopyOutWrote) {
+  const std::string original = ImageWithBlock(20, BlockOfValue(3));  // block sum 52 * 3 = 0x9C
+  std::string expected = original;
+  expected[20 + 9 + 53] = '\x00';
+  expected[20 + 9 + 54] = '\x9C';
+  const auto program = dir_.path() / "program";
+  const auto images = dir_.path() / "images";
+  std::filesystem::create_directories(program);
+  std::filesystem::create_directories(images);
+  const std::string stale(sb::kBlockSize, '\x42');
+  struct Case {
+    const char* name;
+    std::function<void()> move;
+  };
+  const Case cases[] = {
+      {"language switched twice",
+       [this] {
+         Click("LanguageButton");
+         Click("LanguageButton");
+       }},
+      {"Config.txt tab shown", [this] { form().PageControl1->setCurrentWidget(form().TabSheet5); }},
+      {"another folder made current",
+       [&] { QDir::setCurrent(QString::fromStdString(program.string())); }},
+  };
+  TForm1::SetProgramDirForTesting(QString::fromStdString(program.string()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes((program / "temp.bin").string(), stale);
+    const std::string image = (images / "fw.bin").string();
+    WriteFileBytes(image, original);
+    form().Edit8->setText(QString::fromStdString(image));
+    form().UdfFile1Edit->setText(QString::fromStdString(image));
+    form().UdfFile2Edit->setText(QStringLiteral("temp.bin"));
+    QDir::setCurrent(QString::fromStdString(images.string()));  // as the open dialog leaves it
+    form().UdfMemo->clear();
+    Click("CopyButton");
+    const std::string beside = (images / "temp.bin").string();
+    EXPECT_EQ(form().UdfFile2Edit->text(), QString::fromStdString(beside));
+    EXPECT_EQ(ReadFileBytes(beside), BlockOfValue(3));
+    c.move();
+    Click("Copy2Button");
+    EXPECT_EQ(ReadFileBytes(image), expected);
+    EXPECT_EQ(ReadFileBytes((program / "temp.bin").string()), stale);
+    EXPECT_EQ(Log().back(), QString::fromUtf8("(копировать temp.bin -> Файл) Результат: Удачно"));
+    if (!form().IsRussianMode()) Click("LanguageButton");
+  }
+  TForm1::SetProgramDirForTesting(QString());
+}
+
+// A temp.bin that was not copied out of this image at this block position is asked about:
+// declined, nothing is written; only the user's yes writes it.
+TEST_F(SettingsTabTest, ATempBinNotMadeFromThisImageIsAskedAbout) {
+  const std::string a = ImageWithBlock(10, BlockOfValue(1));
+  const std::string b = ImageWithBlock(10, BlockOfValue(2));
+  struct Case {
+    const char* name;
+    std::function<void()> between;  // after the copy out of fw.bin
+    platform::Answer answer;
+  };
+  // The first case runs while this window has copied nothing out yet.
+  const Case cases[] = {
+      {"left from an earlier run",
+       [&] { WriteFileBytes(Temp(), std::string(sb::kBlockSize, '\x07')); }, platform::Answer::kNo},
+      {"another image",
+       [&] { form().Edit8->setText(QString::fromStdString(dir_.Write("other.bin", b))); },
+       platform::Answer::kNo},
+      {"the block moved", [&] { dir_.Write("fw.bin", ImageWithBlock(30, BlockOfValue(1))); },
+       platform::Answer::kNo},
+      {"another image, written on the user's yes",
+       [&] { form().Edit8->setText(QString::fromStdString(dir_.Write("other.bin", b))); },
+       platform::Answer::kYes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form().UdfFile2Edit->setText(QStringLiteral("temp.bin"));
+    Open(a);
+    if (std::string(c.name) == "left from an earlier run") {
+      // Another window (an earlier run of the program) made it.
+      TForm1 earlier(EditorServices{&dialogs(), &shell(), &clipboard(), &clock()});
+      earlier.FormCreate();
+      earlier.Edit8->setText(QString::fromStdString(path_));
+      earlier.UdfFile1Edit->setText(QString::fromStdString(path_));
+      earlier.CopyButtonClick();
+      form().UdfFile2Edit->setText(earlier.UdfFile2Edit->text());
+    } else {
+      Click("CopyButton");
+    }
+    c.between();
+    const std::string target = form().Edit8->text().toStdString();
+    const std::string before = ReadFileBytes(target);
+    dialogs().Clear();
+    dialogs().QueueAnswer(c.answer);
+    Click("Copy2Button");
+    ASSERT_EQ(dialogs().boxes().size(), 1u);
+    EXPECT_EQ(dialogs().boxes()[0].buttons, platform::Buttons::kYesNo);
+    EXPECT_NE(dialogs().LastText().find(Temp()), std::string::npos) << dialogs().LastText();
+    if (c.answer == platform::Answer::kNo) {
+      EXPECT_EQ(ReadFileBytes(target), before);
+      EXPECT_TRUE(TempExists());
+    } else {
+      EXPECT_NE(ReadFileBytes(target), before);
+    }
+    std::filesystem::remove(dir_.File("other.bin"));
+  }
+}
+
+// A cell that holds no hexadecimal number is named by its block offset, as the grid shows it.
+TEST_F(SettingsTabTest, ABadCellIsNamedByItsOffset) {
+  struct Case {
+    int cell;
+    const char* text;
+    const char* offset;
+  };
+  const Case cases[] = {{3, "ZZ", "02"}, {17, "G1", "10"}, {53, "-", "34"}};
+  for (bool english : {false, true}) {
+    SetEnglishMode(english);
+    for (const Case& c : cases) {
+      Open(ImageWithBlock(8, BlockOfValue(3)));
+      Click("CopyButton");
+      Cell(c.cell)->setText(QString::fromLatin1(c.text));
+      dialogs().Clear();
+      Click("CopyTemp2Button");
+      ASSERT_EQ(dialogs().boxes().size(), 1u);
+      const std::string said = dialogs().LastText();
+      EXPECT_NE(said.find(std::string(english ? "offset " : "смещением ") + c.offset),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(said.find("UdfCopyByteEdit"), std::string::npos) << said;
+      EXPECT_EQ(ReadFileBytes(Temp()), BlockOfValue(3));
+    }
+  }
 }
 
 }  // namespace

@@ -174,6 +174,7 @@ void TForm1::LanguageButtonClick() {
 
   // Texts the window makes itself rather than takes from a table.
   ShowCaption();
+  ShowHintInLanguage();
   ShowDriveList();
   ShowConfigTxtTexts();
   // The size box's units ("КБ", "байт" / "KB", "bytes") follow the language.

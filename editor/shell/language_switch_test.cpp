@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <filesystem>
 #include <iostream>
@@ -451,6 +453,57 @@ TEST_F(LanguageSwitchTest, AChoiceThatCannotBeSavedIsToldAndTheSwitchStands) {
   EXPECT_EQ(dialogs().boxes()[0].icon, platform::Icon::kError);
   EXPECT_EQ(dialogs().LastText().rfind("The language choice was not saved: ", 0), 0u)
       << dialogs().LastText();
+}
+
+// The open dialog's filter speaks the window's language; the Russian one stays as it always was.
+TEST_F(LanguageSwitchTest, TheOpenDialogsFilterFollowsTheLanguage) {
+  using Filters = std::vector<std::pair<std::string, std::string>>;
+  const Filters russian = {{"Файл прошивки(*.bin)", "*.bin"},
+                           {"Файл прошивки(*.brn)", "*.brn"},
+                           {"Все файлы(*.*)", "*"}};
+  const Filters english = {{"Firmware file(*.bin)", "*.bin"},
+                           {"Firmware file(*.brn)", "*.brn"},
+                           {"All files(*.*)", "*"}};
+  for (const Filters* expected : {&russian, &english, &russian}) {
+    dialogs().QueueFile(std::nullopt);
+    Click("Button24");
+    ASSERT_FALSE(dialogs().file_requests().empty());
+    EXPECT_EQ(dialogs().file_requests().back().filters, *expected);
+    form().LanguageButtonClick();
+  }
+}
+
+// A hint shown in the status bar is said in the new language right after a switch, before the
+// pointer moves again.
+TEST_F(LanguageSwitchTest, TheStatusBarHintFollowsASwitchAtOnce) {
+  auto hover = [&](const char* name) {
+    QWidget* w = Find<QWidget>(name);
+    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &move);
+  };
+  struct Case {
+    const char* control;
+    const char* russian;
+    const char* english;
+  };
+  const Case cases[] = {
+      {"Button24", " Открыть фаил для работы в программе ", " Open a firmware file to work on "},
+      {"TabSheet1", "Подведи курсор к любой кнопке и получи подсказку здесь.",
+       "Point at any button to get a hint here."},
+  };
+  for (const Case& c : cases) {
+    hover(c.control);
+    ASSERT_EQ(form().StatusBar1->currentMessage(), QString::fromUtf8(c.russian));
+    form().LanguageButtonClick();
+    EXPECT_EQ(form().StatusBar1->currentMessage(), QString::fromUtf8(c.english)) << c.control;
+    form().LanguageButtonClick();
+    EXPECT_EQ(form().StatusBar1->currentMessage(), QString::fromUtf8(c.russian)) << c.control;
+  }
+  // A search report is no hint: a switch leaves it as it is.
+  form().StatusBar1->showMessage(QStringLiteral("report"));
+  form().LanguageButtonClick();
+  EXPECT_EQ(form().StatusBar1->currentMessage(), QStringLiteral("report"));
 }
 
 }  // namespace

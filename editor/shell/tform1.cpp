@@ -423,6 +423,18 @@ void TForm1::SetHint(QWidget* control, const QString& hint) {
   control->installEventFilter(this);
 }
 
+void TForm1::ShowHint(const QString& russian) {
+  shown_hint_ = russian;
+  StatusBar1->showMessage(HintText(russian));
+  shown_hint_text_ = StatusBar1->currentMessage();
+}
+
+void TForm1::ShowHintInLanguage() {
+  // Only a hint still standing there: a search report or another message stays as it is.
+  if (shown_hint_.isEmpty() || StatusBar1->currentMessage() != shown_hint_text_) return;
+  ShowHint(shown_hint_);
+}
+
 void TForm1::ShowError(const QString& text) {
   services_.dialogs->MessageBox(windowTitle().left(9).toStdString(), text.toStdString(),
                                 platform::Icon::kError, platform::Buttons::kOk);
@@ -473,10 +485,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
     if (watched == TabSheet1 || watched == tab1_background_) {
-      StatusBar1->showMessage(
-          HintText(QString::fromUtf8("Подведи курсор к любой кнопке и получи подсказку здесь.")));
+      ShowHint(QString::fromUtf8("Подведи курсор к любой кнопке и получи подсказку здесь."));
     } else if (auto it = hints_.find(watched); it != hints_.end()) {
-      StatusBar1->showMessage(HintText(it->second));
+      ShowHint(it->second);
     }
   }
   return QMainWindow::eventFilter(watched, event);

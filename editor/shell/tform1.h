@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "common/paths/file_locations.h"
@@ -81,6 +82,10 @@ class TForm1 : public QMainWindow {
   void AddMessage(const QString& line);
   // Registers the status-bar hint of a control of the first tab.
   void SetHint(QWidget* control, const QString& hint);
+  // Shows a hint (its Russian wording) in the status bar in the current language.
+  void ShowHint(const QString& russian);
+  // After a language switch: a hint the status bar still shows is said in the new language.
+  void ShowHintInLanguage();
   // Shows the standard error box of an unforeseen failure (file that does not open, ...).
   void ShowError(const QString& text);
   // The folder of the running program, without a trailing separator.
@@ -240,6 +245,9 @@ class TForm1 : public QMainWindow {
   void ExpositionButton1Click();
   void ExpositionButton2Click();
   void BrightTrackBarChange();
+  // The brightness box confirmed (Enter or leaving it): a value of the bar's range is chosen
+  // as the bar's would be; any other text is said and put back.
+  void BrightEditDone();
   void BrightButtonHelpClick();
   void ResolutionButtonSelectClick();
   void FpsButtonSelectClick();
@@ -317,10 +325,21 @@ class TForm1 : public QMainWindow {
   void ChooseCameraPreset(int group, int preset);
   void ClearCameraHighlight(int group);
 
+  // Whether the current file can be a firmware: kNone for a file without any signature of the
+  // table (a text, an empty file), which is said once in the message list and the status bar,
+  // its firmware information cut to CRC-32 and size, the function boxes emptied, the five
+  // Writes turned off and both resolution presets offered (as for an image without the
+  // resolution signature). Any other file turns the Writes on again; kUnknown when it could
+  // not be read (the refresh that follows says why).
+  enum class Firmware { kFound, kNone, kUnknown };
+  Firmware ShowWhetherFirmware();
+
   // ---- Backup before the first change of an image ----
   // The backup path to keep before changing `image`, or "" when none is wanted: the check box
-  // is off, or this image was backed up already in this session.
-  std::string BackupBeforeFirstChange(const std::string& image) const;
+  // is off, or this image was backed up already in this session. A backup kept in an earlier
+  // session stays: this one gets a free name beside it. nullopt (after the error box) when no
+  // name is free, which stops the change.
+  std::optional<std::string> BackupBeforeFirstChange(const std::string& image);
   // Remembers that `image` has its backup and names the backup in the message list.
   void NoteBackup(const std::string& image, const std::string& backup);
   QCheckBox* BackupCheckBox = nullptr;
@@ -415,6 +434,8 @@ class TForm1 : public QMainWindow {
   int64_t FindSettingsBlock(QPushButton* clicked, const std::function<void()>& between);
   void UdfLog(QPushButton* clicked, const QString& result);
   void UdfShowFile(const QString& path);
+  // The scratch file (file 2) as a whole path: a bare name lies beside the firmware file.
+  QString ScratchPath() const;
 
   // File 1 of the settings tool: the open action (Button24) copies the current firmware path
   // here. Created with the search tab; the settings tool builds its tab around it.
@@ -561,6 +582,9 @@ class TForm1 : public QMainWindow {
   void BuildDiskTools();
   // The drive the typed Edit16 names, if the current list shows it; else says so and nullopt.
   std::optional<disk_tools::Drive> SelectedListedDrive();
+  // The listed drive as the system shows it now (its mount state above all); nullopt after
+  // "choose a drive" when it is gone.
+  std::optional<disk_tools::Drive> DriveAsItIsNow(const disk_tools::Drive& listed);
   void ShowDiskMessage(const disk_tools::Text& text);
   // The drive list in the current language: the placeholder before the first refresh, else
   // the lines of the last enumeration.
@@ -625,6 +649,18 @@ class TForm1 : public QMainWindow {
 
   EditorServices services_;
   std::map<QObject*, QString> hints_;
+  // The hint last shown (Russian wording) and the text it was shown as.
+  QString shown_hint_;
+  QString shown_hint_text_;
   // Images (as canonical paths) whose backup this session has kept.
   std::set<std::string> backed_up_;
+  // What the last copy out wrote: the scratch file, the image and block it came from, and its
+  // offset in the scratch file (canonical paths).
+  struct ScratchOrigin {
+    std::string temp;
+    std::string image;
+    int64_t position = 0;
+    int64_t temp_offset = 0;
+  };
+  std::optional<ScratchOrigin> scratch_origin_;
 };
