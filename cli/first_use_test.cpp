@@ -285,7 +285,8 @@ TEST_F(FirstUseTest, SettingsLookupAndCommandLineDetails) {
       {"progress says whose bytes and what else it counts",
        kFlasher,
        kIniHere,
-       {"burn", "--simulate"},
+       // The kind camera takes its time to restart, so the wait for it shows.
+       {"burn", "--simulate", "--camera", "kind"},
        0,
        {},
        {"progress Download {here}/param.bin: 100% (300 of 300 bytes)\n",

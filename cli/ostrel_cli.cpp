@@ -247,6 +247,7 @@ class ResultRecorder : public IspSteps {
   int DownloadParamFile() override { return Keep(inner_.DownloadParamFile()); }
   int BurnStart() override { return Keep(inner_.BurnStart()); }
   bool BackupFirst() const override { return inner_.BackupFirst(); }
+  int BackupStart() override { return Keep(inner_.BackupStart()); }
   int BackupBeforeBurn() override { return Keep(inner_.BackupBeforeBurn()); }
   int CommitBurn() override { return Keep(inner_.CommitBurn()); }
   int ReadStart() override { return Keep(inner_.ReadStart()); }

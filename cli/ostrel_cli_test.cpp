@@ -58,7 +58,7 @@ TEST_F(OstrelCliTest, SimulatedVerifiedBurnPrintsTheFlashersLogAndReadsTheImageB
                 "Download firmware " + dir_.File("fw.brn") +
                 " ...\n  Write File Prepare...\n  Write File....\n"
                 "ISP Version(3,2,1,0)\nISP Write File OK !!!\n\n"
-                "Read resource fw.brn.raw ...\n  Begin ... 0x800000(0x10d6)\n  OK!\n"
+                "Read resource fw.brn.raw ...\n  Begin ... 0x400000(0x10d6)\n  OK!\n"
                 "  CORVANE Q960 BRN Header ...\nRead Verify Success !!!\n");
   EXPECT_EQ(dir_.Read("fw.brn.raw.brn"), dir_.Read("fw.brn"));
   // Progress of the transfers went to standard error as plain lines (not a terminal).
@@ -153,6 +153,52 @@ TEST_F(OstrelCliTest, BurnKeepsTheCamerasFirmwareAndBackupsListsAndChecksIt) {
             std::string::npos)
       << restore.out;
   EXPECT_EQ(restore.out.find("Download "), std::string::npos) << "nothing may be sent";
+}
+
+// Every flow passes against the strict camera (the default) and the kind one alike, and says so
+// in its last line.
+TEST_F(OstrelCliTest, EveryFlowPassesAgainstTheStrictAndTheKindCamera) {
+  struct Flow {
+    std::vector<std::string> args;
+    const char* last;
+  };
+  dir_.Write("single.bin", fixture::PatternBytes(1000, 8));
+  for (const char* camera : {"strict", "kind"}) {
+    SCOPED_TRACE(camera);
+    std::filesystem::remove_all(dir_.path() / "Backups");
+    std::filesystem::remove_all(dir_.path() / "out");
+    std::filesystem::create_directories(dir_.path() / "out");
+    ASSERT_EQ(Run({"backup", "--simulate", "--camera", camera}).code, 0);
+    std::string kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "Backups")) {
+      if (entry.path().extension() == ".brn") kept = entry.path().string();
+    }
+    ASSERT_FALSE(kept.empty());
+    const Flow flows[] = {
+        {{"burn", "--no-backup"}, "ISP Write File OK !!!\n"},
+        {{"burn"}, "ISP Write File OK !!!\n"},
+        {{"burn", "--verify", "--no-backup"}, "Read Verify Success !!!\n"},
+        {{"burn", "--verify"}, "Read Verify Success !!!\n"},
+        {{"read-resources", "out", "--yes"}, "Read Resource Files Success !!!\n"},
+        {{"burn-single", "single.bin"}, "ISP Write File OK.\n"},
+        {{"restore", kept}, "Read Verify Success !!!\n"},
+        {{"restore", kept, "--no-backup"}, "Read Verify Success !!!\n"},
+    };
+    for (const Flow& flow : flows) {
+      std::vector<std::string> args = flow.args;
+      args.insert(args.end(), {"--simulate", "--camera", camera});
+      const Ran ran = Run(args);
+      const std::string last = flow.last;
+      EXPECT_EQ(ran.code, 0) << flow.args[0] << "\n" << ran.out << ran.err;
+      ASSERT_GE(ran.out.size(), last.size());
+      EXPECT_EQ(ran.out.substr(ran.out.size() - last.size()), last) << ran.out;
+    }
+  }
+  EXPECT_EQ(Run({"versions", "--camera", "kind"}).code, 2) << "only with --simulate";
+  const Ran unknown = Run({"versions", "--simulate", "--camera", "lenient"});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_NE(unknown.err.find("unknown camera \"lenient\"; cameras: strict kind"), std::string::npos)
+      << unknown.err;
 }
 
 TEST_F(OstrelCliTest, RestoreBurnsAKeptBackupWithVerify) {
@@ -286,8 +332,8 @@ TEST_F(OstrelCliTest, NoCameraIsExitCodeFiveForEveryCameraCommand) {
 }
 
 TEST_F(OstrelCliTest, CameraThatDoesNotReturnInTimeEndsTheBurnWithItsOwnCode) {
-  // The simulated camera's restart takes 3 s; a 1 s limit runs out first.
-  const Ran ran = Run({"burn", "--simulate", "--wait", "1"});
+  // The kind camera's restart takes 3 s; a 1 s limit runs out first.
+  const Ran ran = Run({"burn", "--simulate", "--camera", "kind", "--wait", "1"});
   EXPECT_EQ(ran.code, 14);
   EXPECT_NE(ran.out.find("Camera did not come back within 1 s\n"), std::string::npos);
   EXPECT_EQ(ran.out.find("ISP Write File OK !!!"), std::string::npos);

@@ -88,6 +88,10 @@ FlasherWindowFixture::FlasherWindowFixture() {
   });
 }
 
+void FlasherWindowFixture::CameraTakesItsTime() {
+  camera_.UpdateFaults([](ostrel::CameraFaults& f) { f.return_after = std::chrono::seconds(3); });
+}
+
 FlasherWindowFixture::~FlasherWindowFixture() {
   if (clock_.held()) clock_.Release();
   form_.reset();

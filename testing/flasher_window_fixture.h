@@ -83,6 +83,9 @@ class FlasherWindowFixture : public ::testing::Test {
   void WaitIdle();
   // The camera's restart passes and its return arrives; then the window settles.
   void LetCameraReturn();
+  // The camera stays off the bus for its restart time (a strict camera is back at once), for
+  // tests that look at the window while it waits for the camera.
+  void CameraTakesItsTime();
   void Click(QAbstractButton* button);
   // A key as the operator presses it: to the control with the focus.
   void Press(int key);

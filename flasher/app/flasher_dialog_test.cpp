@@ -174,6 +174,7 @@ TEST_F(FlasherWindowTest, ChipCodeTwoConvertsTheStartUpImageInTheCurrentFolder) 
 class SilentBurnTest : public FlasherWindowTest, public testing::WithParamInterface<int> {};
 
 TEST_P(SilentBurnTest, AllFilesPresentBurnsWithoutAnyDialog) {
+  CameraTakesItsTime();
   WriteIni(GetParam());
   FlasherDialog& form = Create();
   form.SilentModeCheck->setChecked(true);
@@ -282,6 +283,7 @@ TEST_F(FlasherWindowTest, ConfirmedFilesAreSavedOnlyWhenTheyPassTheCheck) {
 }
 
 TEST_F(FlasherWindowTest, VerifiedBurnOnTheSimulatorSucceeds) {
+  CameraTakesItsTime();
   WriteIni(10);
   FlasherDialog& form = Create();
   form.SilentModeCheck->setChecked(true);
@@ -461,6 +463,7 @@ TEST_F(FlasherWindowTest, WindowStaysResponsiveWhileATransferRuns) {
 }
 
 TEST_F(FlasherWindowTest, EscEndsAWaitingWorkItemAndNeverCloses) {
+  CameraTakesItsTime();
   WriteIni(10);
   FlasherDialog& form = Create();
   form.SilentModeCheck->setChecked(true);
@@ -481,6 +484,7 @@ TEST_F(FlasherWindowTest, EscEndsAWaitingWorkItemAndNeverCloses) {
 // F5 and F6 start work only when their buttons could: neither in the middle of a step nor while
 // the camera's return is awaited. A Read pressed mid-burn used to wipe the burn's log.
 TEST_F(FlasherWindowTest, KeysStartNothingWhileAWorkItemRuns) {
+  CameraTakesItsTime();
   WriteIni(10);
   FlasherDialog& form = Create();
   form.SilentModeCheck->setChecked(true);
@@ -504,9 +508,10 @@ TEST_F(FlasherWindowTest, KeysStartNothingWhileAWorkItemRuns) {
   LetCameraReturn();
   EXPECT_EQ(form.LogLines().back(), "ISP Write File OK !!!");
   const auto requests = camera_.ControlRequests();
+  // One work item: the backup's read start and the burn start each asked the state once.
   EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                           [](const auto& r) { return r.request == kReqGetIspState; }),
-            1);
+            2);
   EXPECT_TRUE(ButtonsEnabled());
   // At rest again, F5 works.
   Press(Qt::Key_F5);
@@ -515,6 +520,7 @@ TEST_F(FlasherWindowTest, KeysStartNothingWhileAWorkItemRuns) {
 }
 
 TEST_F(FlasherWindowTest, WaitForTheCamerasReturnEndsAtItsBound) {
+  CameraTakesItsTime();
   WriteIni(10, "[Usb]\r\nArrivalWaitSec=20\r\n");
   FlasherDialog& form = Create();
   form.SilentModeCheck->setChecked(true);
@@ -540,6 +546,7 @@ TEST_F(FlasherWindowTest, WaitForTheCamerasReturnEndsAtItsBound) {
 }
 
 TEST_F(FlasherWindowTest, CancelEndsTheWaitForTheCamerasReturn) {
+  CameraTakesItsTime();
   WriteIni(10);
   FlasherDialog& form = Create();
   form.SilentModeCheck->setChecked(true);
@@ -556,6 +563,7 @@ TEST_F(FlasherWindowTest, CancelEndsTheWaitForTheCamerasReturn) {
 }
 
 TEST_F(FlasherWindowTest, ClosingDuringABurnAsksAndStopsAfterTheCurrentStep) {
+  CameraTakesItsTime();
   WriteIni(10);
   FlasherDialog& form = Create();
   form.SilentModeCheck->setChecked(true);

@@ -283,7 +283,7 @@ void IspDispatcher::BurnFirstStage(int work_item) {
   } else if (backup_first) {
     // The backup is read out of a camera that has received nothing of the burn yet: the read's
     // own first stage brings it into its ISP core.
-    result = steps_->ReadStart();
+    result = steps_->BackupStart();
   } else {
     result = steps_->BurnStart();
   }

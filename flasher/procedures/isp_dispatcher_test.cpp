@@ -38,6 +38,9 @@ class ScriptedSteps : public IspSteps {
   }
   int CommitBurn() override { return Call("CommitBurn", commit_result); }
   int ReadStart() override { return FirstStageCall("ReadStart", read_start_result, first_stage); }
+  int BackupStart() override {
+    return FirstStageCall("BackupStart", burn_start_result, first_stage);
+  }
   int ReadVerify() override { return Call("ReadVerify", verify_result); }
   int GetResourceFiles() override { return Call("GetResourceFiles", 0); }
   int GetFwVersion(std::array<uint8_t, 8>& out) override {
@@ -309,7 +312,7 @@ TEST_F(DispatcherTest, PowerDownOnlyAfterABurnSeenToFinish) {
        0,
        2,
        0,
-       {"ReadStart", "GetFwVersion", "BackupBeforeBurn"},
+       {"BackupStart", "GetFwVersion", "BackupBeforeBurn"},
        "Camera left on (AutoPowerDown): nothing was burnt."},
   };
   for (const auto& c : cases) {
@@ -356,11 +359,11 @@ TEST_F(DispatcherTest, BackupIsReadOutBeforeAnythingOfTheBurnIsSent) {
   steps_.burn_stage = ScriptedSteps::FirstStage::kPostArrived;
   PostAndRun(IspStart);
   EXPECT_TRUE(dispatcher_.ArrivalRegistered());
-  EXPECT_EQ(steps_.calls, Strings{"ReadStart"});
+  EXPECT_EQ(steps_.calls, Strings{"BackupStart"});
   dispatcher_.PostDeviceArrival();
   dispatcher_.RunUntilIdle();
   EXPECT_EQ(events_, (std::vector<int>{0, 3, 5, 5, 3, 7, 11}));
-  EXPECT_EQ(steps_.calls, (Strings{"ReadStart", "GetFwVersion", "BackupBeforeBurn", "BurnStart",
+  EXPECT_EQ(steps_.calls, (Strings{"BackupStart", "GetFwVersion", "BackupBeforeBurn", "BurnStart",
                                    "CommitBurn", "ReadVerify", "PowerDown"}));
   EXPECT_EQ(dialogs_.log(), Strings{"ISP Version(1,2,3,4)"});
   EXPECT_EQ(dialogs_.buttons(), (std::vector<bool>{false, true}));
@@ -375,7 +378,7 @@ TEST_F(DispatcherTest, EscDuringAStepStopsEverythingTheStepPosted) {
     Strings calls;
   } cases[] = {
       {"direct burn start", false, {"BurnStart"}},
-      {"backup read-out", true, {"ReadStart", "GetFwVersion", "BackupBeforeBurn"}},
+      {"backup read-out", true, {"BackupStart", "GetFwVersion", "BackupBeforeBurn"}},
   };
   for (const auto& c : cases) {
     testing_support::RecordingDialogServices dialogs;
@@ -419,7 +422,7 @@ TEST_F(DispatcherTest, AFailedBackupEndsTheBurnBeforeAnythingIsWritten) {
     PostAndRun(IspStart);
     dispatcher_.PostDeviceArrival();
     dispatcher_.RunUntilIdle();
-    EXPECT_EQ(steps_.calls, (Strings{"ReadStart", "GetFwVersion", "BackupBeforeBurn"}));
+    EXPECT_EQ(steps_.calls, (Strings{"BackupStart", "GetFwVersion", "BackupBeforeBurn"}));
     EXPECT_TRUE(dialogs_.buttons_enabled());
     EXPECT_FALSE(dispatcher_.ArrivalRegistered());
   }

@@ -44,6 +44,9 @@ class IspSteps {
   // (ReadStart), the backup is read out once the camera is back in its ISP core, and only then
   // does BurnStart send the image, to a camera already running its core.
   virtual bool BackupFirst() const = 0;
+  // The first stage of a burn that keeps a backup first: the read start, which brings the camera
+  // into its ISP core with nothing of the burn sent; 0, or -1 as BurnStart fails.
+  virtual int BackupStart() = 0;
   // The backup's read-out, with the camera back in its ISP core and nothing of the burn sent; a
   // result other than 0 ends the work item with nothing burnt.
   virtual int BackupBeforeBurn() = 0;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "camera_sim/simulator_transport.h"
 #include "flasher/transport_factory.h"
+#include "flasher/usb/isp_protocol.h"
 #include "testing/fake_services.h"
 #include "testing/temp_dir.h"
 
@@ -127,6 +130,39 @@ TEST(TransportFactoryTest, ReplaysTheTraceIspIniNames) {
   EXPECT_EQ(missing.kind, TransportKind::kReplay);
   EXPECT_NE(missing.error.find("gone.jsonl"), std::string::npos) << missing.error;
   EXPECT_FALSE(missing.transport->FindCamera().has_value());
+}
+
+// [Simulator] Camera= picks how the simulated camera answers where its contract is silent; the
+// command line's choice holds over the file's, and a name that is no mode is said and ignored.
+TEST(TransportFactoryTest, SimulatedCameraModeFromIspIniOrCommandLine) {
+  struct Case {
+    const char* ini_line;
+    std::optional<CameraMode> given;  // by the command line
+    size_t state_bytes;               // a strict camera in state 0 sends the state byte alone
+    const char* description;
+  } cases[] = {
+      {"", std::nullopt, 1, "simulated camera"},
+      {"Camera=kind\n", std::nullopt, 5, "simulated camera (kind camera)"},
+      {"Camera= Strict \n", std::nullopt, 1, "simulated camera (strict camera)"},
+      {"Camera=lenient\n", std::nullopt, 1,
+       "simulated camera (unknown camera \"lenient\" ignored)"},
+      {"Camera=strict\n", CameraMode::kKind, 5, "simulated camera (kind camera)"},
+  };
+  testing_support::TempDir dir;
+  testing_support::VirtualClock clock;
+  for (const Case& c : cases) {
+    TransportOptions options{&clock, std::chrono::milliseconds(0), {}};
+    options.simulator.camera = c.given;
+    MadeTransport sim = MakeTransport(
+        dir.Write("sim.ini", std::string("[Usb]\nTransport=simulated\n[Simulator]\n") + c.ini_line),
+        options);
+    ASSERT_NE(sim.simulator, nullptr) << c.ini_line;
+    EXPECT_EQ(sim.description, c.description) << c.ini_line;
+    uint8_t reply[5] = {};
+    const TransferResult r = sim.simulator->camera().HandleControl(TransferDirection::kCameraToHost,
+                                                                   kReqGetIspState, 0, 0, reply);
+    EXPECT_EQ(r.moved, c.state_bytes) << c.ini_line;
+  }
 }
 
 }  // namespace
