@@ -102,6 +102,26 @@ offscreen() {
   env QT_QPA_PLATFORM=offscreen QT_QPA_PLATFORM_PLUGIN_PATH="Z:${work//\//\\}\\offscreen" "$@"
 }
 
+# The flasher's scripted start in the Windows folder FOLDER, its report in $out. Under wine
+# Zelvo.exe does not end once its window has closed (nor does the zip's copy): the report is
+# read once it is whole (it ends with the lists after the caption and grows no more) and the
+# process is ended then.
+run_flasher_in() {
+  local log=$work/flasher.log size=-1 i
+  rm -f "$log"
+  (cd "$(unix_path "$1")" && offscreen env ZELVO_CLICKS= wine "$flasher_w" >"$log" 2>&1) &
+  for i in $(seq 300); do
+    sleep 1
+    grep -q '^caption: ' "$log" 2>/dev/null || continue
+    [ "$(stat -c %s "$log")" = "$size" ] && break
+    size=$(stat -c %s "$log")
+  done
+  wineserver -k || true
+  wait "$!" 2>/dev/null || true
+  out=$(tr -d '\r' <"$log")
+  grep -q '^caption: ' <<<"$out"
+}
+
 # The uninstaller as Windows' list of programs starts it when asked to be silent.
 uninstall_as_listed() {
   local root=$1 command exe args
@@ -124,10 +144,14 @@ uninstall_as_listed() {
 shoot() {
   local name=$1 folder=$2 keys=$3 display xvfb previous= current i
   shift 3
-  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  # A display number nobody holds (other builds run their own X servers here).
+  for i in $(seq 150 250); do
+    [ -e "/tmp/.X$i-lock" ] || [ -e "/tmp/.X11-unix/X$i" ] || break
+  done
+  display=:$i
+  Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb=$!
-  for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  display=:$(cat "$work/display")
+  for i in $(seq 100); do xwd -display "$display" -root -silent >/dev/null 2>&1 && break; sleep 0.2; done
   (cd "$(unix_path "$folder")" &&
     DISPLAY=$display wine explorer /desktop=shot,1280x900 "$@" >"$work/$name.log" 2>&1) &
   # Drawn once it has read its files: the windows are up and two dumps a second apart agree.
@@ -257,18 +281,20 @@ flasher_w="$instdir_w\\bin\\Zelvo.exe"
 run_in 'C:\' wine "$flasher_w" --help || fail "Zelvo --help: $out"
 grep -qF "Files: $appdata_w\\ostrel (per user: the program is installed)" <<<"$out" ||
   fail "Zelvo --help: $out"
-run_in 'C:\' offscreen env ZELVO_CLICKS= wine "$flasher_w" || fail "first start of Zelvo: $out"
+run_flasher_in 'C:\' || fail "first start of Zelvo: $out"
 cmp -s "$instdir/share/zelvo-tools/Isp.ini" "$appdata/ostrel/Isp.ini" ||
   fail "Isp.ini was not made from the defaults in %APPDATA%\\ostrel"
 cp "$drive_c/camera/"{Isp.ini,param.txt,core.bin,firmware.brn} "$appdata/ostrel/"
 run_in 'C:\' wine "$instdir_w\\bin\\ostrel-cli.exe" burn --verify || fail "ostrel-cli burn --verify: $out"
 echo "$out" | grep -v '^progress .*: [0-9]\{1,2\}% ' | sed 's/^/    /'
 grep -qx 'Read Verify Success !!!' <<<"$out" || fail "no verified burn: $out"
-run_in "$camera_w" offscreen env ZELVO_CLICKS= wine "$flasher_w" || fail "Zelvo in the camera folder: $out"
+run_flasher_in "$camera_w" || fail "Zelvo in the camera folder: $out"
 grep -q '^caption: .*\[SIMULATED CAMERA\]' <<<"$out" || fail "Zelvo did not take the camera folder's Isp.ini: $out"
 step "flasher: Isp.ini made in $appdata_w\\ostrel, simulated burn verified"
 
 if [ -n "$shots" ]; then
+  # The installer's licence page (Return passes its welcome page); it is ended there.
+  shoot windows_installer 'C:\' Return "$(winepath -w "$installer")" /LANG=ru
   shoot windows_editor "$camera_w" "" "$editor_w" "$camera_w\\sample.bin"
   shoot windows_flasher "$camera_w" "" "$flasher_w"
   step "screenshots of the installed programs"
