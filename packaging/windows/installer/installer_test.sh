@@ -311,8 +311,12 @@ after=$(files_of "$drive_c")
 # in %APPDATA% and the sample files.
 gone=$(comm -23 <(echo "$before") <(echo "$after"))
 [ -z "$gone" ] || fail "the install and uninstall took files that were there before: $gone"
+# NSIS's uninstaller runs from a copy of itself in %TEMP%\~nsuN.tmp, which Windows removes at
+# the next restart.
+appdata_rel=$(realpath --relative-to="$drive_c" "$appdata")
 left=$(comm -13 <(echo "$before") <(echo "$after") |
-  grep -v -e "^camera/" -e "^${appdata#"$drive_c/"}/zelvo-bin/" -e "^${appdata#"$drive_c/"}/ostrel/" || true)
+  grep -v -e "^camera/" -e "^$appdata_rel/zelvo-bin/" -e "^$appdata_rel/ostrel/" \
+    -e '^users/[^/]*/Temp/~nsu[0-9]*\.tmp/Un\.exe$' || true)
 [ -z "$left" ] || fail "left behind: $left"
 [ ! -e "$instdir" ] || fail "$instdir_w is still there: $(find "$instdir")"
 [ "$(files_of "$appdata/zelvo-bin"; files_of "$appdata/ostrel")" = "$user_files" ] ||
@@ -363,7 +367,8 @@ uninstall_as_listed HKCU
 [ "$(cat "$instdir/bin/my notes.txt")" = "my notes" ] || fail "the user's file was changed"
 rm "$instdir/bin/my notes.txt"
 rmdir "$instdir/bin" "$instdir"
-left=$(comm -13 <(echo "$before") <(files_of "$drive_c"))
+left=$(comm -13 <(echo "$before") <(files_of "$drive_c") |
+  grep -v '^users/[^/]*/Temp/~nsu[0-9]*\.tmp/Un\.exe$' || true)
 [ -z "$left" ] || fail "left behind: $left"
 gone=$(comm -23 <(echo "$before") <(files_of "$drive_c"))
 [ -z "$gone" ] || fail "took files that were there before: $gone"
