@@ -14,15 +14,17 @@ def read_xwd(path):
     (header_size, version, pixmap_format, _depth, width, height, _xoffset, byte_order, _unit,
      _bit_order, _pad, bits_per_pixel, bytes_per_line, _visual, red_mask, green_mask, blue_mask,
      _bits_rgb, _entries, ncolors) = fields[:20]
-    if version != 7 or pixmap_format != 2 or bits_per_pixel != 32:
-        sys.exit(f"xwd_to_png: {path}: only 32-bit ZPixmap dumps (version 7) are read")
+    size = bits_per_pixel // 8
+    if (version != 7 or pixmap_format != 2 or bits_per_pixel not in (24, 32) or
+            bytes_per_line < size * width):
+        sys.exit(f"xwd_to_png: {path}: only true-colour dumps of 24 or 32 bits a pixel are read")
     pixels = data[header_size + 12 * ncolors:]
-    order = "<" if byte_order == 0 else ">"
+    order = "little" if byte_order == 0 else "big"
     shifts = [(mask, (mask & -mask).bit_length() - 1) for mask in (red_mask, green_mask, blue_mask)]
     rows = []
     for y in range(height):
-        line = pixels[y * bytes_per_line:y * bytes_per_line + 4 * width]
-        values = struct.unpack(f"{order}{width}I", line)
+        line = pixels[y * bytes_per_line:y * bytes_per_line + size * width]
+        values = [int.from_bytes(line[i:i + size], order) for i in range(0, size * width, size)]
         rows.append([tuple((v & m) >> s for m, s in shifts) for v in values])
     return width, height, rows
 
