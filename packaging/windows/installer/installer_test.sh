@@ -378,5 +378,8 @@ reg_absent 'HKCU\Software\Classes\.brn' || fail "HKCU .brn is left"
 reg_absent 'HKCU\Software\Classes\ZelvoTools.brn' || fail "HKCU ZelvoTools.brn is left"
 step "installed over and uninstalled per user; the user's file in the program folder kept"
 
+# The prefix's own services end before it goes.
+wineserver -k || true
+wineserver -w
 rm -rf "$work"
 echo "installer_test.sh: passed in $((SECONDS - started)) s ($(basename "$installer"), $(stat -c %s "$installer") bytes)"
