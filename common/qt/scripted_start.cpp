@@ -52,6 +52,12 @@ void RunScriptedClicks(QWidget* window, const QStringList& clicks, const Printed
           if (tabs->widget(i)->isAncestorOf(button)) tabs->setCurrentIndex(i);
         }
       }
+      // A disabled button takes no click, from a person or from here; saying so shows what is
+      // switched off in this copy.
+      if (!button->isEnabled()) {
+        std::printf("disabled %s: %s\n", qPrintable(name), qPrintable(button->text()));
+        continue;
+      }
       button->click();
       std::printf("clicked %s: %s\n", qPrintable(name), qPrintable(button->text()));
     }

@@ -55,6 +55,20 @@ class ProgressDialog : public updater::UpdateProgress {
   QPointer<QProgressDialog> dialog_;
 };
 
+// Who updates an editor built without the self-update: on Windows that is the installed copy,
+// which the next version's installer replaces; elsewhere the distribution's package manager.
+#ifdef _WIN32
+const char kOffRussian[] =
+    "Обновление отключено в этой сборке: программу обновляет установщик новой версии.";
+const char kOffEnglish[] =
+    "Updates are off in this build: the installer of a newer version updates the program.";
+#else
+const char kOffRussian[] =
+    "Обновление отключено в этой сборке: программу обновляет менеджер пакетов.";
+const char kOffEnglish[] =
+    "Updates are off in this build: the package manager updates the program.";
+#endif
+
 }  // namespace
 
 void TForm1::BuildUpdateCheck() {
@@ -67,10 +81,8 @@ void TForm1::BuildUpdateCheck() {
   tab1_buttons_->insertWidget(exit_at < 0 ? tab1_buttons_->count() : exit_at, Button33);
   tab1_buttons_->insertWidget(tab1_buttons_->indexOf(Button33) + 1, Button34);
   if (!updater::UpdaterEnabled()) {
-    // Distribution packages are updated by their package manager.
     Button33->setEnabled(false);
-    SetHint(Button33, QString::fromUtf8("Обновление отключено в этой сборке: программу "
-                                        "обновляет менеджер пакетов."));
+    SetHint(Button33, QString::fromUtf8(kOffRussian));
   }
   own_update_progress_ = std::make_unique<ProgressDialog>(this);
   update_progress_ = own_update_progress_.get();
@@ -91,11 +103,7 @@ void TForm1::RunUpdate() {
   if (!updater::UpdaterEnabled()) {
     services().dialogs->MessageBox(
         "Zelvo-BIN",
-        Tr(QString::fromUtf8("Обновление отключено в этой сборке: программу обновляет "
-                             "менеджер пакетов."),
-           QStringLiteral("Updates are off in this build: the package manager updates the "
-                          "program."))
-            .toStdString(),
+        Tr(QString::fromUtf8(kOffRussian), QString::fromUtf8(kOffEnglish)).toStdString(),
         platform::Icon::kInformation, platform::Buttons::kOk);
     return;
   }
