@@ -26,6 +26,8 @@ platform::Answer ScriptedDialogs::MessageBox(const std::string& title, const std
     answers_.pop_front();
     return a;
   }
+  // Unscripted, a question is answered by its default button.
+  if (buttons == platform::Buttons::kNoYes) return platform::Answer::kNo;
   return (buttons == platform::Buttons::kYesNo || buttons == platform::Buttons::kYesNoCancel)
              ? platform::Answer::kYes
              : platform::Answer::kOk;
@@ -82,8 +84,7 @@ bool RecordingShell::OpenUrl(const std::string& url_or_path) {
   return result;
 }
 
-bool RecordingShell::StartDetached(const std::string& program,
-                                   const std::vector<std::string>& args,
+bool RecordingShell::StartDetached(const std::string& program, const std::vector<std::string>& args,
                                    const std::string& working_dir) {
   started.push_back({program, args, working_dir});
   return result;

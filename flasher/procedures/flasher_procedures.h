@@ -114,6 +114,8 @@ class FlasherProcedures : public IspSteps {
   bool SettingsReadable();
   void Log(const std::string& line);
   void Status(const std::string& text);
+  // From here on, progress belongs to `stage`, which starts now.
+  void EnterStage(WorkStage stage);
   DialogServices& dialogs() { return dialogs_; }
   // The one buffer of every read-back: the upload streams through it and the verification
   // reads the burnt image into it. Empty when the memory cannot be had.
@@ -127,6 +129,7 @@ class FlasherProcedures : public IspSteps {
   ProcedureOptions options_;
   zelvo::io::LargeBytes transfer_buffer_;
   BackupSettings backup_;
+  WorkStage stage_ = WorkStage::kDownload;
 };
 
 }  // namespace ostrel

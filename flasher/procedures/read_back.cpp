@@ -53,6 +53,7 @@ ProcedureOptions LoadProcedureOptions(const std::string& ini_path) {
 }
 
 int FlasherProcedures::ReadStart() {
+  EnterStage(WorkStage::kDownload);
   if (!SettingsReadable()) return kIspStartFailed;
   IspStateReply state;
   if (AskIspState(&state) != kIspOk) {
@@ -213,6 +214,7 @@ class StreamedBrnWatcher final : public ReadWatcher {
 int FlasherProcedures::ReadVerify() {
   const std::string raw = settings_.FwFile + ".raw";
   const std::string brn = raw + ".brn";
+  EnterStage(WorkStage::kReadBack);
   Log("");
   Status("[Get]: " + brn);
   dialogs().Repaint();
@@ -228,6 +230,7 @@ int FlasherProcedures::ReadVerify() {
   }
   uint64_t written = 0;
   uint64_t expected = 0;
+  EnterStage(WorkStage::kCompare);
   std::unique_ptr<FileSource> dump = FileSource::Open(raw);
   StreamedBrn::Outcome outcome = dump ? streamed.Finish(*dump, settings_.FwFileID, dialogs())
                                       : StreamedBrn::Outcome::kConvertInstead;
@@ -264,6 +267,7 @@ int FlasherProcedures::ReadVerify() {
   } else if (result == 2) {
     Log("  Cannot compare " + brn + " with " + settings_.FwFile);
   }
+  if (result == 0) dialogs().StageFinished(WorkStage::kCompare);
   Log(result == 0 ? "Read Verify Success !!!" : "Verify Fail !!!");
   return result;
 }
@@ -296,6 +300,7 @@ int FlasherProcedures::GetResourceFiles() {
     if (answer != platform::Answer::kOk) return kIspFailed;
   }
   Status("[Get]: " + brn);
+  EnterStage(WorkStage::kReadBack);
   dialogs().Repaint();
   int result = ReadDeviceFile(raw, kResourceImage);
   if (result != kIspOk) {
