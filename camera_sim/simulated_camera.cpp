@@ -132,6 +132,11 @@ bool SimulatedCamera::Present() {
 
 void SimulatedCamera::Service() { Present(); }
 
+std::optional<std::chrono::steady_clock::time_point> SimulatedCamera::NextEvent() const {
+  std::lock_guard lock(mutex_);
+  return back_at_;
+}
+
 uint64_t SimulatedCamera::Attachment() const {
   std::lock_guard lock(mutex_);
   return attachment_;
@@ -421,7 +426,7 @@ bool SimulatedCamera::CoreLoadedLocked() const {
   }
   if (isp_state_ != 0) return true;
   auto param = memory_.find(config_.param_address);
-  return param != memory_.end() && !param->second.empty();
+  return param != memory_.end() && ParamFileSizePlausible(param->second.size());
 }
 
 void SimulatedCamera::FinishIncomingLocked() {

@@ -35,6 +35,7 @@
 
 #include "camera_sim/camera_raw_dump.h"
 #include "common/platform/services.h"
+#include "flasher/brn/file_roles.h"
 #include "flasher/usb/usb_transport.h"
 
 namespace ostrel {
@@ -53,8 +54,8 @@ struct CameraConfig {
   uint16_t product_id = 0x0960;
   uint32_t param_address = 0x00001000;  // where state 0 wants its parameter file
   uint32_t core_address = 0x00020000;   // where the core must be; reported with states 1 and 2
-  uint32_t core_least_size = 4096;      // a core of plausible size, no less and no more
-  uint32_t core_most_size = 16u * 1024 * 1024;
+  uint32_t core_least_size = kCoreLeastSize;  // a core of plausible size, no less and no more
+  uint32_t core_most_size = kCoreMostSize;
   uint32_t dram_address = 0x00400000;     // what a burn takes when no firmware setup named another
   uint32_t firmware_block_size = 256;     // unit of FirmwareSetup's block count
   uint32_t single_file_block_size = 128;  // unit of WriteSetup's block count
@@ -150,6 +151,8 @@ class SimulatedCamera {
   void SetArrivalHandler(std::function<void()> on_arrival);
   // Lets time-driven events happen (the end of a restart); the transport's service calls it.
   void Service();
+  // When the next time-driven event is due (the end of a restart), if one is.
+  std::optional<std::chrono::steady_clock::time_point> NextEvent() const;
 
   // --- The test's side.
   void Plug();    // onto the bus (a notice follows)

@@ -191,6 +191,9 @@ TEST_F(SimulatedCameraTest, ComesBackOnlyWithAPlausibleCoreAtItsCoreAddress) {
       {"state 0, parameter file and core", 0, 300, 5000, kCore, nullptr, true},
       {"state 1, core only", 1, std::nullopt, 5000, kCore, nullptr, true},
       {"state 0 without its parameter file", 0, std::nullopt, 5000, kCore, nullptr, false},
+      // The parameter file's bounds are the flasher's own (flasher/brn/file_roles.h).
+      {"largest parameter file", 0, kParamFileMostSize, 5000, kCore, nullptr, true},
+      {"parameter file too large", 0, kParamFileMostSize + 1, 5000, kCore, nullptr, false},
       {"no core", 0, 300, std::nullopt, kCore, nullptr, false},
       {"empty core", 1, std::nullopt, 0, kCore, nullptr, false},
       {"core too small", 1, std::nullopt, 4095, kCore, nullptr, false},

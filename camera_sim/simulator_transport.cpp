@@ -147,6 +147,15 @@ std::vector<std::shared_ptr<SimulatedCamera>> SimulatorTransport::Cameras() cons
   return cameras_;
 }
 
+std::optional<std::chrono::steady_clock::time_point> SimulatorTransport::NextEvent() const {
+  std::optional<std::chrono::steady_clock::time_point> next;
+  for (auto& camera : Cameras()) {
+    const auto at = camera->NextEvent();
+    if (at && (!next || *at < *next)) next = at;
+  }
+  return next;
+}
+
 void SimulatorTransport::Service() {
   for (auto& camera : Cameras()) camera->Service();
 }

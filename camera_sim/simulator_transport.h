@@ -28,6 +28,8 @@ class SimulatorTransport : public UsbTransport {
   SimulatedCamera& camera(size_t i = 0);
   size_t camera_count() const;
   void Service();
+  // The earliest next event of its cameras: a waiting caller on a virtual clock jumps there.
+  std::optional<std::chrono::steady_clock::time_point> NextEvent() const;
   // Calls Service() every `period` of real time on a thread of its own, until destruction.
   void StartServiceThread(std::chrono::milliseconds period);
   // The ids taken for the camera (section [Usb]); the default camera's by default.

@@ -28,11 +28,13 @@
 #include "flasher/procedures/flasher_procedures.h"
 #include "flasher/procedures/flasher_session.h"
 #include "flasher/procedures/isp_dispatcher.h"
+#include "flasher/procedures/preflight.h"
 #include "flasher/trace/replay_transport.h"
 #include "flasher/trace/trace_file.h"
 #include "flasher/trace/trace_header.h"
 #include "flasher/trace/usbmon.h"
 #include "flasher/transport_factory.h"
+#include "flasher/usb/camera_lock.h"
 #include "flasher/usb/isp_protocol.h"
 #include "flasher/usb/usb_device.h"
 #include "flasher/usb/usb_doctor.h"
@@ -52,6 +54,9 @@ constexpr char kProgram[] = "ostrel-cli";
 constexpr int kExitUsage = 2;
 constexpr int kExitNoReturn = 14;
 constexpr int kExitReplayDiffers = 15;
+constexpr int kExitCameraBusy = 16;
+// The longest --wait: a day is beyond any camera's restart, and keeps a typo from meaning years.
+constexpr long long kMostWaitSeconds = 24 * 60 * 60;
 struct ExitCode {
   int result;
   int exit;
@@ -94,6 +99,8 @@ std::string ExitCodeHelp() {
   std::snprintf(line, sizeof line,
                 "  %2d  with --replay: the flasher did not ask what the trace holds\n",
                 kExitReplayDiffers);
+  std::snprintf(line, sizeof line, "  %2d  another flasher is working with the camera\n",
+                kExitCameraBusy);
   return out + line;
 }
 
@@ -134,7 +141,12 @@ constexpr char kMainHelp[] =
     "  --replay TRACE play the camera from a recorded trace: every request must be the one\n"
     "                 recorded next, or the run ends with the difference (exit code 15);\n"
     "                 waits run on a virtual clock\n"
-    "  --wait SEC     longest wait for the camera's return during a burn (default 120)\n"
+    "  --wait SEC     longest wait for the camera's return during a burn (default 120, at\n"
+    "                 most 86400)\n"
+    "  --force        send a file that does not look like what its role needs (a firmware\n"
+    "                 image without BRN header and too small for a bare one, a parameter file\n"
+    "                 of megabytes, ...); without it such a file is refused before anything\n"
+    "                 is sent. Outputs that cannot be written always stop the run first.\n"
     "  --yes          answer OK to questions (overwrite read-out files)\n"
     "  --json         one JSON object per operation on standard output: command, ok, result,\n"
     "                 exit_code, simulated, transport, log, status, caption, messages,\n"
@@ -574,6 +586,7 @@ int main(int argc, char** argv) {
       {"verify", false}, {"param-only", false}, {"yes", false},       {"wait", true},
       {"id", true},      {"fault", true},       {"no-backup", false}, {"camera", true},
       {"record", true},  {"replay", true},      {"report", true},     {"bus", true},
+      {"force", false},
   };
   cli::Parsed p;
   std::string error;
@@ -651,12 +664,19 @@ int main(int argc, char** argv) {
   }
   int wait_seconds = 120;
   if (p.Has("wait")) {
+    const std::string& text = p.Value("wait");
+    long long seconds = -1;
+    size_t used = 0;
     try {
-      wait_seconds = std::stoi(p.Value("wait"));
+      seconds = std::stoll(text, &used);
     } catch (...) {
-      wait_seconds = -1;
+      seconds = -1;
     }
-    if (wait_seconds <= 0) return Usage("--wait needs a positive number of seconds");
+    if (used != text.size() || seconds <= 0 || seconds > kMostWaitSeconds) {
+      return Usage("--wait needs a number of seconds from 1 to " +
+                   std::to_string(kMostWaitSeconds));
+    }
+    wait_seconds = static_cast<int>(seconds);
   }
 
   // Isp.ini and the folder its relative file names are taken from.
@@ -902,7 +922,15 @@ int main(int argc, char** argv) {
   BackupRecord restored;
   std::chrono::milliseconds waited{0};
   const auto started = clock.Now();
-  if (!made.transport->FindCamera()) {
+  // A file that does not look like what its role needs is refused unless --force.
+  const Doubts doubts = p.Has("force") ? Doubts::kSendAnyway : Doubts::kRefuse;
+  // One flasher at a time on a real camera; a simulated run has a camera of its own.
+  CameraLock camera_lock;
+  std::string busy;
+  if (!run.simulated && !camera_lock.TryTake(DefaultCameraLockPath(), &busy)) {
+    PrintError(run.command, busy);
+    result = kIspFailed;
+  } else if (!made.transport->FindCamera()) {
     // Every command that needs the camera ends the same way without one.
     PrintError(run.command, "camera not found (" + made.description + ")");
     result = kIspNoCamera;
@@ -918,6 +946,10 @@ int main(int argc, char** argv) {
       // The flasher's box does not name the file; a script needs to know which one.
       PrintError(p.positional[0],
                  fs::exists(NativePath(p.positional[0]), ec) ? "not a file" : "no such file");
+      result = kIspFileError;
+    } else if (!ClearedForCamera(
+                   CheckWorkItemFiles({{{FileRole::kSingleImage, p.positional[0]}}, {}, {}}),
+                   doubts, services)) {
       result = kIspFileError;
     } else {
       result = procedures.SingleFileBurn(p.positional[0]);
@@ -951,10 +983,17 @@ int main(int argc, char** argv) {
       if (run.command == "backup") {
         recorder.ReadOutInstead([&] { return procedures.BackupFirmware(backup.folder); });
       }
-      dispatcher.Post(IspStart);
+      // Before anything is sent: the files sent are what their roles need, and every file the
+      // work item writes can be written.
+      WorkItemFiles files =
+          FilesOfWorkItem(settings, settings.WorkItem, session.startup().ChipID, backup);
+      if (run.command == "backup") files.output_folders.push_back(backup.folder);
+      if (run.command == "read-resources") files.output_folders.push_back(folder);
+      const bool cleared = ClearedForCamera(CheckWorkItemFiles(files), doubts, services);
+      if (cleared) dispatcher.Post(IspStart);
       const std::chrono::milliseconds limit = std::chrono::seconds(wait_seconds);
-      const std::chrono::milliseconds step{run.simulated ? 500 : 100};
-      for (;;) {
+      const std::chrono::milliseconds step{100};
+      while (cleared) {
         dispatcher.RunUntilIdle();
         if (!dispatcher.ArrivalRegistered()) break;
         if (made.replay && made.replay->difference()) {
@@ -969,28 +1008,38 @@ int main(int argc, char** argv) {
           continue;
         }
         if (made.simulator) {
-          clock.SleepFor(step);
+          // Nothing happens on the simulated bus between its events: the virtual clock jumps to
+          // the next one, or to the limit, instead of ticking through a wait of hours.
+          std::chrono::milliseconds jump = limit - waited;
+          if (const auto next = made.simulator->NextEvent()) {
+            jump = std::min(
+                jump, std::chrono::duration_cast<std::chrono::milliseconds>(*next - clock.Now()));
+          }
+          jump = std::max(jump, std::chrono::milliseconds(1));
+          clock.SleepFor(jump);
           made.simulator->Service();
+          waited += jump;
         } else if (made.replay) {
           clock.SleepFor(step);
           made.replay->Service();
+          waited += step;
         } else {
           std::this_thread::sleep_for(step);
+          waited += step;
         }
-        waited += step;
         services.SetWaitProgress(static_cast<uint64_t>(waited.count() / 1000),
                                  static_cast<uint64_t>(wait_seconds));
       }
       services.SetWaitProgress(0, 0);
       dispatcher.UnregisterArrivalNotice();
-      result = recorder.result();
+      result = cleared ? recorder.result() : kIspFileError;
       // A read whose read-out never ran read nothing.
       if (settings.WorkItem == 3 && result == kIspOk && !recorder.read_out_ran()) {
         result = kIspFailed;
       }
     }
   }
-  int exit_code = returned ? ExitFor(result) : kExitNoReturn;
+  int exit_code = !busy.empty() ? kExitCameraBusy : returned ? ExitFor(result) : kExitNoReturn;
   if (made.replay) {
     if (const auto difference = made.replay->Incomplete()) {
       PrintError("replay", "the flasher did not follow the trace: " + *difference);

@@ -2,12 +2,14 @@
 // testing/raw_dump_builder.h: golden log lines, exit codes and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "camera_sim/factory_firmware.h"
 #include "cli/console_services.h"
 #include "cli/json_writer.h"
 #include "cli/run_program.h"
+#include "flasher/usb/camera_lock.h"
 #include "testing/raw_dump_builder.h"
 #include "testing/temp_dir.h"
 
@@ -446,7 +448,7 @@ TEST_F(OstrelCliTest, WhatTheFlasherGetsWrongTheSimulatedCameraCatches) {
   struct Change {
     std::string from, to;
     int code;  // the flasher refuses an empty file itself; a misplaced core the camera refuses
-  } changes[] = {{"IspFile=core.bin", "IspFile=empty.bin", 1},
+  } changes[] = {{"IspFile=core.bin", "IspFile=empty.bin", 3},
                  {"CoreAddressQ960=131072", "CoreAddressQ960=0", 14}};
   for (const Change& c : changes) {
     SCOPED_TRACE(c.to);
@@ -461,13 +463,133 @@ TEST_F(OstrelCliTest, WhatTheFlasherGetsWrongTheSimulatedCameraCatches) {
   }
 }
 
+// The wrong file never goes out: every file is checked against its role before anything is
+// sent. A doubt refuses the run unless --force; an output that cannot be written refuses it
+// even then.
+TEST_F(OstrelCliTest, AFileThatDoesNotFitItsRoleIsRefusedUnlessForced) {
+  dir_.Write("note.txt", "This is not firmware, only a short note.\n");
+  dir_.Write("image.bin", fixture::PatternBytes(1 << 20, 9));
+  const std::string huge = dir_.Write("huge.bin", "");
+  std::filesystem::resize_file(huge, uint64_t{4} << 30);
+  struct Case {
+    const char* name;
+    std::string from, to;  // in Isp.ini
+    std::vector<std::string> args;
+    int code;
+    std::string line;  // in the output
+  } cases[] = {
+      {"a note as firmware",
+       "FwFile=fw.brn",
+       "FwFile=note.txt",
+       {"burn", "--simulate", "--no-backup"},
+       3,
+       "Nothing sent: " + dir_.File("note.txt") +
+           " (not a firmware image: 41 bytes, no BRN header)\n"},
+      {"the same, forced",
+       "FwFile=fw.brn",
+       "FwFile=note.txt",
+       {"burn", "--simulate", "--no-backup", "--force"},
+       0,
+       "Sent anyway: " + dir_.File("note.txt") +
+           " (not a firmware image: 41 bytes, no BRN header)\n"},
+      {"an image as parameter file",
+       "ParamFile=param.bin",
+       "ParamFile=image.bin",
+       {"burn", "--param-only", "--simulate"},
+       3,
+       "Nothing sent: " + dir_.File("image.bin") +
+           " (not a parameter file: 1048576 bytes, more than 65536 bytes)\n"},
+      {"a sparse 4 GiB single-file image",
+       "",
+       "",
+       {"burn-single", "huge.bin", "--simulate"},
+       3,
+       "Nothing sent: huge.bin (not a single-file image: 4294967296 bytes, more than 65535 "
+       "blocks of 128 bytes)\n"},
+      {"read-back name taken by a folder, forced",
+       "",
+       "",
+       {"burn", "--verify", "--simulate", "--no-backup", "--force"},
+       3,
+       "Nothing sent: cannot write " + dir_.File("fw.brn.raw") +
+           ": a folder stands in its place\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string ini = kIspIni;
+    if (!c.from.empty()) ini.replace(ini.find(c.from), c.from.size(), c.to);
+    dir_.Write("Isp.ini", ini);
+    std::filesystem::remove_all(dir_.path() / "fw.brn.raw");
+    if (std::string(c.name).find("folder") != std::string::npos) {
+      std::filesystem::create_directory(dir_.path() / "fw.brn.raw");
+    }
+    const Ran ran = Run(c.args);
+    EXPECT_EQ(ran.code, c.code) << ran.err << ran.out;
+    EXPECT_NE(ran.out.find(c.line), std::string::npos) << ran.out;
+    // Refused means nothing went to the camera.
+    EXPECT_EQ(ran.out.find("Download") == std::string::npos, c.code != 0) << ran.out;
+  }
+}
+
+// --wait is bounded, and on the simulated camera a wait of a day takes no time: the virtual
+// clock jumps to the camera's return or to the bound instead of ticking through it.
+TEST_F(OstrelCliTest, WaitIsBoundedAndTheVirtualClockJumpsToTheNextEvent) {
+  for (const char* wait : {"0", "86401", "99999999999999999999", "10x"}) {
+    const Ran ran = Run({"burn", "--simulate", "--wait", wait});
+    EXPECT_EQ(ran.code, 2) << wait;
+    EXPECT_NE(ran.err.find("--wait needs a number of seconds from 1 to 86400"), std::string::npos)
+        << ran.err;
+  }
+  auto elapsed_ms = [](const std::string& json) {
+    const size_t at = json.find("\"elapsed_ms\":");
+    return at == std::string::npos ? -1 : std::stoll(json.substr(at + 13));
+  };
+  const Ran never = Run(
+      {"burn", "--simulate", "--no-backup", "--json", "--fault", "no-return", "--wait", "86400"});
+  EXPECT_EQ(never.code, 14) << never.err;
+  EXPECT_NE(never.out.find("Camera did not come back within 86400 s"), std::string::npos);
+  EXPECT_GE(elapsed_ms(never.out), 86400 * 1000);
+  EXPECT_LT(elapsed_ms(never.out), 86500 * 1000) << "the bound, not beyond";
+  // A camera back after ten minutes is met when it comes, not at the bound.
+  const Ran slow = Run(
+      {"burn", "--simulate", "--no-backup", "--json", "--fault", "slow-return", "--wait", "86400"});
+  EXPECT_EQ(slow.code, 0) << slow.err << slow.out;
+  EXPECT_GE(elapsed_ms(slow.out), 10 * 60 * 1000);
+  EXPECT_LT(elapsed_ms(slow.out), 20 * 60 * 1000);
+}
+
+#ifndef _WIN32
+// Two flashers never talk to one camera at once: with the camera's lock held elsewhere, a run
+// on a USB camera is refused with a line that says why (a simulated camera is each run's own).
+TEST_F(OstrelCliTest, ACameraHeldByAnotherFlasherIsRefusedWithAClearLine) {
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir ? old_tmpdir : "";
+  ::setenv("TMPDIR", dir_.path().c_str(), 1);
+  dir_.Write("Isp.ini", std::string(kIspIni) + "[Usb]\r\nVendorId=0xFFFE\r\nProductId=0xFFFD\r\n");
+  ostrel::CameraLock other;
+  ASSERT_TRUE(other.TryTake(ostrel::DefaultCameraLockPath()));
+  const Ran busy = Run({"versions"});
+  EXPECT_EQ(busy.code, 16) << busy.err;
+  EXPECT_NE(busy.err.find("Another flasher is working with the camera"), std::string::npos)
+      << busy.err;
+  other.Release();
+  EXPECT_EQ(Run({"versions"}).code, 5) << "free again: the search for the camera runs";
+  if (old_tmpdir) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+#endif
+
 TEST_F(OstrelCliTest, HelpDocumentsEveryCommandAndExitCode) {
   const Ran help = Run({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("removes\nthe working files that a killed run left behind"),
             std::string::npos);
-  for (const char* code : {"   0  success", "   5  camera not found", "  13  the camera's done",
-                           "  14  the camera did not come back"}) {
+  for (const char* code :
+       {"   0  success", "   5  camera not found", "  13  the camera's done",
+        "  14  the camera did not come back", "  16  another flasher is working with the camera"}) {
     EXPECT_NE(help.out.find(code), std::string::npos) << code;
   }
   for (const char* command :

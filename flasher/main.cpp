@@ -11,6 +11,7 @@
 #include "common/qt/scripted_start.h"
 #include "flasher/app/flasher_dialog.h"
 #include "flasher/app/product_version.h"
+#include "flasher/app/single_instance.h"
 #include "flasher/config/isp_config.h"
 #include "flasher/config/paths.h"
 #include "flasher/transport_factory.h"
@@ -37,6 +38,9 @@ void PrintHelp(const zelvo::locations::Choice& files) {
       "write its own folder works there, and an installed copy, or one whose folder is read-\n"
       "only, uses $XDG_CONFIG_HOME/ostrel (~/.config/ostrel), where Isp.ini is made from the\n"
       "installed defaults at the first start. File names in Isp.ini are taken from that folder.\n"
+      "\n"
+      "One window per user: starting the flasher again brings the running window to the front.\n"
+      "One flasher at a time works with a USB camera: a window and ostrel-cli wait their turn.\n"
       "%s\n",
       kUsage, zelvo::locations::Describe(files).c_str());
 }
@@ -71,6 +75,22 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Ostrel"));
 
+  // A second start brings the running window to the front instead of opening another one on
+  // the same camera. Scripted runs (tests, screenshots) are not starts of the user's.
+  const auto clicks = platform::ScriptedClicks();
+  ostrel::SingleInstance instance(ostrel::SingleInstanceStem());
+  ostrel::FlasherDialog* shown = nullptr;
+  if (!clicks && !instance.Claim([&shown] {
+        if (shown) ostrel::BringToFront(shown);
+      })) {
+    if (instance.AskRunningToShow()) {
+      std::printf("Ostrel is already running: its window was brought to the front.\n");
+      return 0;
+    }
+    std::fprintf(stderr, "Ostrel is already running, and could not be asked to show itself.\n");
+    return 1;
+  }
+
   std::string files_error;
   const bool files_ready = zelvo::locations::PrepareUserFolder(files, {"Isp.ini"}, &files_error);
 
@@ -96,7 +116,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  const auto clicks = platform::ScriptedClicks();
   platform::QtDialogs shown_dialogs;
   platform::PrintedDialogs printed_dialogs;
   platform::Dialogs* dialogs = clicks ? static_cast<platform::Dialogs*>(&printed_dialogs)
@@ -115,8 +134,12 @@ int main(int argc, char** argv) {
                                      made.kind != ostrel::TransportKind::kLibusb);
   env.version = ostrel::ParseProductVersion(zelvo::kFlasherProductVersion);
   env.files_description = zelvo::locations::Describe(files);
+  // A simulated camera is this window's own; a USB camera is shared with every other flasher.
+  if (made.kind != ostrel::TransportKind::kSimulated)
+    env.camera_lock = ostrel::DefaultCameraLockPath();
 
   ostrel::FlasherDialog dialog(env);
+  shown = &dialog;
   shown_dialogs.SetOwner(&dialog);
   int code = 0;
   if (clicks) {

@@ -26,6 +26,8 @@ platform::Answer ScriptedDialogs::MessageBox(const std::string& title, const std
     answers_.pop_front();
     return a;
   }
+  // Unscripted, a question is answered by its default button.
+  if (buttons == platform::Buttons::kNoYes) return platform::Answer::kNo;
   return (buttons == platform::Buttons::kYesNo || buttons == platform::Buttons::kYesNoCancel)
              ? platform::Answer::kYes
              : platform::Answer::kOk;

@@ -12,7 +12,8 @@
 namespace testing_support {
 
 // Answers dialogs from scripts; records every box shown. A box with no scripted answer gets
-// OK (or Yes for a question with Yes/No), a picker with no scripted path is cancelled.
+// OK (or Yes for a question with Yes/No, No where No is the default), a picker with no scripted
+// path is cancelled.
 class ScriptedDialogs : public platform::Dialogs {
  public:
   struct Shown {

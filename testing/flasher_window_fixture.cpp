@@ -120,6 +120,7 @@ ostrel::FlasherDialog& FlasherWindowFixture::Create() {
       dialogs_, clock_, clock_, transport_, modal_, dir_.path().string(), simulated_);
   env.version = version_;
   env.console = &console_;
+  env.camera_lock = camera_lock_;
   form_ = std::make_unique<ostrel::FlasherDialog>(env);
   form_->show();
   form_->activateWindow();

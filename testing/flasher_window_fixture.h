@@ -102,6 +102,7 @@ class FlasherWindowFixture : public ::testing::Test {
   std::ostringstream console_;
   ostrel::ProductVersionWords version_{5, 5, 2, 0};
   bool simulated_ = false;
+  std::string camera_lock_;  // the window's camera lock; none when empty
 
  private:
   std::unique_ptr<ostrel::FlasherDialog> form_;

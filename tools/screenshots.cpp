@@ -56,7 +56,7 @@ bool SaveRestoreDialog(const QString& path) {
   auto bytes = *changed;
   bytes[10] ^= 1;
   if (!zelvo::io::ReplaceFile(second, bytes.data(), bytes.size(), nullptr)) return false;
-  ostrel::RestoreDialog restore(store, false);
+  ostrel::RestoreDialog restore(store);
   restore.show();
   restore.BackupTable->selectRow(0);
   return Save(restore, path);

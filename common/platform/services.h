@@ -12,7 +12,8 @@
 namespace platform {
 
 enum class Icon { kNone, kInformation, kWarning, kError, kQuestion };
-enum class Buttons { kOk, kOkCancel, kYesNo, kYesNoCancel };
+// kNoYes: the buttons Yes and No with No the default, for a question whose safe answer is No.
+enum class Buttons { kOk, kOkCancel, kYesNo, kYesNoCancel, kNoYes };
 enum class Answer { kOk, kCancel, kYes, kNo };
 
 // Message boxes and file or folder pickers.

@@ -66,6 +66,11 @@ Answer QtDialogs::MessageBox(const std::string& title, const std::string& text, 
       case Buttons::kYesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+      case Buttons::kNoYes:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        break;
     }
     switch (box.exec()) {
       case QMessageBox::Ok:

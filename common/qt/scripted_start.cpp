@@ -15,6 +15,7 @@ Answer PrintedDialogs::MessageBox(const std::string& title, const std::string& t
   std::printf("box%s: %s: %s\n", icon == Icon::kError ? " (error)" : "", title.c_str(),
               text.c_str());
   std::fflush(stdout);
+  if (buttons == Buttons::kNoYes) return Answer::kNo;
   return buttons == Buttons::kYesNo || buttons == Buttons::kYesNoCancel ? Answer::kYes
                                                                         : Answer::kOk;
 }

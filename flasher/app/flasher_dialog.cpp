@@ -110,14 +110,15 @@ FlasherDialog::FlasherDialog(const FlasherEnvironment& env, QWidget* parent)
       env_(env),
       version_(env.version),
       window_dialogs_(std::make_unique<WindowThreadDialogs>(*this, *env.dialogs)),
-      session_({*env.transport, *env.clock, *env.timers, *this, env.program_folder,
-                [this](uint64_t done, uint64_t total) { SetProgress(done, total); }}),
+      // Progress comes from the procedures, by stage.
+      session_({*env.transport, *env.clock, *env.timers, *this, env.program_folder}),
       ctx_(session_.context()),
       settings_(session_.settings()),
       startup_(session_.startup()),
       dispatcher_(session_.dispatcher()),
       procedures_(session_.procedures()) {
   worker_.setMaxThreadCount(1);
+  session_.SetSteps(&outcome_);
   dispatcher_.SetWakeup([this] {
     QMetaObject::invokeMethod(
         this, [this] { Pump(); }, Qt::QueuedConnection);
@@ -162,6 +163,11 @@ void FlasherDialog::BuildWindow() {
   LogList = Named(new QListWidget, "LogList");
   LogList->setSelectionMode(QAbstractItemView::SingleSelection);
   LogList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Lines are never cut: a long one wraps (the camera-did-not-return advice fits a small screen).
+  LogList->setWordWrap(true);
+  LogList->setTextElideMode(Qt::ElideNone);
+  LogList->setResizeMode(QListView::Adjust);
+  LogList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   LogList->setMinimumSize(300, 280);
 
   IspButton = Named(new QPushButton(QStringLiteral("ISP [F5]")), "IspButton");
@@ -174,12 +180,9 @@ void FlasherDialog::BuildWindow() {
 
   SilentModeCheck = Named(new QCheckBox(QStringLiteral("Silent Mode")), "SilentModeCheck");
   ReadVerifyCheck = Named(new QCheckBox(QStringLiteral("Read Verify")), "ReadVerifyCheck");
-  const bool russian = RussianDesktop();
-  BackupCheck = Named(new QCheckBox(QString::fromUtf8(russian ? "Резервная копия перед прошивкой"
-                                                              : "Back up the camera first")),
-                      "BackupCheck");
-  RestoreButton = Named(new QPushButton(QString::fromUtf8(russian ? "Восстановить…" : "Restore…")),
-                        "RestoreButton");
+  // English like every text of the flasher, whatever the desktop's language.
+  BackupCheck = Named(new QCheckBox(QStringLiteral("Back up the camera first")), "BackupCheck");
+  RestoreButton = Named(new QPushButton(QString::fromUtf8("Restore…")), "RestoreButton");
   RestoreButton->setMinimumWidth(110);
   connect(RestoreButton, &QPushButton::clicked, this, [this] { RestoreButtonClick(); });
   connect(BackupCheck, &QCheckBox::toggled, this, [this](bool on) {
@@ -270,10 +273,20 @@ void FlasherDialog::BuildWindow() {
           [this] { dispatcher_.CancelArrivalWait(); });
   StatusBar->addPermanentWidget(CancelWaitButton);
 
+  ResultLine = Named(new QLabel, "ResultLine");
+  ResultLine->setWordWrap(true);
+  ResultLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  ResultLine->setContentsMargins(10, 6, 10, 6);
+  QFont result_font = ResultLine->font();
+  result_font.setBold(true);
+  ResultLine->setFont(result_font);
+  ResultLine->hide();
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addLayout(top, 1);
+  layout->addWidget(ResultLine);
   layout->addWidget(StatusBar);
 
   // Linux windows have no system menu of their own: the About entry sits in the context menu.
@@ -389,9 +402,25 @@ void FlasherDialog::SetCaption(const std::string& caption) {
   });
 }
 
+void FlasherDialog::SetStageProgress(WorkStage stage, uint64_t done, uint64_t total) {
+  if (total == 0) {
+    SetProgress(done, total);
+    return;
+  }
+  const QString name = QString::fromLatin1(StageName(stage));
+  OnWindowThread([this, name, done, total] {
+    ProgressBar->setRange(0, kProgressSteps);
+    ProgressBar->setFormat(name + QStringLiteral(" %p%"));
+    ProgressBar->setValue(static_cast<int>(std::min(done, total) * kProgressSteps / total));
+    ProgressBar->show();
+  });
+}
+
 void FlasherDialog::SetProgress(uint64_t done, uint64_t total) {
   OnWindowThread([this, done, total] {
     if (total == 0) {
+      // A stage that ended keeps its bar until the next stage or the end of the work item.
+      if (outcome_.active() && ProgressBar->maximum() != 0) return;
       ProgressBar->hide();
       ProgressBar->reset();
       return;
@@ -472,6 +501,44 @@ void FlasherDialog::StepEnded() {
     command();
   }
   Pump();
+  if (!step_running_ && !WorkItemRunning() && outcome_.active()) ShowEnd(outcome_.End());
+  ReleaseCameraWhenIdle();
+}
+
+bool FlasherDialog::ClaimCamera() {
+  if (env_.camera_lock.empty()) return true;
+  std::string error;
+  if (camera_lock_.TryTake(env_.camera_lock, &error)) return true;
+  AddLog(error);
+  return false;
+}
+
+void FlasherDialog::ReleaseCameraWhenIdle() {
+  if (!step_running_ && !WorkItemRunning() && waiting_commands_.empty()) camera_lock_.Release();
+}
+
+WorkItemFiles FlasherDialog::FilesOf(int work_item) const {
+  return FilesOfWorkItem(settings_, work_item, startup_.ChipID, procedures_.backup());
+}
+
+bool FlasherDialog::Preflight(const WorkItemFiles& files) {
+  return ClearedForCamera(CheckWorkItemFiles(files), Doubts::kAsk, *this);
+}
+
+void FlasherDialog::BeginWorkItem(int work_item) {
+  ResultLine->hide();
+  outcome_.Begin(work_item);
+}
+
+void FlasherDialog::ShowEnd(const WorkItemEnd& end) {
+  const QString text = QString::fromUtf8(end.text.c_str());
+  ResultLine->setText(text);
+  ResultLine->setStyleSheet(end.ok ? QStringLiteral("background:#d7f2d7; color:#0b4f0b;")
+                                   : QStringLiteral("background:#f7d4d4; color:#7d0000;"));
+  ResultLine->show();
+  StatusBar->showMessage(text);
+  ProgressBar->hide();
+  ProgressBar->reset();
 }
 
 QStringList FlasherDialog::LogLines() const {
@@ -519,10 +586,16 @@ void FlasherDialog::IspKvrq960() {
     return;
   }
   settings_.WorkItem = param_only_ ? 0 : (ReadVerifyCheck->isChecked() ? 2 : 1);
+  if (!ClaimCamera()) return;
+  if (!Preflight(FilesOf(settings_.WorkItem))) {
+    ReleaseCameraWhenIdle();
+    return;
+  }
   std::string error;
   if (confirmed && !session_.SaveChipFiles(&error)) {
     AddLog("Isp.ini: the file paths were not saved (" + error + ")");
   }
+  BeginWorkItem(settings_.WorkItem);
   dispatcher_.Post(IspStart);
 }
 
@@ -530,8 +603,7 @@ void FlasherDialog::IspSingleFile() {
   ClearLog();
   if (SilentModeCheck->isChecked() && single_file_confirmed_) {
     Repaint();
-    const std::string path = single_file_;
-    dispatcher_.PostTask([this, path] { procedures_.SingleFileBurn(path); });
+    BurnSingleFile(single_file_);
     return;
   }
   std::string path = single_file_;
@@ -547,17 +619,47 @@ void FlasherDialog::IspSingleFile() {
   single_file_ = path;
   single_file_confirmed_ = true;
   SetStatusText("F/W: " + path);
-  dispatcher_.PostTask([this, path] { procedures_.SingleFileBurn(path); });
+  BurnSingleFile(path);
+}
+
+void FlasherDialog::BurnSingleFile(const std::string& path) {
+  if (!ClaimCamera()) return;
+  if (!Preflight({{{FileRole::kSingleImage, path}}, {}, {}})) {
+    ReleaseCameraWhenIdle();
+    return;
+  }
+  ResultLine->hide();
+  dispatcher_.PostTask([this, path] {
+    const int result = procedures_.SingleFileBurn(path);
+    const WorkItemEnd end =
+        result == 0 ? WorkItemEnd{true, "Done: the image was burnt."}
+                    : WorkItemEnd{false, "FAILED: the image was not burnt (result " +
+                                             std::to_string(result) + "). See the log for why."};
+    OnWindowThread([this, end] { ShowEnd(end); });
+  });
 }
 
 void FlasherDialog::VerCheckButtonClick() {
-  dispatcher_.PostTask([this] { VersionCheck(ctx_, *this); });
+  if (!ClaimCamera()) return;
+  dispatcher_.PostTask([this] {
+    VersionCheck(ctx_, *this);
+    // Without a camera the operator needs more than the failed line: where to look next.
+    if (!ctx_.transport.FindCamera()) {
+      AddLog("No camera found: run \"ostrel-cli doctor\" to see why and what to do.");
+    }
+  });
 }
 
 void FlasherDialog::ReadButtonClick() {
   WhenIdle([this] {
     ClearLog();
     settings_.WorkItem = 3;
+    if (!ClaimCamera()) return;
+    if (!Preflight(FilesOf(3))) {
+      ReleaseCameraWhenIdle();
+      return;
+    }
+    BeginWorkItem(3);
     dispatcher_.Post(IspStart);
   });
 }
@@ -566,7 +668,7 @@ void FlasherDialog::RestoreButtonClick() {
   WhenIdle([this] {
     if (!kvrq960_mode_) return;
     BackupStore store(procedures_.backup().folder);
-    RestoreDialog dialog(store, RussianDesktop(), this);
+    RestoreDialog dialog(store, this);
     if (env_.modal->Run(dialog) != QDialog::Accepted || dialog.Chosen().empty()) return;
     ClearLog();
     if (session_.LoadChipSettings(kChipKvrq960) != 0) return;
@@ -586,6 +688,14 @@ void FlasherDialog::RestoreButtonClick() {
     }
     AddLog("Restore of " + dialog.Chosen() + " (SHA-256 " + record.sha256 + ")");
     settings_.WorkItem = 2;
+    if (!ClaimCamera() || !Preflight(FilesOf(2))) {
+      settings_.FwFile = restoring_->first;
+      settings_.FwFileID = restoring_->second;
+      restoring_.reset();
+      ReleaseCameraWhenIdle();
+      return;
+    }
+    BeginWorkItem(2);
     dispatcher_.Post(IspStart);
   });
 }
@@ -633,7 +743,14 @@ bool FlasherDialog::HandleKey(int key) {
 void FlasherDialog::F5Key() {
   WhenIdle([this] {
     settings_.WorkItem = ReadVerifyCheck->isChecked() ? 2 : 1;
-    // The burn start runs at once, without the file dialog and with the settings as they stand.
+    // The burn start runs at once, without the file dialog and with the settings as they stand;
+    // but not with a file that does not fit its role unless the operator says so.
+    if (!ClaimCamera()) return;
+    if (!Preflight(FilesOf(settings_.WorkItem))) {
+      ReleaseCameraWhenIdle();
+      return;
+    }
+    BeginWorkItem(settings_.WorkItem);
     dispatcher_.PostTask([this] {
       VersionCheck(ctx_, *this);
       // The burn start is the first step of a work item: its buttons stay off until it ends.
@@ -645,8 +762,14 @@ void FlasherDialog::F5Key() {
 
 void FlasherDialog::F6Key() {
   WhenIdle([this] {
+    if (!ClaimCamera()) return;
+    if (!Preflight(FilesOf(3))) {
+      ReleaseCameraWhenIdle();
+      return;
+    }
     dispatcher_.PostTask([this] { VersionCheck(ctx_, *this); });
     settings_.WorkItem = 3;
+    BeginWorkItem(3);
     dispatcher_.Post(IspStart);
   });
 }

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -34,6 +35,9 @@
 #include "flasher/procedures/flasher_procedures.h"
 #include "flasher/procedures/flasher_session.h"
 #include "flasher/procedures/isp_dispatcher.h"
+#include "flasher/procedures/preflight.h"
+#include "flasher/procedures/work_item_outcome.h"
+#include "flasher/usb/camera_lock.h"
 #include "flasher/usb/isp_protocol.h"
 #include "flasher/usb/timer_service.h"
 #include "flasher/usb/usb_device.h"
@@ -56,6 +60,9 @@ struct FlasherEnvironment {
   std::ostream* console = nullptr;
   // Where Isp.ini and the files it names live, and why: shown in the About box.
   std::string files_description;
+  // The lock every flasher on this machine takes before it talks to the camera; none when empty
+  // (a simulated camera is the window's own).
+  std::string camera_lock;
 };
 
 // The environment of a window on `transport`, with its program folder; the version, console and
@@ -85,6 +92,9 @@ class FlasherDialog : public QDialog, public DialogServices {
   void SetCaption(const std::string& caption) override;
   std::array<uint16_t, 4> ProductVersion() const override { return version_; }
   void SetProgress(uint64_t done, uint64_t total) override;
+  void SetStageProgress(WorkStage stage, uint64_t done, uint64_t total) override;
+  void StageStarted(WorkStage stage) override { SetStageProgress(stage, 0, 1); }
+  void StageFinished(WorkStage stage) override { SetStageProgress(stage, 1, 1); }
   platform::Dialogs& Dialogs() override;
 
   // Operator commands.
@@ -129,7 +139,10 @@ class FlasherDialog : public QDialog, public DialogServices {
   QRadioButton* Kvrq74Radio = nullptr;
   QComboBox* ChipCombo = nullptr;
   QStatusBar* StatusBar = nullptr;
+  // The stage in hand by name, 0 to 100 % for each stage.
   QProgressBar* ProgressBar = nullptr;
+  // How the last work item ended and what to do next; the status bar says the same.
+  QLabel* ResultLine = nullptr;
   // Shown while the camera's return is awaited; ends the wait.
   QPushButton* CancelWaitButton = nullptr;
   QAction* AboutAction = nullptr;
@@ -161,6 +174,17 @@ class FlasherDialog : public QDialog, public DialogServices {
   void F6Key();
   void IspKvrq960();
   void IspSingleFile();
+  void BurnSingleFile(const std::string& path);
+  // Takes the camera for this window (another flasher may hold it: then a log line and false).
+  bool ClaimCamera();
+  // Lets other flashers have the camera once nothing runs or waits here.
+  void ReleaseCameraWhenIdle();
+  // The files of the work item checked before anything is sent; a doubt is asked about.
+  bool Preflight(const WorkItemFiles& files);
+  WorkItemFiles FilesOf(int work_item) const;
+  // A work item begins: its end state will be shown when it ends.
+  void BeginWorkItem(int work_item);
+  void ShowEnd(const WorkItemEnd& end);
 
   FlasherEnvironment env_;
   ProductVersionWords version_;
@@ -172,6 +196,9 @@ class FlasherDialog : public QDialog, public DialogServices {
   StartupConfig& startup_;
   IspDispatcher& dispatcher_;
   FlasherProcedures& procedures_;
+  // The steps the dispatcher runs, seen for the end state.
+  OutcomeRecorder outcome_{procedures_};
+  CameraLock camera_lock_;
 
   bool kvrq960_mode_ = false;
   // The firmware of Isp.ini while a restore burns a backup in its place; put back at its end.

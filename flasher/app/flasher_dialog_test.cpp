@@ -297,8 +297,10 @@ TEST_F(FlasherWindowTest, VerifiedBurnOnTheSimulatorSucceeds) {
   EXPECT_EQ(log.back(), "Read Verify Success !!!");
   EXPECT_TRUE(log.contains("ISP Version(3,2,1,0)"));
   EXPECT_EQ(form.windowTitle(), "ISP Q960 [5.5.2] - [3.2.1.0]");
-  EXPECT_EQ(form.StatusBar->currentMessage().toStdString(),
-            "[Get]: " + dir_.File("fw.bin") + ".raw.brn");
+  // The end state, not the last file in hand: the status line and the result line agree.
+  EXPECT_EQ(form.StatusBar->currentMessage(), "Done: firmware burnt and verified.");
+  EXPECT_EQ(form.ResultLine->text(), form.StatusBar->currentMessage());
+  EXPECT_TRUE(form.ResultLine->isVisible());
   EXPECT_EQ(dir_.Read("fw.bin.raw.brn"), firmware_);
   EXPECT_TRUE(ButtonsEnabled());
   EXPECT_FALSE(form.ProgressBar->isVisible());
@@ -709,7 +711,7 @@ TEST_F(SingleFileTest, PickerAndQuestionComeBeforeTheBurn) {
   EXPECT_EQ(dialogs_.boxes()[0].text,
             "Are you sure to down the file to your camera?\nPath:" + image_);
   EXPECT_EQ(dialogs_.boxes()[0].buttons, platform::Buttons::kYesNo);
-  EXPECT_EQ(form().StatusBar->currentMessage().toStdString(), "F/W: " + image_);
+  EXPECT_EQ(form().StatusBar->currentMessage(), "Done: the image was burnt.");
   EXPECT_EQ(form().LogLines(), QStringList{"ISP Write File OK."});
   ASSERT_TRUE(camera_.single_file_image());
   const auto burnt = *camera_.single_file_image();

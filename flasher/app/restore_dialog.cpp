@@ -8,41 +8,34 @@
 namespace ostrel {
 namespace {
 
-QString Text(bool russian, const char* ru, const char* en) {
-  return QString::fromUtf8(russian ? ru : en);
-}
-
 QString SizeText(uint64_t bytes) { return QLocale::c().toString(static_cast<qulonglong>(bytes)); }
 
 }  // namespace
 
-bool RussianDesktop() { return QLocale::system().language() == QLocale::Russian; }
-
-RestoreDialog::RestoreDialog(const BackupStore& store, bool russian, QWidget* parent)
+RestoreDialog::RestoreDialog(const BackupStore& store, QWidget* parent)
     : QDialog(parent), store_(store), records_(store.List()) {
   setObjectName(QStringLiteral("RestoreDialog"));
-  setWindowTitle(Text(russian, "Восстановление из резервной копии", "Restore a backup"));
-  FolderLabel =
-      new QLabel(Text(russian, "Папка: ", "Folder: ") + QString::fromStdString(store.folder()) +
-                 "  (" + SizeText(store.FolderSize()) + Text(russian, " байт)", " bytes)"));
+  setWindowTitle(QString::fromUtf8("Restore a backup"));
+  FolderLabel = new QLabel(QString::fromUtf8("Folder: ") + QString::fromStdString(store.folder()) +
+                           "  (" + SizeText(store.FolderSize()) + QString::fromUtf8(" bytes)"));
   FolderLabel->setObjectName(QStringLiteral("FolderLabel"));
   FolderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   BackupTable = new QTableWidget(static_cast<int>(records_.size()), 5, this);
   BackupTable->setObjectName(QStringLiteral("BackupTable"));
   BackupTable->setHorizontalHeaderLabels(
-      {Text(russian, "Дата (UTC)", "Date (UTC)"), Text(russian, "Размер, байт", "Size, bytes"),
-       QStringLiteral("SHA-256"), Text(russian, "Хэш", "Hash"), Text(russian, "Файл", "File")});
+      {QString::fromUtf8("Date (UTC)"), QString::fromUtf8("Size, bytes"), QStringLiteral("SHA-256"),
+       QString::fromUtf8("Hash"), QString::fromUtf8("File")});
   BackupTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   BackupTable->setSelectionMode(QAbstractItemView::SingleSelection);
   BackupTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   BackupTable->verticalHeader()->hide();
   for (int row = 0; row < static_cast<int>(records_.size()); ++row) {
     const BackupRecord& r = records_[static_cast<size_t>(row)];
-    const QString state = !r.present         ? Text(russian, "нет файла", "missing")
-                          : r.sha256.empty() ? Text(russian, "не записан", "not recorded")
-                          : r.hash_matches   ? Text(russian, "совпадает", "matches")
-                                             : Text(russian, "ИЗМЕНЁН", "CHANGED");
+    const QString state = !r.present         ? QString::fromUtf8("missing")
+                          : r.sha256.empty() ? QString::fromUtf8("not recorded")
+                          : r.hash_matches   ? QString::fromUtf8("matches")
+                                             : QString::fromUtf8("CHANGED");
     const QString cells[] = {QString::fromStdString(r.created.empty() ? "-" : r.created),
                              r.size ? SizeText(*r.size) : QStringLiteral("-"),
                              QString::fromStdString(r.sha256.empty() ? "-" : r.sha256), state,
@@ -58,10 +51,10 @@ RestoreDialog::RestoreDialog(const BackupStore& store, bool russian, QWidget* pa
   BackupTable->horizontalHeader()->setStretchLastSection(true);
   BackupTable->setMinimumSize(860, 200);
 
-  RestoreButton = new QPushButton(Text(russian, "Восстановить", "Restore"));
+  RestoreButton = new QPushButton(QString::fromUtf8("Restore"));
   RestoreButton->setObjectName(QStringLiteral("RestoreButton"));
   RestoreButton->setEnabled(false);
-  CancelButton = new QPushButton(Text(russian, "Отмена", "Cancel"));
+  CancelButton = new QPushButton(QString::fromUtf8("Cancel"));
   CancelButton->setObjectName(QStringLiteral("CancelButton"));
   connect(BackupTable, &QTableWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
   connect(RestoreButton, &QPushButton::clicked, this, [this] { RestoreClick(); });
@@ -75,7 +68,7 @@ RestoreDialog::RestoreDialog(const BackupStore& store, bool russian, QWidget* pa
   layout->addWidget(FolderLabel);
   layout->addWidget(BackupTable, 1);
   if (records_.empty()) {
-    auto* none = new QLabel(Text(russian, "Резервных копий пока нет.", "No backups yet."));
+    auto* none = new QLabel(QString::fromUtf8("No backups yet."));
     none->setObjectName(QStringLiteral("NoBackupsLabel"));
     layout->addWidget(none);
   }

@@ -16,7 +16,8 @@ namespace ostrel {
 
 class RestoreDialog : public QDialog {
  public:
-  RestoreDialog(const BackupStore& store, bool russian, QWidget* parent = nullptr);
+  // English, as all of the flasher.
+  RestoreDialog(const BackupStore& store, QWidget* parent = nullptr);
 
   // The chosen backup's path after OK; empty before it.
   const std::string& Chosen() const { return chosen_; }
@@ -35,8 +36,5 @@ class RestoreDialog : public QDialog {
   std::vector<BackupRecord> records_;
   std::string chosen_;
 };
-
-// "Back up the camera first" in the language of the desktop (Russian or English).
-bool RussianDesktop();
 
 }  // namespace ostrel

@@ -33,6 +33,7 @@ int FlasherProcedures::BackupBeforeBurn() {
 }
 
 int FlasherProcedures::BackupFirmware(const std::string& folder, std::string* kept) {
+  EnterStage(WorkStage::kBackup);
   Log("");
   Log("Backup of the camera's firmware to " + folder + " ...");
   Status("[Backup]: " + folder);

@@ -42,9 +42,15 @@ FlasherProcedures::FlasherProcedures(const IspContext& ctx, DialogServices& dial
       arrival_(arrival),
       options_(options) {
   if (!ctx_.progress) {
-    DialogServices* sink = &dialogs_;
-    ctx_.progress = [sink](uint64_t done, uint64_t total) { sink->SetProgress(done, total); };
+    ctx_.progress = [this](uint64_t done, uint64_t total) {
+      dialogs_.SetStageProgress(stage_, done, total);
+    };
   }
+}
+
+void FlasherProcedures::EnterStage(WorkStage stage) {
+  stage_ = stage;
+  dialogs_.StageStarted(stage);
 }
 
 void FlasherProcedures::Log(const std::string& line) { dialogs().AddLog(line); }
@@ -52,6 +58,7 @@ void FlasherProcedures::Log(const std::string& line) { dialogs().AddLog(line); }
 void FlasherProcedures::Status(const std::string& text) { dialogs().SetStatusText(text); }
 
 int FlasherProcedures::DownloadFile(const std::string& path, uint32_t address) {
+  EnterStage(WorkStage::kDownload);
   // The full path: the file burnt is the one the operator can find.
   Log("Download " + path + " ...");
   FileImage file;
@@ -121,6 +128,7 @@ int FlasherProcedures::BurnStart() {
 }
 
 int FlasherProcedures::PrepareFirmware(Firmware* firmware) {
+  EnterStage(WorkStage::kDownload);
   Log("Download firmware " + settings_.FwFile + " ...");
   const int read = ReadFirmwareImage(&firmware->image);
   if (read != kIspOk) {
@@ -186,6 +194,7 @@ int FlasherProcedures::BurnFirmwareDirect() {
 }
 
 int FlasherProcedures::CommitBurn() {
+  EnterStage(WorkStage::kBurn);
   uint8_t storage = 0;
   if (GetStorageFlag(ctx_, storage) != kIspOk) {
     Log("ISP Fail!");
@@ -209,6 +218,8 @@ int FlasherProcedures::CommitBurn() {
   }
   const uint32_t polls = settings_.IspTimeoutSec > 0 ? settings_.IspTimeoutSec : 0;
   result = WaitIspDone(ctx_, kBurnPollMs, polls);
+  // The done flag ends the burn whatever share of the polls it took.
+  if (result == kIspOk) dialogs().StageFinished(WorkStage::kBurn);
   dialogs().SetProgress(0, 0);
   Log(result == kIspOk ? "ISP Write File OK !!!" : "ISP Write File Timeout !!!");
   dialogs().Repaint();
@@ -216,6 +227,21 @@ int FlasherProcedures::CommitBurn() {
 }
 
 int FlasherProcedures::SingleFileBurn(const std::string& path) {
+  // What no single-file image can hold is refused from its size, before a byte is read: a huge
+  // (or sparse) file would otherwise be read whole first.
+  if (zelvo::io::InputFile sized; sized.Open(path)) {
+    const uint64_t size = sized.size();
+    if (startup_.LinkFlag == 1 && size > kLinkedImageSize) {
+      Log("File " + path + " is larger than 512 KiB. Nothing sent.");
+      return kIspFailed;
+    }
+    const uint64_t blocks = (size + kStartBlockSize - 1) / kStartBlockSize;
+    if (startup_.LinkFlag != 1 && blocks > kMaxWriteSetupBlocks) {
+      Log("File " + path + " needs " + std::to_string(blocks) +
+          " blocks, more than 65535. Nothing sent.");
+      return kIspFailed;
+    }
+  }
   FileImage file;
   int result = ReadFileImage(path, 64 * 1024, &file);
   if (result != kIspOk) {
@@ -271,6 +297,7 @@ int FlasherProcedures::SingleFileBurn(const std::string& path) {
     return kIspStartFailed;
   }
   ctx_.clock.SleepFor(std::chrono::milliseconds(4000));
+  EnterStage(WorkStage::kBurn);
   Log("ISP Write File....");
   dialogs().Repaint();
   result = BulkWrite(ctx_, blocks * block_size, kStartChunkSize, image);

@@ -127,6 +127,8 @@ class FlasherProcedures : public IspSteps {
   bool SettingsReadable();
   void Log(const std::string& line);
   void Status(const std::string& text);
+  // From here on, progress belongs to `stage`, which starts now.
+  void EnterStage(WorkStage stage);
   DialogServices& dialogs() { return dialogs_; }
   // The one buffer of every read-back: the upload streams through it and the verification
   // reads the burnt image into it. Empty when the memory cannot be had.
@@ -147,6 +149,7 @@ class FlasherProcedures : public IspSteps {
   std::optional<LoadedBackup> restore_;
   std::string restore_path_;       // the backup's absolute path
   std::string restore_read_back_;  // where its verification reads back to
+  WorkStage stage_ = WorkStage::kDownload;
 };
 
 }  // namespace ostrel

@@ -1059,6 +1059,23 @@ TEST_F(SingleFileBurnTest, WhatCannotBeSentIsRefusedBeforeAnythingGoesOut) {
     // Each refusal says why, naming the file.
     EXPECT_EQ(dialogs_.log().size(), 1u) << c.name;
   }
+  // A sparse file of 3 GiB is judged from its size: read whole, it would take gigabytes of
+  // memory and a long read before the same refusal.
+  for (const int link_flag : {0, 1}) {
+    startup_.LinkFlag = link_flag;
+    startup_.BadpixelFile = dir_.Write("table.bin", std::string(512, 'T'));
+    const std::string huge = dir_.Write("huge.bin", "");
+    std::filesystem::resize_file(huge, uint64_t{3} << 30);
+    dialogs_.ClearLog();
+    EXPECT_EQ(procedures_.SingleFileBurn(huge), -1);
+    ASSERT_EQ(dialogs_.log().size(), 1u);
+    EXPECT_EQ(dialogs_.log().front(),
+              link_flag
+                  ? "File " + huge + " is larger than 512 KiB. Nothing sent."
+                  : "File " + huge + " needs 25165824 blocks, more than 65535. Nothing sent.");
+  }
+  startup_.LinkFlag = 0;
+  EXPECT_TRUE(camera().ControlRequests().empty());
   dialogs_.ClearLog();
   EXPECT_EQ(procedures_.SingleFileBurn(dir_.File("none.bin")), 2);
   EXPECT_EQ(dialogs_.log(), Strings{dir_.File("none.bin") + " not found. Nothing sent."});

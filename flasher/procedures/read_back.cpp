@@ -53,6 +53,7 @@ ProcedureOptions LoadProcedureOptions(const std::string& ini_path) {
 }
 
 int FlasherProcedures::ReadStart() {
+  EnterStage(WorkStage::kDownload);
   if (!SettingsReadable()) return kIspStartFailed;
   IspStateReply state;
   if (AskIspState(&state) != kIspOk) {
@@ -214,6 +215,7 @@ int FlasherProcedures::ReadVerify() {
   if (Restoring()) return RestoreVerify();
   const std::string raw = settings_.FwFile + ".raw";
   const std::string brn = raw + ".brn";
+  EnterStage(WorkStage::kReadBack);
   Log("");
   Status("[Get]: " + brn);
   dialogs().Repaint();
@@ -229,6 +231,7 @@ int FlasherProcedures::ReadVerify() {
   }
   uint64_t written = 0;
   uint64_t expected = 0;
+  EnterStage(WorkStage::kCompare);
   std::unique_ptr<FileSource> dump = FileSource::Open(raw);
   StreamedBrn::Outcome outcome = dump ? streamed.Finish(*dump, settings_.FwFileID, dialogs())
                                       : StreamedBrn::Outcome::kConvertInstead;
@@ -265,6 +268,7 @@ int FlasherProcedures::ReadVerify() {
   } else if (result == 2) {
     Log("  Cannot compare " + brn + " with " + settings_.FwFile);
   }
+  if (result == 0) dialogs().StageFinished(WorkStage::kCompare);
   Log(result == 0 ? "Read Verify Success !!!" : "Verify Fail !!!");
   return result;
 }
@@ -297,6 +301,7 @@ int FlasherProcedures::GetResourceFiles() {
     if (answer != platform::Answer::kOk) return kIspFailed;
   }
   Status("[Get]: " + brn);
+  EnterStage(WorkStage::kReadBack);
   dialogs().Repaint();
   int result = ReadDeviceFile(raw, kResourceImage);
   if (result != kIspOk) {
