@@ -74,6 +74,12 @@ int main(int argc, char** argv) {
   if (!files_ready) {
     dialogs->MessageBox("Ostrel", files_error, platform::Icon::kError, platform::Buttons::kOk);
   }
+  if (!made.refused.empty()) {
+    // A demo with a fault that is none would not be the run asked for.
+    dialogs->MessageBox("Ostrel", made.refused + "\nMend Isp.ini and start Ostrel again.",
+                        platform::Icon::kError, platform::Buttons::kOk);
+    return 2;
+  }
   ostrel::ExecModalRunner modal;
   ostrel::FlasherEnvironment env =
       ostrel::MakeFlasherEnvironment(*dialogs, clock, timers, *made.transport, modal, folder,

@@ -38,12 +38,19 @@ MadeTransport MakeTransport(const UsbSettings& settings, const TransportOptions&
 
 MadeTransport MakeTransport(const std::string& isp_ini_path, const TransportOptions& options) {
   TransportOptions with_ini = options;
-  const SimulatorSettings from_ini = LoadSimulatorSettings(isp_ini_path);
+  const ini::SettingsFile isp_ini = ini::ReadSettingsFile(isp_ini_path);
+  const SimulatorSettings from_ini = LoadSimulatorSettings(isp_ini.doc);
   for (const auto* names : {&from_ini.faults, &from_ini.unknown}) {
     for (const std::string& name : *names) AddFaults(name, with_ini.simulator);
   }
   if (from_ini.raw_dump != RawDumpStyle::kPacked) with_ini.simulator.raw_dump = from_ini.raw_dump;
-  return MakeTransport(LoadUsbSettings(isp_ini_path), with_ini);
+  MadeTransport made = MakeTransport(LoadUsbSettings(isp_ini.doc), with_ini);
+  if (made.kind == TransportKind::kSimulated && !from_ini.unknown.empty()) {
+    made.refused =
+        "Isp.ini [Simulator] Fault=" + isp_ini.doc.Get("Simulator", "Fault").value_or("") + ": " +
+        UnknownFaultsReason(from_ini);
+  }
+  return made;
 }
 
 }  // namespace ostrel

@@ -22,6 +22,9 @@ struct MadeTransport {
   std::string description;
   // The simulator when kind is kSimulated (owned by `transport`), else null.
   SimulatorTransport* simulator = nullptr;
+  // Why the settings asked for cannot be used ("Isp.ini [Simulator] Fault=...: unknown fault
+  // ..."); the transport must not be used while this is set.
+  std::string refused;
 };
 
 struct TransportOptions {
@@ -35,7 +38,8 @@ struct TransportOptions {
 };
 
 MadeTransport MakeTransport(const UsbSettings& settings, const TransportOptions& options);
-// Reads sections [Usb] and [Simulator] of `isp_ini_path`; faults already in `options` stay.
+// Reads sections [Usb] and [Simulator] of `isp_ini_path` (once); faults already in `options`
+// stay. A simulated camera with a fault name that is none is refused (MadeTransport::refused).
 MadeTransport MakeTransport(const std::string& isp_ini_path, const TransportOptions& options);
 
 }  // namespace ostrel
