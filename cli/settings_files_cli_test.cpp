@@ -58,33 +58,35 @@ TEST_F(SettingsFilesCliTest, EachSettingsFileOverItsBoundIsRefusedAtOnceWithSize
     std::string head;
     uint64_t bound;
     std::string reason;  // for one byte over the bound
+    int under_code;      // a show stops at the first selector the file leaves empty
     std::function<Ran()> run;
   } cases[] = {
       {"Config.txt", "Config.txt", "[Config]\r\nSET SleepTime= 5 ;\r\n", 64 * kMiB,
-       TooLarge(64 * kMiB + 1, "64.0 MiB", "67108864 bytes (64 MiB)"),
+       TooLarge(64 * kMiB + 1, "64.0 MiB", "67108864 bytes (64 MiB)"), 0,
        [&] {
          return ZelvoBin({"config", "set", "SET SleepTime=3", "--file", dir_.File("Config.txt")});
        }},
       {"Config.txt shown", "Config.txt", "[Config]\r\nSET SleepTime= 5 ;\r\n", 64 * kMiB,
-       TooLarge(64 * kMiB + 1, "64.0 MiB", "67108864 bytes (64 MiB)"),
+       TooLarge(64 * kMiB + 1, "64.0 MiB", "67108864 bytes (64 MiB)"), 3,
        [&] {
          return ZelvoBin({"config", "show", "--file", dir_.File("Config.txt")});
        }},
       {"Isp.ini", "Isp.ini", kIspIni, kMiB, TooLarge(kMiB + 1, "1.0 MiB", "1048576 bytes (1 MiB)"),
+       0,
        [&] {
          return Ostrel({"versions", "--simulate"});
        }},
       {"files.ini", "res/files.ini", "[RawA File List]\r\nRes_0x1.res=one.res\r\n", kMiB,
-       TooLarge(kMiB + 1, "1.0 MiB", "1048576 bytes (1 MiB)"),
+       TooLarge(kMiB + 1, "1.0 MiB", "1048576 bytes (1 MiB)"), 0,
        [&] {
-         return Ostrel({"export", "fw.brn", "res"});
+         return Ostrel({"export", "fw.brn", dir_.File("res")});
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.WriteSized(c.file, c.head, c.bound);
     const Ran under = c.run();
-    EXPECT_EQ(under.code, 0) << under.err << under.out;
+    EXPECT_EQ(under.code, c.under_code) << under.err << under.out;
     EXPECT_EQ(under.err.find("larger than"), std::string::npos) << under.err;
 
     dir_.WriteSized(c.file, c.head, c.bound + 1);

@@ -53,7 +53,8 @@ TEST_F(ConfigTxtBoundTest, AFileOverItsBoundIsRefusedInTheErrorBoxAndLeftAlone) 
     const std::string path = dir_.WriteSized(name, "[Config]\r\nSET SleepTime= 5 ;\r\n", c.size);
     Click(c.button);
     if (c.box.empty()) {
-      EXPECT_TRUE(dialogs().boxes().empty()) << dialogs().LastText();
+      // Read (it stops at the first selector the file leaves empty, as any read does).
+      EXPECT_EQ(dialogs().LastText().find("larger than"), std::string::npos);
       EXPECT_EQ(form().SleepTimeComboBox->currentIndex(), 5);
     } else {
       ASSERT_EQ(dialogs().boxes().size(), 1u) << dialogs().LastText();

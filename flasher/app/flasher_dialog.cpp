@@ -295,7 +295,8 @@ void FlasherDialog::InitDialog() {
     // as a missing one.
     const std::string text = "Isp.ini cannot be used: " + ini_error;
     AddLog(text);
-    Dialogs().MessageBox(ExeTitle(), text, platform::Icon::kError, platform::Buttons::kOk);
+    // Shown while the window is being made, on its own thread: straight to the platform.
+    env_.dialogs->MessageBox(ExeTitle(), text, platform::Icon::kError, platform::Buttons::kOk);
   }
   if (startup_.ChipID < 2 || startup_.ChipID > 10) {
     kvrq960_mode_ = false;

@@ -2,6 +2,8 @@
 // with its size and the bound, and nothing is taken from it.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "common/ini/ini_file.h"
 #include "flasher/app/flasher_dialog.h"
 #include "testing/flasher_window_fixture.h"
@@ -29,6 +31,7 @@ TEST_F(IspIniWindowTest, AnIspIniOverItsBoundIsToldInTheErrorBoxAndNotUsed) {
       EXPECT_EQ(window.settings().CoreAddress, kCoreAddress);
       continue;
     }
+    QTest::qWaitFor([this] { return !dialogs_.boxes().empty(); }, 5000);
     ASSERT_EQ(dialogs_.boxes().size(), 1u);
     EXPECT_EQ(dialogs_.boxes()[0].icon, platform::Icon::kError);
     EXPECT_EQ(dialogs_.LastText(),
