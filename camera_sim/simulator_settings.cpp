@@ -24,14 +24,18 @@ void AddFaults(std::string_view list, SimulatorSettings& settings) {
 }
 
 SimulatorSettings LoadSimulatorSettings(const std::string& isp_ini_path) {
+  return LoadSimulatorSettings(ini::ReadSettingsFile(isp_ini_path).doc);
+}
+
+SimulatorSettings LoadSimulatorSettings(const ini::IniDocument& doc) {
   SimulatorSettings settings;
-  auto text = ini::ReadWholeFile(isp_ini_path);
-  if (!text) return settings;
-  ini::IniDocument doc = ini::IniDocument::Parse(*text);
-  if (auto faults = doc.Get("Simulator", "Fault")) AddFaults(*faults, settings);
-  if (auto style = doc.Get("Simulator", "RawDump")) {
-    if (ini::EqualsNoCase(ini::Trim(*style), "trailer")) settings.raw_dump = RawDumpStyle::kTrailer;
-    if (ini::EqualsNoCase(ini::Trim(*style), "padded")) settings.raw_dump = RawDumpStyle::kPadded;
+  if (auto faults = doc.Get("Simulator", "Fault")) {
+    AddFaults(ini::WithoutComment(*faults), settings);
+  }
+  if (auto value = doc.Get("Simulator", "RawDump")) {
+    const std::string_view style = ini::WithoutComment(*value);
+    if (ini::EqualsNoCase(style, "trailer")) settings.raw_dump = RawDumpStyle::kTrailer;
+    if (ini::EqualsNoCase(style, "padded")) settings.raw_dump = RawDumpStyle::kPadded;
   }
   if (auto camera = doc.Get("Simulator", "Camera")) {
     const std::string_view name = ini::Trim(*camera);
@@ -39,6 +43,13 @@ SimulatorSettings LoadSimulatorSettings(const std::string& isp_ini_path) {
     if (!settings.camera) settings.unknown_camera = std::string(name);
   }
   return settings;
+}
+
+std::string UnknownFaultsReason(const SimulatorSettings& settings) {
+  if (settings.unknown.empty()) return "";
+  std::string names;
+  for (const std::string& name : CameraFaultNames()) names += " " + name;
+  return "unknown fault \"" + settings.unknown.front() + "\"; faults:" + names;
 }
 
 void ApplySimulatorSettings(const SimulatorSettings& settings, SimulatedCamera& camera) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera_sim/simulated_camera.h"
+#include "common/ini/ini_file.h"
 
 namespace ostrel {
 
@@ -21,6 +22,12 @@ struct SimulatorSettings {
 };
 
 SimulatorSettings LoadSimulatorSettings(const std::string& isp_ini_path);
+// The same from Isp.ini as read already.
+SimulatorSettings LoadSimulatorSettings(const ini::IniDocument& isp_ini);
+// Why the faults asked for cannot be used: "unknown fault \"NAME\"; faults: a b ..." naming
+// the first unknown one; "" when every name is a fault. A fault that is not one is refused,
+// never ignored: the run would not be the one asked for.
+std::string UnknownFaultsReason(const SimulatorSettings& settings);
 // Adds the names in `list` (separated by commas or spaces) to `settings`.
 void AddFaults(std::string_view list, SimulatorSettings& settings);
 void ApplySimulatorSettings(const SimulatorSettings& settings, SimulatedCamera& camera);

@@ -648,11 +648,7 @@ int main(int argc, char** argv) {
   if (p.Has("fault")) {
     if (!p.Has("simulate")) return Usage("--fault belongs to --simulate");
     AddFaults(p.Value("fault"), simulator);
-    if (!simulator.unknown.empty()) {
-      std::string names;
-      for (const std::string& name : CameraFaultNames()) names += " " + name;
-      return Usage("unknown fault \"" + simulator.unknown.front() + "\"; faults:" + names);
-    }
+    if (!simulator.unknown.empty()) return Usage(UnknownFaultsReason(simulator));
   }
   std::optional<CameraMode> camera_mode;
   if (p.Has("camera")) {
@@ -706,6 +702,16 @@ int main(int argc, char** argv) {
         lookup.found ? Utf8Path(NativePath(lookup.path).parent_path()) : ProgramFolder();
   }
   ini = IspIniPath(program_folder);
+  // Isp.ini is read once for the whole run; one that is there and cannot be read (far too
+  // large, for one) stops every command that takes a setting from it, at once.
+  const ::ini::SettingsFile isp_ini = ::ini::ReadSettingsFile(ini);
+  const bool takes_no_setting = run.command == "export" ||
+                                (run.command == "convert" && p.Has("id")) ||
+                                (run.command == "backups" && !p.positional.empty());
+  if (!isp_ini.readable() && !takes_no_setting) {
+    PrintError("", isp_ini.error);
+    return ExitFor(kIspFileError);
+  }
 
   // The operands by name, for the JSON object.
   std::vector<std::pair<std::string, std::string>> extra;
@@ -732,7 +738,7 @@ int main(int argc, char** argv) {
   cli::ConsoleServices services(!run.json, OwnVersion(), dialogs);
 
   if (run.command == "doctor") {
-    const DoctorReport report = RunDoctor(LoadUsbSettings(ini), DefaultRuleFolders());
+    const DoctorReport report = RunDoctor(LoadUsbSettings(isp_ini.doc), DefaultRuleFolders());
     const int exit_code = report.ok() ? 0 : ExitFor(kIspNoCamera);
     if (p.Has("report")) {
       std::string reason;
@@ -766,8 +772,8 @@ int main(int argc, char** argv) {
         id = static_cast<uint16_t>(n);
       } else {
         IspSettings settings;
-        if (fs::exists(NativePath(ini)) &&
-            LoadChipSettings(kChipKvrq960, &settings, services, program_folder) == 0) {
+        if (!isp_ini.missing &&
+            LoadChipSettings(kChipKvrq960, &settings, services, program_folder, isp_ini) == 0) {
           id = settings.FwFileID;
         }
       }
@@ -792,12 +798,15 @@ int main(int argc, char** argv) {
   }
 
   // The backup folder: the operand of backup and backups, else [Backup] of Isp.ini.
-  BackupSettings backup = LoadBackupSettings(ini, program_folder);
+  BackupSettings backup = LoadBackupSettings(isp_ini.doc, program_folder);
   if ((run.command == "backup" || run.command == "backups") && !p.positional.empty()) {
     std::error_code ec;
     backup.folder = Utf8Path(fs::absolute(NativePath(p.positional[0]), ec));
   }
-  if (p.Has("no-backup")) backup.enabled = false;
+  if (p.Has("no-backup")) {
+    backup.enabled = false;
+    backup.refused.clear();
+  }
   if (run.command == "backups") return ListBackups(run, backup.folder);
 
   if (!lookup.found) {
@@ -809,14 +818,15 @@ int main(int argc, char** argv) {
   if (run.command == "backup" || run.command == "burn" || run.command == "restore") {
     extra.push_back({"backup_folder", backup.folder});
   }
-  StartupConfig startup;
-  if (LoadStartupConfig(ini, &startup) != 0) {
-    PrintError(ini, "cannot read the flasher's settings");
+  if (isp_ini.missing) {
+    PrintError(ini, "cannot read the flasher's settings: no such file");
     return ExitFor(kIspFileError);
   }
+  StartupConfig startup;
+  LoadStartupConfig(isp_ini.doc, &startup);
 
   // The camera: the one Isp.ini names, or the simulator; a simulated run's waits take no time.
-  UsbSettings usb = LoadUsbSettings(ini);
+  UsbSettings usb = LoadUsbSettings(isp_ini.doc);
   if (p.Has("simulate")) usb.kind = TransportKind::kSimulated;
   if (p.Has("replay")) {
     usb.kind = TransportKind::kReplay;
@@ -838,8 +848,14 @@ int main(int argc, char** argv) {
   TransportOptions transport_options;
   transport_options.clock = &clock;
   transport_options.simulator_service_period = std::chrono::milliseconds(0);
-  transport_options.simulator = LoadSimulatorSettings(ini);
+  transport_options.simulator = LoadSimulatorSettings(isp_ini.doc);
   transport_options.folder = program_folder;
+  if (run.simulated && !transport_options.simulator.unknown.empty()) {
+    // As --fault refuses a name that is no fault, so does Isp.ini.
+    PrintError(ini, "[Simulator] Fault=" + isp_ini.doc.Get("Simulator", "Fault").value_or("") +
+                        ": " + UnknownFaultsReason(transport_options.simulator));
+    return ExitFor(kIspFileError);
+  }
   for (const std::string& name : simulator.faults) AddFaults(name, transport_options.simulator);
   if (camera_mode) {
     transport_options.simulator.camera = camera_mode;
@@ -899,6 +915,7 @@ int main(int argc, char** argv) {
   }
 
   FlasherSessionParts parts{*made.transport, clock, *timers, services, program_folder};
+  parts.isp_ini = &isp_ini;
   parts.progress = [&services](uint64_t done, uint64_t total) {
     services.SetProgress(done, total);
   };
@@ -955,7 +972,7 @@ int main(int argc, char** argv) {
       result = procedures.SingleFileBurn(p.positional[0]);
     }
   } else {
-    if (session.LoadChipSettings(startup.ChipID) != 0) {
+    if (session.LoadChipSettings(startup.ChipID, &isp_ini) != 0) {
       result = kIspFailed;
     } else if (run.command == "restore" &&
                procedures.CheckBackup(p.positional[0], &restored) != kIspOk) {

@@ -59,7 +59,9 @@ TEST_F(OstrelCliTest, SimulatedVerifiedBurnPrintsTheFlashersLogAndReadsTheImageB
                 dir_.File("core.bin") + " ...\n  Begin ... 0x20000(0x2000)\n  OK!\n" +
                 "Download firmware " + dir_.File("fw.brn") +
                 " ...\n  Write File Prepare...\n  Write File....\n"
-                "ISP Version(3,2,1,0)\nISP Write File OK !!!\n\n"
+                "ISP Version(3,2,1,0)\n"
+                "No backup is made before this burn: the backup is off.\n"
+                "ISP Write File OK !!!\n\n"
                 "Read resource fw.brn.raw ...\n  Begin ... 0x400000(0x10d6)\n  OK!\n"
                 "  CORVANE Q960 BRN Header ...\nRead Verify Success !!!\n");
   EXPECT_EQ(dir_.Read("fw.brn.raw.brn"), dir_.Read("fw.brn"));

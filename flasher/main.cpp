@@ -103,12 +103,13 @@ int main(int argc, char** argv) {
   ostrel::MadeTransport made = ostrel::MakeTransport(ostrel::IspIniPath(folder), options);
   // [Usb] Record=: every exchange with the camera goes into a trace as it happens.
   std::string record_error;
-  if (const std::string record = ostrel::LoadUsbSettings(ostrel::IspIniPath(folder)).record;
-      !record.empty()) {
+  if (const ostrel::UsbSettings usb = ostrel::LoadUsbSettings(ostrel::IspIniPath(folder));
+      !usb.record.empty()) {
+    const std::string& record = usb.record;
     ostrel::trace::RunFacts facts;
     facts.program_version = zelvo::kFlasherProductVersion;
     facts.command = "window";
-    facts.ids = ostrel::LoadUsbSettings(ostrel::IspIniPath(folder)).CameraIds();
+    facts.ids = usb.CameraIds();
     facts.settings = ostrel::trace::ProtocolSettings(ostrel::IspIniPath(folder));
     const std::string path = ostrel::TracePathFor(ostrel::ResolveIn(folder, record), clock);
     if (!ostrel::StartRecording(made, path, std::move(facts), clock, &record_error)) {
@@ -122,6 +123,12 @@ int main(int argc, char** argv) {
                                       : static_cast<platform::Dialogs*>(&shown_dialogs);
   if (!files_ready) {
     dialogs->MessageBox("Ostrel", files_error, platform::Icon::kError, platform::Buttons::kOk);
+  }
+  if (!made.refused.empty()) {
+    // A demo with a fault that is none would not be the run asked for.
+    dialogs->MessageBox("Ostrel", made.refused + "\nMend Isp.ini and start Ostrel again.",
+                        platform::Icon::kError, platform::Buttons::kOk);
+    return 2;
   }
   for (const std::string* problem : {&made.error, &record_error}) {
     if (!problem->empty()) {

@@ -75,7 +75,8 @@ MadeTransport MakeTransport(const UsbSettings& settings, const TransportOptions&
 
 MadeTransport MakeTransport(const std::string& isp_ini_path, const TransportOptions& options) {
   TransportOptions with_ini = options;
-  const SimulatorSettings from_ini = LoadSimulatorSettings(isp_ini_path);
+  const ini::SettingsFile isp_ini = ini::ReadSettingsFile(isp_ini_path);
+  const SimulatorSettings from_ini = LoadSimulatorSettings(isp_ini.doc);
   for (const auto* names : {&from_ini.faults, &from_ini.unknown}) {
     for (const std::string& name : *names) AddFaults(name, with_ini.simulator);
   }
@@ -88,7 +89,13 @@ MadeTransport MakeTransport(const std::string& isp_ini_path, const TransportOpti
   if (with_ini.folder.empty()) {
     with_ini.folder = zelvo::io::Utf8Path(zelvo::io::NativePath(isp_ini_path).parent_path());
   }
-  return MakeTransport(LoadUsbSettings(isp_ini_path), with_ini);
+  MadeTransport made = MakeTransport(LoadUsbSettings(isp_ini.doc), with_ini);
+  if (made.kind == TransportKind::kSimulated && !from_ini.unknown.empty()) {
+    made.refused =
+        "Isp.ini [Simulator] Fault=" + isp_ini.doc.Get("Simulator", "Fault").value_or("") + ": " +
+        UnknownFaultsReason(from_ini);
+  }
+  return made;
 }
 
 std::string TracePathFor(const std::string& record, const platform::Clock& clock) {

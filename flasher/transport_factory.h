@@ -34,6 +34,9 @@ struct MadeTransport {
   trace::TraceWriter* recording = nullptr;
   // Why the transport cannot work (a trace that does not read); it then finds no camera.
   std::string error;
+  // Why the settings asked for cannot be used ("Isp.ini [Simulator] Fault=...: unknown fault
+  // ..."); the transport must not be used while this is set.
+  std::string refused;
 };
 
 struct TransportOptions {
@@ -49,7 +52,8 @@ struct TransportOptions {
 };
 
 MadeTransport MakeTransport(const UsbSettings& settings, const TransportOptions& options);
-// Reads sections [Usb] and [Simulator] of `isp_ini_path`; faults already in `options` stay.
+// Reads sections [Usb] and [Simulator] of `isp_ini_path` (once); faults already in `options`
+// stay. A simulated camera with a fault name that is none is refused (MadeTransport::refused).
 MadeTransport MakeTransport(const std::string& isp_ini_path, const TransportOptions& options);
 
 // A name from Isp.ini, taken from `folder` when relative.

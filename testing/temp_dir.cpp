@@ -55,6 +55,12 @@ std::string TempDir::Write(std::string_view name, std::string_view bytes) const 
   return p;
 }
 
+std::string TempDir::WriteSized(std::string_view name, std::string_view head, uint64_t size) const {
+  const std::string path = Write(name, head);
+  std::filesystem::resize_file(PathOf(path), size);
+  return path;
+}
+
 std::string TempDir::Read(std::string_view name) const { return ReadFileBytes(File(name)); }
 
 std::string NativeSeparators(std::string path) {

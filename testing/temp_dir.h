@@ -1,6 +1,7 @@
 // A fresh folder per test, removed at the end.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ class TempDir {
   // UTF-8 (as our code takes paths) on every system.
   std::string File(std::string_view name) const;
   std::string Write(std::string_view name, std::string_view bytes) const;
+  // `head`, then zeros up to `size` bytes that are never written: a file of gigabytes costs no
+  // disk where the system keeps sparse files.
+  std::string WriteSized(std::string_view name, std::string_view head, uint64_t size) const;
   std::string Read(std::string_view name) const;
 
  private:

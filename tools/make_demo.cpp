@@ -54,12 +54,26 @@ bool Write(const std::filesystem::path& path, const std::string& bytes) {
   return false;
 }
 
+constexpr char kUsage[] =
+    "usage: make_demo [--fresh] DIR\n"
+    "Fills DIR (made when missing) with the demo's files: sample.bin for the editor, and for\n"
+    "the flasher an Isp.ini that selects the simulated camera, with param.txt, core.bin and\n"
+    "firmware.brn. Files already there are kept; --fresh writes them all anew.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   const bool fresh = argc == 3 && std::string(argv[1]) == "--fresh";
-  if (argc != 2 && !fresh) {
-    std::fprintf(stderr, "usage: make_demo [--fresh] DIR\n");
+  // Any other option is a mistake, never the name of a folder to fill.
+  if ((argc != 2 && !fresh) || argv[argc - 1][0] == '-') {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::filesystem::path dir = argv[argc - 1];

@@ -35,6 +35,31 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+std::string_view WithoutComment(std::string_view value) {
+  for (size_t i = 1; i < value.size(); ++i) {
+    if (value[i] == ';' && IsBlank(value[i - 1])) return Trim(value.substr(0, i));
+  }
+  return value;
+}
+
+int64_t ProfileInt(const std::optional<std::string>& value, int64_t fallback) {
+  if (!value) return fallback;
+  std::string_view v = *value;
+  bool negative = false;
+  if (!v.empty() && (v[0] == '-' || v[0] == '+')) {
+    negative = v[0] == '-';
+    v.remove_prefix(1);
+  }
+  // Like the platform's reader: accumulate in 32 bits, wrapping on overflow.
+  uint32_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') break;
+    n = n * 10u + static_cast<uint32_t>(c - '0');
+  }
+  int32_t signed_value = static_cast<int32_t>(negative ? (0u - n) : n);
+  return signed_value;
+}
+
 std::optional<std::string_view> SectionName(std::string_view line) {
   std::string_view t = Trim(line);
   if (t.size() < 2 || t.front() != '[') return std::nullopt;
@@ -163,11 +188,26 @@ std::string IniDocument::Serialize() const {
   return out;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error) {
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error,
+                                         uint64_t max_size) {
   zelvo::io::IoError e;
-  auto bytes = zelvo::io::ReadWholeFileText(path, zelvo::io::kNoSizeLimit, &e);
+  auto bytes = zelvo::io::ReadWholeFileText(path, max_size, &e);
   if (!bytes && error) *error = e.reason;
   return bytes;
+}
+
+SettingsFile ReadSettingsFile(const std::string& path, uint64_t max_size) {
+  SettingsFile file;
+  zelvo::io::IoError e;
+  auto bytes = zelvo::io::ReadWholeFileText(path, max_size, &e);
+  if (bytes) {
+    file.doc = IniDocument::Parse(*bytes);
+  } else if (e.NotFound()) {
+    file.missing = true;
+  } else {
+    file.error = e.Text();
+  }
+  return file;
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
@@ -191,22 +231,7 @@ int64_t GetProfileInt(const std::string& path, std::string_view section, std::st
                       int64_t fallback) {
   auto bytes = ReadWholeFile(path);
   if (!bytes) return fallback;
-  auto value = IniDocument::Parse(*bytes).Get(section, key);
-  if (!value) return fallback;
-  std::string_view v = *value;
-  bool negative = false;
-  if (!v.empty() && (v[0] == '-' || v[0] == '+')) {
-    negative = v[0] == '-';
-    v.remove_prefix(1);
-  }
-  // Like the platform's reader: accumulate in 32 bits, wrapping on overflow.
-  uint32_t n = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') break;
-    n = n * 10u + static_cast<uint32_t>(c - '0');
-  }
-  int32_t signed_value = static_cast<int32_t>(negative ? (0u - n) : n);
-  return signed_value;
+  return ProfileInt(IniDocument::Parse(*bytes).Get(section, key), fallback);
 }
 
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,

@@ -63,9 +63,31 @@ std::optional<Entry> ParseEntry(std::string_view line);
 
 bool EqualsNoCase(std::string_view a, std::string_view b);
 std::string_view Trim(std::string_view s);
+// A value with a comment behind it, blanks then ';' ("4194304 ; DRAM base"), cut before the
+// blanks; any other value as it is ("4194304;x" keeps its ';' and stays no number).
+std::string_view WithoutComment(std::string_view value);
+// The platform reader's integer of a value: its leading decimal number (an optional sign),
+// accumulated in 32 bits with wrap-around; no digits give 0, no value `fallback`.
+int64_t ProfileInt(const std::optional<std::string>& value, int64_t fallback);
 
-// The whole file, or nullopt when it cannot be read. `error` gets the system's reason.
-std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error = nullptr);
+// The most an INI file of ours may hold (Isp.ini, files.ini, the language tables, the editor's
+// own settings): real ones hold a few KiB, so a larger file is refused at once, unread.
+inline constexpr uint64_t kMaxIniFileSize = uint64_t{1} << 20;
+
+// The whole file, or nullopt when it cannot be read or holds more than `max_size` bytes.
+// `error` gets the reason (for a file too large its size and the bound).
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error = nullptr,
+                                         uint64_t max_size = kMaxIniFileSize);
+
+// A settings file read once for one operation. A missing file is no error (every key then takes
+// its default); one that cannot be read (too large, not a regular file, no permission) is.
+struct SettingsFile {
+  IniDocument doc;
+  bool missing = false;
+  std::string error;  // "PATH: REASON" when the file is there but cannot be read
+  bool readable() const { return error.empty(); }
+};
+SettingsFile ReadSettingsFile(const std::string& path, uint64_t max_size = kMaxIniFileSize);
 // Writes `bytes` to a new file beside `path` and renames it over `path`, so a failed write
 // leaves the old file as it was. Returns false with the reason in `error`.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes,

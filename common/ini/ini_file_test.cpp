@@ -115,5 +115,63 @@ TEST(ProfileFileTest, ADirectoryInPlaceOfTheFileIsReportedNotThrown) {
   EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
+TEST(IniValueTest, OnlyACommentBehindBlanksIsCutOff) {
+  const struct {
+    const char* value;
+    const char* without;
+  } cases[] = {
+      {"4194304 ; DRAM base", "4194304"},
+      {"0x400000\t;hex", "0x400000"},
+      {"1   ;; two", "1"},
+      {"4194304;DRAM", "4194304;DRAM"},  // no blank before ';': not a comment, stays no number
+      {";all comment", ";all comment"},
+      {"C:\\fw;x\\a.bin", "C:\\fw;x\\a.bin"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutComment(c.value), c.without) << c.value;
+}
+
+// Settings files are bounded: one just under the bound is read, one just over it is refused
+// at once, unread (the files are sparse: the larger one costs no time), naming its size and
+// the bound.
+TEST(SettingsFileTest, AFileOverItsBoundIsRefusedWithItsSizeAndTheBound) {
+  testing_support::TempDir dir;
+  const std::string head = "[S]\r\nK=v\r\n";
+  const std::string at_bound = dir.WriteSized("at.ini", head, kMaxIniFileSize);
+  const std::string over = dir.WriteSized("over.ini", head, kMaxIniFileSize + 1);
+  const std::string huge = dir.WriteSized("huge.ini", head, uint64_t{3} << 30);
+
+  const SettingsFile read = ReadSettingsFile(at_bound);
+  EXPECT_TRUE(read.readable());
+  EXPECT_FALSE(read.missing);
+  EXPECT_EQ(read.doc.Get("S", "K"), "v");
+  EXPECT_EQ(GetProfileString(at_bound, "S", "K", "fallback"), "v");
+
+  const struct {
+    std::string path;
+    std::string reason;
+  } refused[] = {
+      {over, "1048577 bytes (1.0 MiB), larger than 1048576 bytes (1 MiB), the most it may hold"},
+      {huge, "3221225472 bytes (3 GiB), larger than 1048576 bytes (1 MiB), the most it may hold"},
+  };
+  for (const auto& c : refused) {
+    const SettingsFile file = ReadSettingsFile(c.path);
+    EXPECT_FALSE(file.readable());
+    EXPECT_FALSE(file.missing);
+    EXPECT_EQ(file.error, c.path + ": " + c.reason);
+    EXPECT_EQ(GetProfileString(c.path, "S", "K", "fallback"), "fallback");
+    // A write never replaces what it could not read with one key.
+    std::string error;
+    EXPECT_FALSE(WriteProfileString(c.path, "S", "K", "w", &error));
+    EXPECT_EQ(error, c.reason);
+  }
+  EXPECT_EQ(std::filesystem::file_size(over), kMaxIniFileSize + 1);
+
+  const SettingsFile missing = ReadSettingsFile(dir.File("none.ini"));
+  EXPECT_TRUE(missing.missing);
+  EXPECT_TRUE(missing.readable());
+}
+
 }  // namespace
 }  // namespace ini

@@ -289,6 +289,28 @@ std::optional<size_t> InputFile::ReadAt(void* buffer, size_t n, uint64_t offset)
 #endif
 }
 
+std::string ByteCount(uint64_t bytes) {
+  std::string text = std::to_string(bytes) + " bytes";
+  // Whole units read at a glance: 64 MiB rather than 67108864 bytes alone.
+  static constexpr struct {
+    uint64_t size;
+    const char* name;
+  } kUnits[] = {{uint64_t{1} << 30, "GiB"}, {uint64_t{1} << 20, "MiB"}, {uint64_t{1} << 10, "KiB"}};
+  for (const auto& unit : kUnits) {
+    if (bytes >= unit.size) {
+      char shown[32];
+      std::snprintf(shown, sizeof shown, bytes % unit.size ? " (%.1f %s)" : " (%.0f %s)",
+                    static_cast<double>(bytes) / static_cast<double>(unit.size), unit.name);
+      return text + shown;
+    }
+  }
+  return text;
+}
+
+std::string TooLargeReason(uint64_t size, uint64_t max_size) {
+  return ByteCount(size) + ", larger than " + ByteCount(max_size) + ", the most it may hold";
+}
+
 namespace {
 
 template <typename Bytes>
@@ -300,7 +322,7 @@ std::optional<Bytes> ReadWhole(const std::string& path, uint64_t max_size, IoErr
   };
   if (!file.Open(path)) return fail(file.error());
   if (file.size() > max_size || file.size() > SIZE_MAX / 2) {
-    return fail(IoError{path, "larger than " + std::to_string(max_size) + " bytes", EFBIG});
+    return fail(IoError{path, TooLargeReason(file.size(), max_size), EFBIG});
   }
   Bytes bytes;
   try {
@@ -319,7 +341,7 @@ std::optional<Bytes> ReadWhole(const std::string& path, uint64_t max_size, IoErr
       if (!extra) return fail(file.error());
       if (*extra == 0) break;
       if (bytes.size() + *extra > max_size) {
-        return fail(IoError{path, "larger than " + std::to_string(max_size) + " bytes", EFBIG});
+        return fail(IoError{path, TooLargeReason(bytes.size() + *extra, max_size), EFBIG});
       }
       bytes.insert(bytes.end(), more, more + *extra);
     }

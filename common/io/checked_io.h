@@ -75,7 +75,14 @@ class InputFile {
   IoError error_;
 };
 
-// The whole of a regular file, refused when it holds more than `max_size` bytes.
+// "67108864 bytes (64 MiB)": a count of bytes, with its whole binary unit when it has one.
+std::string ByteCount(uint64_t bytes);
+// Why a file of `size` bytes is refused under a bound of `max_size`: "SIZE bytes (..), larger
+// than MAX bytes (..), the most it may hold".
+std::string TooLargeReason(uint64_t size, uint64_t max_size);
+
+// The whole of a regular file, refused at once (unread) when it holds more than `max_size`
+// bytes; the reason names its size and the bound.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t max_size,
                                                   IoError* error);
 std::optional<std::string> ReadWholeFileText(const std::string& path, uint64_t max_size,

@@ -306,7 +306,7 @@ std::string ConfigValues::Cleaned(std::string_view key) const {
 
 std::optional<ConfigValues> LoadValues(const std::string& path, std::string* error) {
   zelvo::io::IoError e;
-  auto bytes = zelvo::io::ReadWholeFileText(path, zelvo::io::kNoSizeLimit, &e);
+  auto bytes = zelvo::io::ReadWholeFileText(path, kMaxFileSize, &e);
   if (!bytes) {
     if (error) *error = e.reason;
     return std::nullopt;
@@ -411,7 +411,7 @@ bool SaveEntries(const std::string& path, std::span<const Entry> entries, std::s
   if (zelvo::io::KindOf(*target) != zelvo::io::PathKind::kMissing) {
     std::string reason;
     if (!image_edit::MayWrite(*target, &reason)) return fail(reason);
-    auto old = zelvo::io::ReadWholeFileText(*target, zelvo::io::kNoSizeLimit, &e);
+    auto old = zelvo::io::ReadWholeFileText(*target, kMaxFileSize, &e);
     if (!old) return fail(e.reason);
     bytes = std::move(*old);
   }

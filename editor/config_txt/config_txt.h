@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -103,8 +104,12 @@ class ConfigValues {
   std::unordered_map<std::string, std::string> values_;  // lower-case key -> trimmed value
 };
 
-// Reads the file at `path` (a regular file, opened read-only; nothing is written). nullopt with
-// the reason when it cannot be read.
+// The most a Config.txt (or Config.bat) may hold: real ones are a few KiB, and a 32 MB file
+// still reads within a second; a larger one is refused at once, unread, by a read and a save.
+inline constexpr uint64_t kMaxFileSize = uint64_t{64} << 20;
+
+// Reads the file at `path` once (a regular file, opened read-only; nothing is written). nullopt
+// with the reason when it cannot be read (for a file above kMaxFileSize its size and the bound).
 std::optional<ConfigValues> LoadValues(const std::string& path, std::string* error);
 
 // One key and its value text, as a save writes them.

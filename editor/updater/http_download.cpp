@@ -15,6 +15,8 @@
 
 namespace updater {
 
+static_assert(kTransferTooLarge == CURLE_FILESIZE_EXCEEDED);
+
 namespace {
 
 struct Sink {
@@ -145,6 +147,12 @@ int Transfer(const std::string& url, Sink& sink, const TransferLimits& limits, s
     return kTransferTooSlow;
   }
   if (sink.too_big) code = CURLE_FILESIZE_EXCEEDED;
+  if (code == CURLE_FILESIZE_EXCEEDED) {
+    // Whether announced or found on the way (the write that stopped it is no failed write).
+    if (error)
+      *error = "the download is larger than its bound of " + zelvo::io::ByteCount(sink.max_bytes);
+    return static_cast<int>(code);
+  }
   if (code != CURLE_OK && error) {
     *error = sink.write_failed.empty() ? (message[0] ? message : curl_easy_strerror(code))
                                        : sink.write_failed;

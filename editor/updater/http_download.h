@@ -25,6 +25,8 @@ struct TransferControl {
 // Result codes of our own, beside libcurl's.
 inline constexpr int kTransferCancelled = 1001;
 inline constexpr int kTransferTooSlow = 1002;
+// libcurl's code for a body over the limit; the reason then names the bound.
+inline constexpr int kTransferTooLarge = 63;
 
 // Result codes: 0 success, kTransferCancelled, kTransferTooSlow, otherwise libcurl's code (22
 // for an HTTP error status, 47 for too many redirects, 63 for a body over the limit, 1 for a

@@ -101,9 +101,14 @@ bool TInetUpdater::CheckForUpdate(std::string& fileUrl) {
                               &LastError, env_.transfer);
   if (LastResult != 0) {
     LastCheck = CheckResult::kFailed;
+    // Told as what it is, not as the failed write that stopped the transfer.
+    if (LastResult == kTransferTooLarge) {
+      LastError = "the server's descriptor is larger than its bound of " +
+                  zelvo::io::ByteCount(env_.limits.max_descriptor_bytes);
+    }
     return false;
   }
-  const auto bytes = ini::ReadWholeFile(temp);
+  const auto bytes = ini::ReadWholeFile(temp, nullptr, env_.limits.max_descriptor_bytes);
   if (!bytes) {
     LastCheck = CheckResult::kFailed;
     LastError = "cannot read " + temp;
@@ -121,10 +126,18 @@ bool TInetUpdater::ReadDescriptor(std::string_view bytes, std::string& fileUrl) 
     LastError = "the update descriptor has no section [" + Section + "]";
     return false;
   }
-  const std::string version = TrimControls(doc.Get(Section, "Version").value_or(CurrentVersion));
+  const auto named_version = doc.Get(Section, "Version");
+  const std::string version = TrimControls(named_version.value_or(CurrentVersion));
   const std::string changes = TrimControls(doc.Get(Section, "Descriptor").value_or(Changes));
   ServerVersion = version;
   Changes = changes;
+  // A descriptor that names no version says nothing about the running one: a failed check,
+  // never "the latest version".
+  if (!named_version || version.empty()) {
+    LastCheck = CheckResult::kFailed;
+    LastError = "the server's descriptor names no version";
+    return false;
+  }
   if (VersionNumbers(version).empty()) {
     LastCheck = CheckResult::kFailed;
     LastError = "the update descriptor names no version number: \"" + version + "\"";
@@ -133,8 +146,15 @@ bool TInetUpdater::ReadDescriptor(std::string_view bytes, std::string& fileUrl) 
   // Only a later release is offered: an older one, however well signed, is never installed.
   const bool newer = IsNewerVersion(version, TrimControls(CurrentVersion));
   LastCheck = newer ? CheckResult::kNewer : CheckResult::kUpToDate;
-  if (newer) fileUrl = doc.Get(Section, "File").value_or(fileUrl);
-  return newer;
+  if (!newer) return false;
+  fileUrl = doc.Get(Section, "File").value_or(fileUrl);
+  // An offer without a file to download cannot be taken: the click must still get an answer.
+  if (TrimControls(fileUrl).empty()) {
+    LastCheck = CheckResult::kFailed;
+    LastError = "the server's descriptor offers " + version + " but names no file";
+    return false;
+  }
+  return true;
 }
 
 bool TInetUpdater::CheckAndDownload() {

@@ -149,6 +149,11 @@ TEST(UpdateVersions, AReleaseFileNamesItsOwnVersion) {
 TEST_F(UpdateTest, DescriptorAnswers) {
   // Its length comes from the array: a counted length once read a byte past its end.
   static constexpr char kGarbage[] = "\x00\xff[[=\n\x01\x02=]]\n";
+  // A whole newer descriptor, filled with a comment line up to `size` bytes.
+  auto Sized = [this](size_t size) {
+    std::string text = "[Zelvo-BIN]\nVersion=9.9\nFile=" + server_.Url("/r") + "\n;";
+    return text + std::string(size - text.size(), 'x');
+  };
   struct Case {
     const char* name;
     std::string descriptor;  // "" = not served (404)
@@ -163,8 +168,21 @@ TEST_F(UpdateTest, DescriptorAnswers) {
        kLatest, UpdateOutcome::kNoUpdate},
       {"newer version offered", "[Zelvo-BIN]\nVersion=1.0.7.0\nFile=" + server_.Url("/r") + "\n",
        "", UpdateOutcome::kNoUpdate},
-      {"no Version key", "[Zelvo-BIN]\nFile=" + server_.Url("/r") + "\n", kLatest,
-       UpdateOutcome::kNoUpdate},
+      // A descriptor that is not whole never ends as "the latest version" nor in silence.
+      {"no Version key", "[Zelvo-BIN]\nFile=" + server_.Url("/r") + "\n",
+       std::string(kCheckFailed) + "the server's descriptor names no version",
+       UpdateOutcome::kFailed},
+      {"newer version without a File key", "[Zelvo-BIN]\nVersion=9.9\nDescriptor=New\n",
+       std::string(kCheckFailed) + "the server's descriptor offers 9.9 but names no file",
+       UpdateOutcome::kFailed},
+      {"newer version with an empty File", "[Zelvo-BIN]\nVersion=9.9\nFile= \t\n",
+       std::string(kCheckFailed) + "the server's descriptor offers 9.9 but names no file",
+       UpdateOutcome::kFailed},
+      {"descriptor at its bound", Sized(64 * 1024), "", UpdateOutcome::kNoUpdate},
+      {"descriptor one byte over its bound", Sized(64 * 1024 + 1),
+       std::string(kCheckFailed) +
+           "the server's descriptor is larger than its bound of 65536 bytes (64 KiB)",
+       UpdateOutcome::kFailed},
       {"version without a number", "[Zelvo-BIN]\nVersion=latest\n",
        std::string(kCheckFailed) + "the update descriptor names no version number: \"latest\"",
        UpdateOutcome::kFailed},

@@ -301,7 +301,16 @@ void FlasherDialog::BuildWindow() {
 }
 
 void FlasherDialog::InitDialog() {
-  session_.LoadStartupConfig();
+  std::string ini_error;
+  session_.LoadStartupConfig(&ini_error);
+  if (!ini_error.empty()) {
+    // A file that is there and cannot be read (far too large, for one) is told, never taken
+    // as a missing one.
+    const std::string text = "Isp.ini cannot be used: " + ini_error;
+    AddLog(text);
+    // Shown while the window is being made, on its own thread: straight to the platform.
+    env_.dialogs->MessageBox(ExeTitle(), text, platform::Icon::kError, platform::Buttons::kOk);
+  }
   if (startup_.ChipID < 2 || startup_.ChipID > 10) {
     kvrq960_mode_ = false;
     BackupCheck->setEnabled(false);

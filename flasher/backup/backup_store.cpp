@@ -221,11 +221,38 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, int* code) {
 #endif
 }
 
+std::optional<bool> ParseSwitch(std::string_view text) {
+  text = ini::WithoutComment(ini::Trim(text));
+  for (const char* on : {"1", "yes", "true", "on"}) {
+    if (ini::EqualsNoCase(text, on)) return true;
+  }
+  for (const char* off : {"0", "no", "false", "off"}) {
+    if (ini::EqualsNoCase(text, off)) return false;
+  }
+  return std::nullopt;
+}
+
+std::string RefusedBackupLine(const BackupSettings& settings) {
+  return "Isp.ini [Backup] " + settings.refused +
+         ": not a switch (1/0, yes/no, true/false, on/off). Nothing is sent to the camera.";
+}
+
 BackupSettings LoadBackupSettings(const std::string& ini_path, const std::string& program_folder) {
+  return LoadBackupSettings(ini::ReadSettingsFile(ini_path).doc, program_folder);
+}
+
+BackupSettings LoadBackupSettings(const ini::IniDocument& isp_ini,
+                                  const std::string& program_folder) {
   BackupSettings settings;
-  settings.enabled = ini::GetProfileInt(ini_path, kBackupSection, kBackupEnabledKey, 1) != 0;
-  std::string folder =
-      ini::GetProfileString(ini_path, kBackupSection, kBackupFolderKey, kDefaultBackupFolder);
+  // Text the platform's reader would take as 0 ("yes") never turns the backup off unnoticed.
+  if (const auto value = isp_ini.Get(kBackupSection, kBackupEnabledKey)) {
+    if (const auto on = ParseSwitch(*value)) {
+      settings.enabled = *on;
+    } else {
+      settings.refused = std::string(kBackupEnabledKey) + "=" + *value;
+    }
+  }
+  std::string folder = isp_ini.Get(kBackupSection, kBackupFolderKey).value_or(kDefaultBackupFolder);
   if (folder.empty()) folder = kDefaultBackupFolder;
   const fs::path path = zelvo::io::NativePath(folder);
   settings.folder = path.is_absolute()

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ini/ini_file.h"
 #include "common/io/checked_io.h"
 #include "common/io/folder_lock.h"
 
@@ -82,8 +83,19 @@ struct BackupSettings {
   std::string folder;
   // How a backup waits for another writer of the folder's index.
   zelvo::io::LockRetry lock_retry = {};
+  // "Enabled=TEXT" when Enabled is no switch; while set, no burn starts (the operator's own
+  // choice, the window's box or --no-backup, clears it).
+  std::string refused;
 };
+// Enabled is 1/0, yes/no, true/false or on/off in any case (a ';' comment may follow).
 BackupSettings LoadBackupSettings(const std::string& ini_path, const std::string& program_folder);
+BackupSettings LoadBackupSettings(const ini::IniDocument& isp_ini,
+                                  const std::string& program_folder);
+// A switch value: true for 1, yes, true, on; false for 0, no, false, off (any case); nullopt
+// for anything else.
+std::optional<bool> ParseSwitch(std::string_view text);
+// The log line for a refused Enabled, naming key and text.
+std::string RefusedBackupLine(const BackupSettings& settings);
 bool SaveBackupEnabled(const std::string& ini_path, bool enabled, std::string* error = nullptr);
 
 // Moves the file `from` to `to` in the same folder when nothing stands at `to`; never replaces

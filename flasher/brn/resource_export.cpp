@@ -60,10 +60,14 @@ std::optional<std::string> NameFromIni(const std::optional<ini::IniDocument>& fi
   return path + name;
 }
 
-std::optional<ini::IniDocument> ReadFilesIni(const std::string& ini_path) {
-  auto bytes = ini::ReadWholeFile(ini_path);
-  if (!bytes) return std::nullopt;
-  return ini::IniDocument::Parse(*bytes);
+// files.ini, or nullopt when there is none (its default names count) or it cannot be read
+// (`error` then says why).
+std::optional<ini::IniDocument> ReadFilesIni(const std::string& ini_path,
+                                             std::string* error = nullptr) {
+  ini::SettingsFile file = ini::ReadSettingsFile(ini_path);
+  if (error) *error = file.error;
+  if (file.missing || !file.readable()) return std::nullopt;
+  return std::move(file.doc);
 }
 
 // Every folder between `folder` and the file at `relative` (which starts with a separator) is a
@@ -129,7 +133,13 @@ int ExportResources(const std::string& brn_path, const std::string& folder, LogS
   }
 
   const std::string files_ini_path = JoinPath(folder, "files.ini");
-  const auto files_ini = ReadFilesIni(files_ini_path);
+  std::string files_ini_error;
+  const auto files_ini = ReadFilesIni(files_ini_path, &files_ini_error);
+  if (!files_ini_error.empty()) {
+    // Its names are never replaced by the default ones unnoticed.
+    log.AddLog("  files.ini cannot be used: " + files_ini_error);
+    return kExportFileError;
+  }
   // Files of the read-out that no resource may replace.
   std::vector<std::string> reserved = keep;
   reserved.push_back(brn_path);

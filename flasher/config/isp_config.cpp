@@ -14,21 +14,22 @@ namespace {
 
 constexpr char kQ960[] = "Q960";
 
-int32_t ReadInt(const std::string& path, const char* section, const char* key, int32_t fallback) {
-  return static_cast<int32_t>(ini::GetProfileInt(path, section, key, fallback));
+int32_t ReadInt(const ini::IniDocument& doc, const char* section, const char* key,
+                int32_t fallback) {
+  return static_cast<int32_t>(ini::ProfileInt(doc.Get(section, key), fallback));
 }
 
 // The value of `key`, or nullopt when it would not fit a reader buffer of `capacity`.
-std::optional<std::string> ReadString(const std::string& path, const char* section, const char* key,
-                                      size_t capacity) {
-  std::string value = ini::GetProfileString(path, section, key, "");
+std::optional<std::string> ReadString(const ini::IniDocument& doc, const char* section,
+                                      const char* key, size_t capacity) {
+  std::string value = doc.Get(section, key).value_or("");
   if (value.size() >= capacity) return std::nullopt;
   return value;
 }
 
-void LoadPath(const std::string& folder, const std::string& ini_path, const char* key,
+void LoadPath(const std::string& folder, const ini::IniDocument& doc, const char* key,
               std::string* field) {
-  auto value = ReadString(ini_path, kQ960, key, kIniPathCapacity);
+  auto value = ReadString(doc, kQ960, key, kIniPathCapacity);
   if (!value) return;
   std::string resolved;
   if (ResolveIniPath(folder, *value, &resolved) == 0) *field = std::move(resolved);
@@ -38,19 +39,29 @@ void LoadPath(const std::string& folder, const std::string& ini_path, const char
 
 std::string IspIniPath(const std::string& folder) { return JoinPath(folder, "Isp.ini"); }
 
-int LoadStartupConfig(const std::string& path, StartupConfig* config) {
-  if (!config || !ini::ReadWholeFile(path)) return 2;
-  config->ChipID = ReadInt(path, "DevNo", "ChipID", 0);
-  config->AutoPowerDown = ReadInt(path, kQ960, "AutoPowerDownQ960", 0);
-  config->LinkFlag = ReadInt(path, "BadPixel", "LinkFlag", 0);
-  if (auto file = ReadString(path, "BadPixel", "BadpixelFile", kBadpixelCapacity)) {
+int LoadStartupConfig(const std::string& path, StartupConfig* config, std::string* error) {
+  if (error) error->clear();
+  if (!config) return 2;
+  const ini::SettingsFile file = ini::ReadSettingsFile(path);
+  if (file.missing || !file.readable()) {
+    if (error) *error = file.error;
+    return 2;
+  }
+  LoadStartupConfig(file.doc, config);
+  return 0;
+}
+
+void LoadStartupConfig(const ini::IniDocument& doc, StartupConfig* config) {
+  config->ChipID = ReadInt(doc, "DevNo", "ChipID", 0);
+  config->AutoPowerDown = ReadInt(doc, kQ960, "AutoPowerDownQ960", 0);
+  config->LinkFlag = ReadInt(doc, "BadPixel", "LinkFlag", 0);
+  if (auto file = ReadString(doc, "BadPixel", "BadpixelFile", kBadpixelCapacity)) {
     config->BadpixelFile = std::move(*file);
   }
-  config->MaskRom = ReadInt(path, "MaskFlag", "MaskRom", 0);
-  config->MaskNand = ReadInt(path, "MaskFlag", "MaskNand", 0);
-  config->NormalRom = ReadInt(path, "MaskFlag", "NormalRom", 0);
-  config->NormalNand = ReadInt(path, "MaskFlag", "NormalNand", 0);
-  return 0;
+  config->MaskRom = ReadInt(doc, "MaskFlag", "MaskRom", 0);
+  config->MaskNand = ReadInt(doc, "MaskFlag", "MaskNand", 0);
+  config->NormalRom = ReadInt(doc, "MaskFlag", "NormalRom", 0);
+  config->NormalNand = ReadInt(doc, "MaskFlag", "NormalNand", 0);
 }
 
 int LoadChipSettings(int chip, IspSettings* settings, LogSink& log, const std::string& folder) {
@@ -59,10 +70,28 @@ int LoadChipSettings(int chip, IspSettings* settings, LogSink& log, const std::s
     log.AddLog("This chip(" + std::to_string(chip) + ") is not supported...");
     return -1;
   }
-  const std::string path = IspIniPath(folder);
-  const auto text = ini::ReadWholeFile(path);
-  const ini::IniDocument doc = ini::IniDocument::Parse(text ? *text : std::string());
+  return LoadChipSettings(chip, settings, log, folder, ini::ReadSettingsFile(IspIniPath(folder)));
+}
+
+int LoadChipSettings(int chip, IspSettings* settings, LogSink& log, const std::string& folder,
+                     const ini::SettingsFile& isp_ini) {
+  if (!settings) return -1;
+  if (chip != kChipKvrq960) {
+    log.AddLog("This chip(" + std::to_string(chip) + ") is not supported...");
+    return -1;
+  }
   settings->Refused.clear();
+  settings->RefusedFile = false;
+  settings->ReadPath.clear();
+  // A file that is there and cannot be read (one far too large, for one) is never taken as
+  // empty: its addresses would all become 0.
+  if (!isp_ini.readable()) {
+    settings->Refused = isp_ini.error;
+    settings->RefusedFile = true;
+    log.AddLog(RefusedSettingLine(*settings));
+    return -1;
+  }
+  const ini::IniDocument& doc = isp_ini.doc;
   // A number that is not one is never taken as 0: nothing may be sent to an address that came
   // from unreadable text.
   auto number = [&](const char* key, uint32_t fallback) -> uint32_t {
@@ -77,13 +106,12 @@ int LoadChipSettings(int chip, IspSettings* settings, LogSink& log, const std::s
   settings->DramAddress = number("DramAddressQ960", 0);
   settings->RomAddress = number("RomAddressQ960", 0);
   settings->SectorAddress = number("SectorAddressQ960", 0);
-  LoadPath(folder, path, "ParamFile", &settings->ParamFile);
-  LoadPath(folder, path, "IspFile", &settings->IspFile);
-  LoadPath(folder, path, "FwFile", &settings->FwFile);
+  LoadPath(folder, doc, "ParamFile", &settings->ParamFile);
+  LoadPath(folder, doc, "IspFile", &settings->IspFile);
+  LoadPath(folder, doc, "FwFile", &settings->FwFile);
   settings->IspTimeoutSec =
       static_cast<int32_t>(number("IspTimeoutSec", static_cast<uint32_t>(kDefaultIspTimeoutSec)));
   settings->FwFileID = static_cast<uint16_t>(number("FwFileID", kDefaultFwFileID));
-  settings->ReadPath.clear();
   if (!settings->Refused.empty()) {
     log.AddLog(RefusedSettingLine(*settings));
     return -1;
@@ -92,7 +120,7 @@ int LoadChipSettings(int chip, IspSettings* settings, LogSink& log, const std::s
 }
 
 std::optional<uint32_t> ParseIniNumber(std::string_view text) {
-  text = ini::Trim(text);
+  text = ini::WithoutComment(ini::Trim(text));
   const bool negative = text.starts_with('-');
   if (negative) text.remove_prefix(1);
   // The sign belongs to decimal numbers only; "-0x10" is no number of ours.
@@ -104,6 +132,9 @@ std::optional<uint32_t> ParseIniNumber(std::string_view text) {
 }
 
 std::string RefusedSettingLine(const IspSettings& settings) {
+  if (settings.RefusedFile) {
+    return "Isp.ini cannot be used: " + settings.Refused + ". Nothing is sent to the camera.";
+  }
   return "Isp.ini [Q960] " + settings.Refused +
          ": not a number (decimal or 0x hex). Nothing is sent to the camera.";
 }
@@ -113,9 +144,13 @@ bool SaveChipFiles(int chip, const IspSettings* settings, const std::string& fol
   if (!settings || chip != kChipKvrq960) return true;
   const std::string path = IspIniPath(folder);
   // One replace of the whole file for the three keys: all of them or none.
-  std::string bytes;
-  if (auto text = ini::ReadWholeFile(path)) bytes = std::move(*text);
-  ini::IniDocument doc = ini::IniDocument::Parse(bytes);
+  // A file that is there and cannot be read is never replaced by the three keys alone.
+  ini::SettingsFile file = ini::ReadSettingsFile(path);
+  if (!file.readable()) {
+    if (error) *error = file.error;
+    return false;
+  }
+  ini::IniDocument& doc = file.doc;
   doc.Set(kQ960, "ParamFile", settings->ParamFile);
   doc.Set(kQ960, "IspFile", settings->IspFile);
   doc.Set(kQ960, "FwFile", settings->FwFile);

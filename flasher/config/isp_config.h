@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ini/ini_file.h"
+
 namespace ostrel {
 
 class LogSink;
@@ -45,9 +47,10 @@ struct IspSettings {
   int32_t WorkItem = 0;
   // Folder of the last resource read-out; emptied by every LoadChipSettings.
   std::string ReadPath;
-  // The first [Q960] number that is not one, as "Key=text"; while set, nothing may be sent to
-  // the camera.
+  // The first [Q960] number that is not one, as "Key=text", or the whole of Isp.ini when it is
+  // there and cannot be read, as "PATH: REASON"; while set, nothing may be sent to the camera.
   std::string Refused;
+  bool RefusedFile = false;  // Refused names the file, not a key
 };
 
 // Values read once at start-up.
@@ -65,9 +68,12 @@ struct StartupConfig {
 // `folder` joined with "Isp.ini".
 std::string IspIniPath(const std::string& folder);
 
-// Reads the start-up keys of `path` into `config`. Returns 2 (config unchanged) when the file
-// cannot be read or `config` is null, else 0.
-int LoadStartupConfig(const std::string& path, StartupConfig* config);
+// Reads the start-up keys of `path` (read once) into `config`. Returns 2 (config unchanged)
+// when the file cannot be read or `config` is null, else 0; `error` then gets "PATH: REASON"
+// for a file that is there (too large, not a regular file, not permitted), "" for a missing one.
+int LoadStartupConfig(const std::string& path, StartupConfig* config, std::string* error = nullptr);
+// The same from Isp.ini as read already.
+void LoadStartupConfig(const ini::IniDocument& doc, StartupConfig* config);
 
 // Reloads the KVRQ960 settings from the Isp.ini of `folder`, relative paths taken from there
 // (the caller then switches its transfer sizes to the chip's). Returns -1 without `settings` or
@@ -76,6 +82,9 @@ int LoadStartupConfig(const std::string& path, StartupConfig* config);
 // number is not one (settings.Refused names it), else 0. Does not require the file to exist:
 // every key then takes its default.
 int LoadChipSettings(int chip, IspSettings* settings, LogSink& log, const std::string& folder);
+// The same from Isp.ini as read already for this operation.
+int LoadChipSettings(int chip, IspSettings* settings, LogSink& log, const std::string& folder,
+                     const ini::SettingsFile& isp_ini);
 
 // Writes ParamFile, IspFile and FwFile to section Q960 of the Isp.ini of `folder` for chip 10;
 // nothing else, ever. False, with the reason in `error`, when the file could not be replaced
@@ -99,7 +108,8 @@ std::string UnsetChipFilesAdvice(const std::vector<std::string>& keys, const std
 std::string NotFoundText(const std::string& path);
 
 // A [Q960] number: decimal (a leading '-' wraps into 32 bits, as the platform's reader does) or
-// 0x hex, at most 32 bits; nullopt for anything else.
+// 0x hex, at most 32 bits, and blanks then a ';' comment may follow it; nullopt for anything
+// else.
 std::optional<uint32_t> ParseIniNumber(std::string_view text);
 // The log line for a refused setting, naming key and text.
 std::string RefusedSettingLine(const IspSettings& settings);

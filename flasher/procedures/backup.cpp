@@ -23,7 +23,14 @@ using zelvo::io::NativePath;
 using zelvo::io::Utf8Path;
 
 int FlasherProcedures::BackupBeforeBurn() {
-  if (!backup_.enabled) return kIspOk;
+  if (!backup_.refused.empty()) {
+    Log(RefusedBackupLine(backup_));
+    return kIspFailed;
+  }
+  if (!backup_.enabled) {
+    Log("No backup is made before this burn: the backup is off.");
+    return kIspOk;
+  }
   const int result = BackupFirmware(backup_.folder);
   if (result != kIspOk) {
     Log("Nothing was burnt: the camera could not be backed up first (untick the backup to burn "

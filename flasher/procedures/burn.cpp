@@ -102,6 +102,11 @@ int FlasherProcedures::AskIspState(IspStateReply* reply) { return GetIspState(ct
 
 int FlasherProcedures::BurnStart() {
   if (!SettingsReadable()) return kIspFailed;
+  // A backup choice that could not be read stops the burn before anything is sent.
+  if (!backup_.refused.empty()) {
+    Log(RefusedBackupLine(backup_));
+    return kIspFailed;
+  }
   IspStateReply state;
   if (AskIspState(&state) != kIspOk) {
     Log("USB Connection Error !!!");

@@ -39,6 +39,7 @@ inline constexpr char kReadLimitSection[] = "Usb";
 inline constexpr char kReadLimitKey[] = "MaxReadLength";
 // The options of Isp.ini at `ini_path`; defaults where a key is missing or not positive.
 ProcedureOptions LoadProcedureOptions(const std::string& ini_path);
+ProcedureOptions LoadProcedureOptions(const ini::IniDocument& isp_ini);
 
 // Size of the read-back's buffer. Its first half holds two pieces of the upload that take turns
 // between the wire and the disk, its second the burnt image's pieces they are checked against:

@@ -153,7 +153,8 @@ TEST_F(FlasherTest, BurnSendsParameterCoreAndFirmwareThenCommitsAfterTheRestart)
       (Strings{"Download " + settings_.ParamFile + " ...", "  Begin ... 0x1000(0x12c)", "  OK!",
                "Download " + settings_.IspFile + " ...", "  Begin ... 0x20000(0x1388)", "  OK!",
                "Download firmware " + settings_.FwFile + " ...", "  Write File Prepare...",
-               "  Write File....", "ISP Version(3,2,1,0)", "ISP Write File OK !!!"}));
+               "  Write File....", "ISP Version(3,2,1,0)",
+               "No backup is made before this burn: the backup is off.", "ISP Write File OK !!!"}));
   EXPECT_EQ(dialogs_.status(),
             (Strings{"[Param]: " + settings_.ParamFile, "[Isp]: " + settings_.IspFile,
                      "[Burn]: " + settings_.FwFile}));

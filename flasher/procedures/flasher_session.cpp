@@ -20,11 +20,13 @@ FlasherSession::FlasherSession(FlasherSessionParts parts)
            &sizes_,
            std::move(parts.poll_progress)},
       dispatcher_(parts.dialogs, parts.clock),
-      options_(parts.options ? *parts.options
-                             : LoadProcedureOptions(ostrel::IspIniPath(program_folder_))),
+      options_(parts.options   ? *parts.options
+               : parts.isp_ini ? LoadProcedureOptions(parts.isp_ini->doc)
+                               : LoadProcedureOptions(ostrel::IspIniPath(program_folder_))),
       procedures_(ctx_, parts.dialogs, settings_, startup_, dispatcher_, options_) {
   dispatcher_.SetSteps(&procedures_);
-  procedures_.set_backup(LoadBackupSettings(IspIniPath(), program_folder_));
+  procedures_.set_backup(parts.isp_ini ? LoadBackupSettings(parts.isp_ini->doc, program_folder_)
+                                       : LoadBackupSettings(IspIniPath(), program_folder_));
   dispatcher_.SetArrivalLimit(&parts.timers, options_.arrival_wait);
   dispatcher_.SetRegistrationHook([this](bool registered) {
     if (registered) {
@@ -52,20 +54,30 @@ void FlasherSession::SetWaitObserver(std::function<void(bool)> observer) {
   wait_observer_ = std::move(observer);
 }
 
-int FlasherSession::LoadStartupConfig() {
-  procedures_.set_backup(LoadBackupSettings(IspIniPath(), program_folder_));
-  return ostrel::LoadStartupConfig(IspIniPath(), &startup_);
+int FlasherSession::LoadStartupConfig(std::string* error) {
+  if (error) error->clear();
+  const ini::SettingsFile isp_ini = ini::ReadSettingsFile(IspIniPath());
+  procedures_.set_backup(LoadBackupSettings(isp_ini.doc, program_folder_));
+  if (isp_ini.missing || !isp_ini.readable()) {
+    if (error) *error = isp_ini.error;
+    return 2;
+  }
+  ostrel::LoadStartupConfig(isp_ini.doc, &startup_);
+  return 0;
 }
 
 bool FlasherSession::SetBackupEnabled(bool enabled, std::string* error) {
   BackupSettings backup = procedures_.backup();
   backup.enabled = enabled;
+  backup.refused.clear();  // the operator's own choice replaces a value that was no switch
   procedures_.set_backup(backup);
   return SaveBackupEnabled(IspIniPath(), enabled, error);
 }
 
-int FlasherSession::LoadChipSettings(int chip) {
-  const int result = ostrel::LoadChipSettings(chip, &settings_, dialogs_, program_folder_);
+int FlasherSession::LoadChipSettings(int chip, const ini::SettingsFile* isp_ini) {
+  const int result =
+      isp_ini ? ostrel::LoadChipSettings(chip, &settings_, dialogs_, program_folder_, *isp_ini)
+              : ostrel::LoadChipSettings(chip, &settings_, dialogs_, program_folder_);
   // A chip that is not supported leaves the sizes as they were; one whose numbers were refused
   // still is the chip, and nothing is sent while they are.
   if (result == 0 || !settings_.Refused.empty()) sizes_ = kChipSizes;

@@ -36,6 +36,8 @@ struct FlasherSessionParts {
   ProgressCallback poll_progress = nullptr;
   // The options of the program folder's Isp.ini when not given.
   std::optional<ProcedureOptions> options = std::nullopt;
+  // Isp.ini as the caller read it already for this run; read from program_folder when null.
+  const ini::SettingsFile* isp_ini = nullptr;
 };
 
 class FlasherSession {
@@ -49,11 +51,13 @@ class FlasherSession {
   const std::string& program_folder() const { return program_folder_; }
   std::string IspIniPath() const { return ostrel::IspIniPath(program_folder_); }
 
-  // Isp.ini of the program folder into startup(); 2 when it cannot be read.
-  int LoadStartupConfig();
-  // The KVRQ960 settings of the program folder's Isp.ini into settings(); on success the run's
-  // transfer sizes become the chip's (256-byte blocks, 64 KiB chunks).
-  int LoadChipSettings(int chip);
+  // Isp.ini of the program folder (read once) into startup() and the backup choice; 2 when it
+  // cannot be read, `error` then saying why for a file that is there ("" for a missing one).
+  int LoadStartupConfig(std::string* error = nullptr);
+  // The KVRQ960 settings of the program folder's Isp.ini (or of `isp_ini`, as read already)
+  // into settings(); on success the run's transfer sizes become the chip's (256-byte blocks,
+  // 64 KiB chunks).
+  int LoadChipSettings(int chip, const ini::SettingsFile* isp_ini = nullptr);
   bool SaveChipFiles(std::string* error = nullptr);
   // For the KVRQ960: 0 when the parameter, core and firmware files all exist, 1 after a box
   // naming the first missing one ("Error Fw Files !!!" and "PATH not found"); -1 for another

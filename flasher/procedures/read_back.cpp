@@ -42,12 +42,16 @@ std::future<bool> InBackground(std::function<bool()> job) {
 }  // namespace
 
 ProcedureOptions LoadProcedureOptions(const std::string& ini_path) {
+  return LoadProcedureOptions(ini::ReadSettingsFile(ini_path).doc);
+}
+
+ProcedureOptions LoadProcedureOptions(const ini::IniDocument& isp_ini) {
   ProcedureOptions options;
-  const int64_t limit = ini::GetProfileInt(ini_path, kReadLimitSection, kReadLimitKey,
-                                           static_cast<int64_t>(options.max_read_length));
+  const int64_t limit = ini::ProfileInt(isp_ini.Get(kReadLimitSection, kReadLimitKey),
+                                        static_cast<int64_t>(options.max_read_length));
   if (limit > 0) options.max_read_length = static_cast<uint64_t>(limit);
   const int64_t wait =
-      ini::GetProfileInt(ini_path, kReadLimitSection, kArrivalWaitKey, kDefaultArrivalWaitSec);
+      ini::ProfileInt(isp_ini.Get(kReadLimitSection, kArrivalWaitKey), kDefaultArrivalWaitSec);
   if (wait > 0) options.arrival_wait = std::chrono::seconds(wait);
   return options;
 }

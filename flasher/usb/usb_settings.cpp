@@ -9,7 +9,7 @@
 namespace ostrel {
 
 std::optional<uint32_t> ParseSettingNumber(std::string_view text, uint32_t max) {
-  text = ini::Trim(text);
+  text = ini::WithoutComment(ini::Trim(text));
   int base = 10;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.remove_prefix(2);
@@ -74,10 +74,11 @@ bool UsbSettings::IsCameraId(uint16_t vendor, uint16_t product) const {
 }
 
 UsbSettings LoadUsbSettings(const std::string& isp_ini_path) {
+  return LoadUsbSettings(ini::ReadSettingsFile(isp_ini_path).doc);
+}
+
+UsbSettings LoadUsbSettings(const ini::IniDocument& doc) {
   UsbSettings settings;
-  auto text = ini::ReadWholeFile(isp_ini_path);
-  if (!text) return settings;
-  ini::IniDocument doc = ini::IniDocument::Parse(*text);
   auto number = [&](std::string_view key, uint32_t max, auto& field) {
     if (auto value = doc.Get("Usb", key)) {
       if (auto parsed = ParseSettingNumber(*value, max)) {
@@ -86,9 +87,10 @@ UsbSettings LoadUsbSettings(const std::string& isp_ini_path) {
     }
   };
   if (auto transport = doc.Get("Usb", "Transport")) {
-    settings.kind = ini::EqualsNoCase(*transport, "simulated") ? TransportKind::kSimulated
-                    : ini::EqualsNoCase(*transport, "replay")  ? TransportKind::kReplay
-                                                               : TransportKind::kLibusb;
+    const std::string_view kind = ini::WithoutComment(*transport);
+    settings.kind = ini::EqualsNoCase(kind, "simulated") ? TransportKind::kSimulated
+                    : ini::EqualsNoCase(kind, "replay")  ? TransportKind::kReplay
+                                                         : TransportKind::kLibusb;
   }
   if (auto replay = doc.Get("Usb", "Replay")) settings.replay_file = *replay;
   if (auto record = doc.Get("Usb", "Record")) settings.record = *record;
@@ -99,7 +101,7 @@ UsbSettings LoadUsbSettings(const std::string& isp_ini_path) {
   number("ArrivalPollMs", 60000, settings.arrival_poll_ms);
   number("SettleMs", 60000, settings.settle_ms);
   number("ArrivalRetries", 100, settings.arrival_retries);
-  if (auto ids = doc.Get("Usb", "Ids")) settings.more_ids = ParseUsbIds(*ids);
+  if (auto ids = doc.Get("Usb", "Ids")) settings.more_ids = ParseUsbIds(ini::WithoutComment(*ids));
   uint32_t hotplug = 1;
   number("Hotplug", 1, hotplug);
   settings.hotplug = hotplug != 0;

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ini/ini_file.h"
+
 namespace ostrel {
 
 enum class TransportKind { kLibusb, kSimulated, kReplay };
@@ -53,10 +55,12 @@ struct UsbSettings {
 };
 
 // Reads section [Usb] of `isp_ini_path`; a missing file, key or unreadable value keeps the
-// default.
+// default. Values may carry a comment behind blanks and ';'.
 UsbSettings LoadUsbSettings(const std::string& isp_ini_path);
-// A number written in decimal ("1276") or in hex with 0x ("0x04FC"); nullopt when the text is
-// anything else or above `max`.
+// The same from Isp.ini as read already.
+UsbSettings LoadUsbSettings(const ini::IniDocument& isp_ini);
+// A number written in decimal ("1276") or in hex with 0x ("0x04FC"), and blanks then a ';'
+// comment may follow it; nullopt when the text is anything else or above `max`.
 std::optional<uint32_t> ParseSettingNumber(std::string_view text, uint32_t max);
 // "04fc:0961" (hex, 0x allowed) pairs separated by spaces, commas or semicolons; `bad` gets the
 // pairs that do not read.
