@@ -30,7 +30,7 @@ done
 work=$build/installer
 stage=$work/stage
 rm -rf "$work"
-mkdir -p "$stage/share/zelvo-tools/Language" "$stage/share/icons" "$stage/share/doc/zelvo-tools" \
+mkdir -p "$stage/share/zelvo-tools" "$stage/share/icons" "$stage/share/doc/zelvo-tools" \
   "$work/lists"
 
 # The programs' folder: the zip's folder, gathered and checked by pack_zip.sh (every DLL that a
@@ -45,11 +45,9 @@ crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 # What an installed program copies into the user's folder at its first start: the same
 # defaults as the Linux package's, in <install>\share\zelvo-tools beside bin\, which is how the
 # programs know they are installed (common/paths/file_locations.h).
-crlf "$src/packaging/linux/defaults/Isp.ini" "$stage/share/zelvo-tools/Isp.ini"
+crlf "$build/defaults/Isp.ini" "$stage/share/zelvo-tools/Isp.ini"
 mkdir -p "$stage/share/zelvo-tools/Config"
 cp "$made/defaults/Config/Config.txt" "$stage/share/zelvo-tools/Config/"
-cp "$src/editor/shell/languages/English.ini" "$src/editor/shell/languages/Rusian.ini" \
-  "$stage/share/zelvo-tools/Language/"
 
 # Icons for the Start menu, the file types and Windows' list of programs.
 for icon in zelvo-bin ostrel; do
