@@ -120,7 +120,9 @@ TEST_F(SettingsFilesCliTest, TheBackupSwitchDecidesEveryBurnAndSaysSo) {
     const Ran burn = Ostrel({"burn", "--simulate"});
     EXPECT_EQ(burn.code, c.code) << burn.err << burn.out;
     EXPECT_NE(burn.out.find(c.line), std::string::npos) << burn.out;
-    if (c.code != 0) EXPECT_EQ(burn.out.find("Download "), std::string::npos) << burn.out;
+    if (c.code != 0) {
+      EXPECT_EQ(burn.out.find("Download "), std::string::npos) << burn.out;
+    }
   }
   // The operator's --no-backup is a choice of its own, and said as well.
   const Ran chosen = Ostrel({"burn", "--simulate", "--no-backup"});

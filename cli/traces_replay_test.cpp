@@ -86,8 +86,8 @@ TEST_P(KeptTraceTest, ReplaysAgainstTheCurrentFlasher) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Traces, KeptTraceTest, ::testing::ValuesIn(ReadIndex()),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
+                         [](const auto& param_info) {
+                           std::string name = param_info.param.name;
                            for (char& c : name) {
                              if (c == '-') c = '_';
                            }

@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     if (!trace) return Fail(error);
     // The kept backup's name holds the time it was made; the trace names it by its role.
     if (flow.needs_backup) {
-      if (Json* work = trace->header.Find("work"); work && work->Find("files")) {
-        work->Find("files")->Set("operand", Json::String(trace_flows::kKeptBackup));
+      if (Json* facts = trace->header.Find("work"); facts && facts->Find("files")) {
+        facts->Find("files")->Set("operand", Json::String(trace_flows::kKeptBackup));
       }
     }
     const std::string name = flow.name + ".jsonl";

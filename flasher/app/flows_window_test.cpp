@@ -112,7 +112,9 @@ TEST_P(FlowsWindowTest, SingleFileBurnPasses) {
 
 INSTANTIATE_TEST_SUITE_P(Cameras, FlowsWindowTest,
                          ::testing::Values(CameraMode::kStrict, CameraMode::kKind),
-                         [](const auto& info) { return std::string(CameraModeName(info.param)); });
+                         [](const auto& param_info) {
+                           return std::string(CameraModeName(param_info.param));
+                         });
 
 }  // namespace
 }  // namespace ostrel

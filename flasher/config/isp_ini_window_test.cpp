@@ -31,7 +31,7 @@ TEST_F(IspIniWindowTest, AnIspIniOverItsBoundIsToldInTheErrorBoxAndNotUsed) {
       EXPECT_EQ(window.settings().CoreAddress, kCoreAddress);
       continue;
     }
-    QTest::qWaitFor([this] { return !dialogs_.boxes().empty(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !dialogs_.boxes().empty(); }, 5000));
     ASSERT_EQ(dialogs_.boxes().size(), 1u);
     EXPECT_EQ(dialogs_.boxes()[0].icon, platform::Icon::kError);
     EXPECT_EQ(dialogs_.LastText(),

@@ -312,9 +312,9 @@ INSTANTIATE_TEST_SUITE_P(Flows, FlowTest,
                          ::testing::Combine(::testing::Values(CameraMode::kStrict,
                                                               CameraMode::kKind),
                                             ::testing::ValuesIn(kFlows)),
-                         [](const auto& info) {
-                           return std::string(CameraModeName(std::get<0>(info.param))) + "_" +
-                                  std::get<1>(info.param).name;
+                         [](const auto& param_info) {
+                           return std::string(CameraModeName(std::get<0>(param_info.param))) + "_" +
+                                  std::get<1>(param_info.param).name;
                          });
 
 // The order the backup used to take: the new image sent and the camera restarted with it, the

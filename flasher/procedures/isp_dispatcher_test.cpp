@@ -408,7 +408,9 @@ TEST_F(DispatcherTest, EscDuringAStepStopsEverythingTheStepPosted) {
     EXPECT_EQ(buttons_during, std::vector<bool>{false}) << c.name;
     EXPECT_TRUE(dialogs.buttons_enabled()) << c.name;
     EXPECT_FALSE(dispatcher.ArrivalRegistered()) << c.name;
-    if (!c.backup_first) EXPECT_EQ(ignored, (std::vector<int>{5, 5})) << c.name;
+    if (!c.backup_first) {
+      EXPECT_EQ(ignored, (std::vector<int>{5, 5})) << c.name;
+    }
   }
 }
 

@@ -149,7 +149,7 @@ TEST_P(ReplayMismatchTest, TellsTheFirstDifferenceWithItsStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplayMismatchTest, ::testing::ValuesIn(kMismatches),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ReplayTransportTest, AnArrivalComesOnlyToAWatcherAndAtItsRecordedTime) {
   testing_support::VirtualTimerClock clock;
@@ -218,7 +218,7 @@ TEST_P(BadTraceTest, IsRefusedNamingTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadTraceTest, ::testing::ValuesIn(kBadTraces),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The recorder over the simulated camera: times on the virtual clock, a look for the camera
 // written when its answer changes, large bytes kept once in the bulk file and read back.

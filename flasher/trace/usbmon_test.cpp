@@ -94,7 +94,7 @@ TEST_P(UsbmonBadLineTest, IsRefusedNamingTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UsbmonBadLineTest, ::testing::ValuesIn(kBadLines),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Exported and converted back, a trace keeps every transfer with its bytes and results, and
 // its arrivals where they were.

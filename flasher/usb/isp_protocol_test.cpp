@@ -43,7 +43,6 @@ TEST_F(IspProtocolTest, EveryPrimitiveSendsItsRequestsExactly) {
   };
   std::array<uint8_t, 8> v8{};
   std::array<uint8_t, 6> v6{};
-  std::array<uint8_t, 5> state{};
   std::array<uint8_t, 8> info{};
   uint8_t flag = 0;
   const std::vector<uint8_t> ten = Pattern(10);
@@ -564,11 +563,10 @@ TEST_F(IspProtocolTest, RepliesAreTakenWhenTheyHoldTheBytesTheStepReads) {
     testing_support::IspFixture f;
     CameraConfig config;
     config.isp_state = c.state;
-    SimulatorTransport transport(f.clock);
-    transport.AddCamera(config).UpdateFaults(
-        [&](CameraFaults& x) { x.control_reply_limit = c.limit; });
-    IspContext ctx{transport, f.clock, f.dialogs, f.watchdog};
-    EXPECT_EQ(c.step(ctx), c.result) << c.name;
+    SimulatorTransport sim(f.clock);
+    sim.AddCamera(config).UpdateFaults([&](CameraFaults& x) { x.control_reply_limit = c.limit; });
+    IspContext step_ctx{sim, f.clock, f.dialogs, f.watchdog};
+    EXPECT_EQ(c.step(step_ctx), c.result) << c.name;
     EXPECT_EQ(f.dialogs.log(),
               c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{})
         << c.name;
