@@ -120,9 +120,8 @@ constexpr CommandHelp kCommandHelp[] = {
      "  brightness=0..255\n"
      "Every setting of a file is located first; a file missing one is left unchanged.\n"
      "--dry-run prints the changes (offset, old bytes, new bytes) and writes nothing;\n"
-     "--backup keeps FILE as it was in FILE.bak first, or in FILE.2.bak, FILE.3.bak ... when\n"
-     "an earlier backup holds that name (it is never replaced); when that fails, FILE is not\n"
-     "touched. All settings of a file are one change: a new copy of\n"
+     "--backup keeps FILE as it was in FILE.bak first; when that fails, FILE is not touched\n"
+     "(and an earlier FILE.bak stays). All settings of a file are one change: a new copy of\n"
      "FILE renamed over it, so a killed run leaves the old or the new image. One line per file.\n"
      "JSON: file, ok, written, backup, changes[{setting, position, offsets, old, new}], error.\n"},
     {"block",
@@ -594,18 +593,10 @@ int Set(const Global& g, const cli::Parsed& p) {
       }
       // Every setting of the file in one new image, renamed over the old one; an earlier backup
       // stays until the new one is complete, and without its backup there is no change.
-      // An earlier backup (the pristine image, maybe) is never replaced: a later one gets a
-      // name of its own beside it.
-      const std::optional<std::string> free_backup =
-          backup ? image_edit::FreeBackupPath(file) : std::optional<std::string>("");
-      const std::string wanted_backup = free_backup.value_or("");
-      const bool committed = free_backup && image.CommitWithBackup(wanted_backup);
+      const std::string wanted_backup = backup ? image_edit::BackupPath(file) : "";
+      const bool committed = image.CommitWithBackup(wanted_backup);
       if (image.backup_written()) backup_path = wanted_backup;
-      if (!free_backup) {
-        error = "no free name for a backup beside the image (" + image_edit::BackupPath(file) +
-                " and 998 more are taken); nothing written";
-        file_rc = kExitFailed;
-      } else if (committed) {
+      if (committed) {
         written = assignments.size();
       } else {
         error = image.error() + (backup && !image.backup_written() ? "; nothing written" : "");

@@ -92,8 +92,8 @@ std::string RefusalReason(Content content, bool english) {
       return english ? "it has no SET line and no [Config] section"
                      : "в нем нет ни одной строки SET и нет раздела [Config]";
     case Content::kTooLarge:
-      return english ? "it is larger than 64 MiB, far larger than any settings file"
-                     : "он больше 64 МБ, намного больше любого файла настроек";
+      return english ? "it is larger than 1 MiB, far larger than any settings file"
+                     : "он больше 1 МБ, намного больше любого файла настроек";
   }
   return {};
 }

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "editor/config_txt/config_txt.h"
-
 namespace config_txt {
 
 enum class Content {
@@ -20,8 +18,8 @@ enum class Content {
   kTooLarge,    // far larger than any settings file
 };
 
-// The largest file taken for a settings file: the bound of every Config.txt read and save.
-inline constexpr uint64_t kMaxConfigTextSize = kMaxFileSize;
+// The largest file taken for a settings file; it is a few kilobytes.
+inline constexpr uint64_t kMaxConfigTextSize = uint64_t{1} << 20;
 
 // What `bytes` are. A "SET" line is one whose first word (after blanks) is SET in any letter
 // case, followed by a blank and holding "=".
