@@ -103,12 +103,14 @@ TEST(KeptTracesTest, EveryFlowHasItsTrace) {
 
 class RecordedFlowTest : public ::testing::Test {
  protected:
-  // A verified burn with a backup, recorded by ostrel-cli on the simulated camera.
+  // A verified burn with a backup, recorded by ostrel-cli on the simulated camera; a kind one,
+  // whose restart takes its time, so that its return is in the trace as an arrival.
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(trace_flows::WriteFlowFolder(work_.string(), &error)) << error;
-    const auto ran = Cli(
-        {"--config", work_.string(), "--simulate", "--record", trace_, "burn", "--verify"}, work_);
+    const auto ran = Cli({"--config", work_.string(), "--simulate", "--camera", "kind", "--record",
+                          trace_, "burn", "--verify"},
+                         work_);
     ASSERT_EQ(ran.code, 0) << ran.err;
   }
   cli_test::Ran Replay(const std::string& trace) {

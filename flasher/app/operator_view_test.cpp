@@ -59,12 +59,13 @@ TEST_F(OperatorViewTest, EachStageShowsByNameAndTheEndStateCannotBeMissed) {
     const char* end;
   } cases[] = {
       {nullptr, true, "Done: firmware burnt and verified."},
+      // A byte flipped on the way makes the backup's two read-outs differ: nothing is burnt.
       {"flip-byte", false,
-       "FAILED: the verify did not prove the burn (result 1); the camera may not hold the file. "
-       "Burn again, or put the camera's backup back with \"Restore…\"."},
+       "FAILED: nothing was burnt (result -1). See the log for why. Then start again."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.end);
+    CameraTakesItsTime();
     if (c.fault) camera_.UpdateFaults([&](CameraFaults& f) { SetCameraFault(c.fault, f); });
     FlasherDialog& form = StartSilentBurn(true);
     std::map<QString, int> most;  // per stage, the bar's highest value
@@ -75,10 +76,10 @@ TEST_F(OperatorViewTest, EachStageShowsByNameAndTheEndStateCannotBeMissed) {
     Click(form.IspButton);
     WaitIdle();
     LetCameraReturn();
-    for (const char* stage : {"Download", "Backup", "Burn", "Read-back"}) {
-      EXPECT_EQ(most[stage], 1000) << stage;
+    EXPECT_EQ(most["Backup"], 1000);
+    for (const char* stage : {"Download", "Burn", "Read-back", "Compare"}) {
+      EXPECT_EQ(most[stage], c.ok ? 1000 : 0) << stage;
     }
-    EXPECT_EQ(most["Compare"], c.ok ? 1000 : 0);
     EXPECT_TRUE(form.ResultLine->isVisible());
     EXPECT_EQ(form.ResultLine->text(), QString::fromUtf8(c.end));
     EXPECT_EQ(form.StatusBar->currentMessage(), form.ResultLine->text());
@@ -128,6 +129,7 @@ TEST_F(OperatorViewTest, VerCheckWithoutACameraPointsAtTheDoctor) {
 // holds the camera while its own work item runs, and lets it go at the end.
 TEST_F(OperatorViewTest, TheCameraIsNeverSharedWithAnotherFlasher) {
   camera_lock_ = dir_.File("camera.lock");
+  CameraTakesItsTime();  // so that the work item is seen running while the camera restarts
   FlasherDialog& form = StartSilentBurn(false);
   CameraLock other;
   ASSERT_TRUE(other.TryTake(camera_lock_));

@@ -22,6 +22,17 @@ namespace fs = std::filesystem;
 using zelvo::io::NativePath;
 using zelvo::io::Utf8Path;
 
+int FlasherProcedures::BackupStart() {
+  // As the burn's own start: settings that could not be read, or a backup switch that is no
+  // switch, stop it before anything is sent.
+  if (!SettingsReadable()) return kIspFailed;
+  if (!backup_.refused.empty()) {
+    Log(RefusedBackupLine(backup_));
+    return kIspFailed;
+  }
+  return ReadStart() == kIspOk ? kIspOk : kIspFailed;
+}
+
 int FlasherProcedures::BackupBeforeBurn() {
   if (!backup_.refused.empty()) {
     Log(RefusedBackupLine(backup_));

@@ -200,6 +200,8 @@ int FlasherProcedures::BurnFirmwareDirect() {
 
 int FlasherProcedures::CommitBurn() {
   EnterStage(WorkStage::kBurn);
+  // A burn that kept a backup said so when it kept it; one without says so here.
+  if (!backup_.enabled) Log("No backup is made before this burn: the backup is off.");
   uint8_t storage = 0;
   if (GetStorageFlag(ctx_, storage) != kIspOk) {
     Log("ISP Fail!");

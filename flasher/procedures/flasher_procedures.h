@@ -95,7 +95,7 @@ class FlasherProcedures : public IspSteps {
   void set_backup(BackupSettings backup) { backup_ = std::move(backup); }
   const BackupSettings& backup() const { return backup_; }
   bool BackupFirst() const override { return backup_.enabled; }
-  int BackupStart() override { return ReadStart() == kIspOk ? kIspOk : kIspFailed; }
+  int BackupStart() override;
   // With backups on, the camera's firmware is read out and kept before the burn sends anything.
   int BackupBeforeBurn() override;
   // Reads the camera's firmware image and keeps it in `folder`; the kept BRN's path in `kept`.

@@ -318,9 +318,10 @@ INSTANTIATE_TEST_SUITE_P(Flows, FlowTest,
                          });
 
 // The order the backup used to take: the new image sent and the camera restarted with it, the
-// backup read out, then the commit. A kind camera lets it pass; the strict one reads out the
-// image it received instead of its storage and burns the read-out that overwrote that image, so
-// the backup is not the camera's firmware and the burn is not the file.
+// backup read out, then the commit. A kind camera lets it pass. The strict one reads out the
+// image it received instead of its storage, and that read-out overwrites the image: the two
+// read-outs of the backup differ, so no backup is kept, and a burn that went on anyway (as the
+// old order did) burns the read-out, not the file.
 TEST(OldBackupOrderTest, PassesOnlyAgainstAKindCamera) {
   for (CameraMode mode : {CameraMode::kKind, CameraMode::kStrict}) {
     SCOPED_TRACE(CameraModeName(mode));
@@ -332,19 +333,29 @@ TEST(OldBackupOrderTest, PassesOnlyAgainstAKindCamera) {
     rig.transport_.Service();
     ASSERT_EQ(rig.camera_->isp_state(), 3);
     std::string kept;
-    ASSERT_EQ(procedures.BackupFirmware(rig.backups_, &kept), 0);
-    std::ifstream in(kept, std::ios::binary);
-    std::stringstream backup;
-    backup << in.rdbuf();
+    const int backed_up = procedures.BackupFirmware(rig.backups_, &kept);
+    std::string backup;
+    if (backed_up == 0) {
+      std::ifstream in(kept, std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      backup = bytes.str();
+    }
     const int commit = procedures.CommitBurn();
     const int verify = commit == 0 ? procedures.ReadVerify() : commit;
     const std::string burnt = rig.Burnt(rig.dir_.Read("fw.bin").size());
     if (mode == CameraMode::kKind) {
-      EXPECT_EQ(backup.str(), rig.factory_);
+      EXPECT_EQ(backed_up, 0);
+      EXPECT_EQ(backup, rig.factory_);
       EXPECT_EQ(burnt, rig.dir_.Read("fw.bin"));
       EXPECT_EQ(verify, 0);
     } else {
-      EXPECT_EQ(backup.str(), rig.dir_.Read("fw.bin"));  // the new image, not the camera's own
+      EXPECT_NE(backed_up, 0);
+      // The first read-out was the received image, the second the storage.
+      EXPECT_TRUE(rig.LogHas(
+          "Backup failed: two read-outs of the camera's firmware differ (5214 and 41967 bytes), "
+          "so neither is kept. Check the USB cable and try again."))
+          << ::testing::PrintToString(rig.dialogs_.log());
       EXPECT_NE(burnt, rig.dir_.Read("fw.bin"));
       EXPECT_NE(verify, 0);
       EXPECT_TRUE(rig.LogHas("Verify Fail !!!"));

@@ -168,9 +168,12 @@ TEST_F(ReplayTest, ARecordedVerifiedBurnWithBackupReplaysByteForByte) {
   // Paths differ only by their folder, and the kept backup's name by the local time it was made.
   auto strip = [](std::vector<std::string> log, const std::string& folder) {
     const std::regex made_at("-[0-9]{8}-[0-9]{6}Z");
+    // A backup's working files have names of their own for each run.
+    const std::regex working(R"(\.ostrel-backup-[0-9a-f]+)");
     for (std::string& line : log) {
       for (size_t at; (at = line.find(folder)) != std::string::npos;) line.erase(at, folder.size());
       line = std::regex_replace(line, made_at, "-TIME");
+      line = std::regex_replace(line, working, ".ostrel-backup-RUN");
     }
     return log;
   };

@@ -239,7 +239,9 @@ TEST(RecordingTransportTest, WritesWhatHappenedAndReadsBack) {
   {
     auto pipe = recording.OpenPipe(*path_found, PipeName::kPipe00);
     ASSERT_TRUE(pipe);
-    ASSERT_TRUE(pipe->Control(TransferDirection::kCameraToHost, 0x70, 0, 0, state).ok());
+    const TransferResult asked = pipe->Control(TransferDirection::kCameraToHost, 0x70, 0, 0, state);
+    ASSERT_TRUE(asked.ok());
+    state.resize(asked.moved);  // a strict camera in state 0 sends the state byte alone
   }
   // The same 1000 bytes twice, as a download and its repetition.
   const std::vector<uint8_t> bytes(1000, 0x5A);
