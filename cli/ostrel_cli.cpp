@@ -941,10 +941,10 @@ int main(int argc, char** argv) {
   const auto started = clock.Now();
   // A file that does not look like what its role needs is refused unless --force.
   const Doubts doubts = p.Has("force") ? Doubts::kSendAnyway : Doubts::kRefuse;
-  // One flasher at a time on a real camera; a simulated run has a camera of its own.
+  // One flasher at a time on a real camera; a simulated or replayed run has a camera of its own.
   CameraLock camera_lock;
   std::string busy;
-  if (!run.simulated && !camera_lock.TryTake(DefaultCameraLockPath(), &busy)) {
+  if (made.kind == TransportKind::kLibusb && !camera_lock.TryTake(DefaultCameraLockPath(), &busy)) {
     PrintError(run.command, busy);
     result = kIspFailed;
   } else if (!made.transport->FindCamera()) {

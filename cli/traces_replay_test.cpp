@@ -103,14 +103,12 @@ TEST(KeptTracesTest, EveryFlowHasItsTrace) {
 
 class RecordedFlowTest : public ::testing::Test {
  protected:
-  // A verified burn with a backup, recorded by ostrel-cli on the simulated camera; a kind one,
-  // whose restart takes its time, so that its return is in the trace as an arrival.
+  // A verified burn with a backup, recorded by ostrel-cli on the simulated camera.
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(trace_flows::WriteFlowFolder(work_.string(), &error)) << error;
-    const auto ran = Cli({"--config", work_.string(), "--simulate", "--camera", "kind", "--record",
-                          trace_, "burn", "--verify"},
-                         work_);
+    const auto ran = Cli(
+        {"--config", work_.string(), "--simulate", "--record", trace_, "burn", "--verify"}, work_);
     ASSERT_EQ(ran.code, 0) << ran.err;
   }
   cli_test::Ran Replay(const std::string& trace) {
@@ -164,8 +162,17 @@ TEST_F(RecordedFlowTest, ThroughUsbmonTextAndBackItStillReplays) {
   ran = Replay(back);
   EXPECT_EQ(ran.code, 0) << ran.err;
   EXPECT_NE(ran.out.find("Read Verify Success !!!"), std::string::npos);
-  // The camera's restart is there as an arrival: without it the flasher would wait in vain.
-  EXPECT_NE(ini::ReadWholeFile(back).value_or("").find(R"("ev":"arrival")"), std::string::npos);
+  // Every transfer of the recorded run came through the usbmon text, and no other.
+  const auto count = [](const std::string& path, const std::string& kind) {
+    const std::string lines = ini::ReadWholeFile(path).value_or("");
+    size_t n = 0;
+    for (size_t at = 0; (at = lines.find(kind, at)) != std::string::npos; at += kind.size()) ++n;
+    return n;
+  };
+  for (const char* kind : {R"("ev":"control")", R"("ev":"bulk")"}) {
+    EXPECT_GT(count(trace_, kind), 0u) << kind;
+    EXPECT_EQ(count(back, kind), count(trace_, kind)) << kind;
+  }
 }
 
 TEST_F(RecordedFlowTest, TheTraceNamesNoFolderOfTheMachine) {

@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
                                      made.kind != ostrel::TransportKind::kLibusb);
   env.version = ostrel::ParseProductVersion(zelvo::kFlasherProductVersion);
   env.files_description = zelvo::locations::Describe(files);
-  // A simulated camera is this window's own; a USB camera is shared with every other flasher.
-  if (made.kind != ostrel::TransportKind::kSimulated)
+  // A simulated or replayed camera is this window's own; a USB camera is shared with every
+  // other flasher.
+  if (made.kind == ostrel::TransportKind::kLibusb)
     env.camera_lock = ostrel::DefaultCameraLockPath();
 
   ostrel::FlasherDialog dialog(env);

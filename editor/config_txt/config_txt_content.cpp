@@ -64,7 +64,8 @@ FileContent JudgeFile(const std::string& path) {
   if (!bytes) {
     // A file larger than the bound is no settings file; any other failure is said as it is.
     zelvo::io::InputFile file;
-    if (file.Open(path) && file.size() > kMaxConfigTextSize) {
+    // Beyond the bound of every Config.txt read and save, that bound's own refusal is said.
+    if (file.Open(path) && file.size() > kMaxConfigTextSize && file.size() <= kMaxFileSize) {
       result.read = true;
       result.content = Content::kTooLarge;
       return result;
