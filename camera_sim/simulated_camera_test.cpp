@@ -313,7 +313,10 @@ TEST_F(SimulatedCameraTest, ReadBackIsTheCamerasOwnRawDumpOfItsStorage) {
     std::function<void(std::vector<uint8_t>&)> expect;
   } cases[] = {
       {"flip-byte", [](std::vector<uint8_t>& b) { b[b.size() / 2] ^= 0x10; }},
-      {"truncated-readback", [](std::vector<uint8_t>& b) { b.resize(b.size() - 7); }},
+      {"truncated-readback",
+       [](std::vector<uint8_t>& b) {
+         b.erase(b.end() - std::min<std::ptrdiff_t>(7, std::ssize(b)), b.end());
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);

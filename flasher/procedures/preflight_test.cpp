@@ -160,6 +160,8 @@ TEST(Preflight, AnOutputThatCannotBeWrittenStopsTheWorkItemBeforeAnythingIsSent)
   }
 }
 
+#ifndef _WIN32
+// Windows takes no write permission off a folder: POSIX only.
 TEST(Preflight, FirmwareInAReadOnlyFolderIsRefusedBeforeAVerifiedBurn) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   WorkItemSetup s;
@@ -170,6 +172,7 @@ TEST(Preflight, FirmwareInAReadOnlyFolderIsRefusedBeforeAVerifiedBurn) {
   EXPECT_TRUE(s.Cleared(1, Doubts::kSendAnyway)) << "a burn without verify writes nothing there";
   fs::permissions(s.dir.path() / "ro", fs::perms::owner_write, fs::perm_options::add);
 }
+#endif
 
 }  // namespace
 }  // namespace ostrel
