@@ -126,11 +126,13 @@ TEST(Preflight, AnOutputThatCannotBeWrittenStopsTheWorkItemBeforeAnythingIsSent)
       {"verified burn", 2, [](WorkItemSetup&) {}, true},
       {"read-back name taken by a folder", 2,
        [](WorkItemSetup& s) { fs::create_directory(s.dir.path() / "fw.bin.raw"); }, false},
+#ifndef _WIN32  // links are POSIX's
       {"read-back BRN is a link", 2,
        [](WorkItemSetup& s) {
          fs::create_symlink(s.settings.IspFile, s.dir.path() / "fw.bin.raw.brn");
        },
        false},
+#endif
       {"a burn without verify writes no read-back", 1,
        [](WorkItemSetup& s) { fs::create_directory(s.dir.path() / "fw.bin.raw"); }, true},
       {"backup folder below a file", 1,

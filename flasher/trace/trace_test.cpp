@@ -289,6 +289,7 @@ TEST(RecordingTransportTest, WritesWhatHappenedAndReadsBack) {
   EXPECT_EQ(error, path + ": line 8: kept bytes do not match their sha256");
 }
 
+#ifndef _WIN32  // links are POSIX's
 TEST(TraceWriterTest, NeverWritesThroughALink) {
   testing_support::TempDir dir;
   const fs::path target = dir.path() / "elsewhere.txt";
@@ -299,6 +300,7 @@ TEST(TraceWriterTest, NeverWritesThroughALink) {
   EXPECT_FALSE(writer.Open((dir.path() / "t.jsonl").string(), Parse("").header, {}, &error));
   EXPECT_EQ(ini::ReadWholeFile(target.string()).value_or(""), "keep");
 }
+#endif
 
 }  // namespace
 }  // namespace ostrel::trace
