@@ -15,9 +15,18 @@ Answer PrintedDialogs::MessageBox(const std::string& title, const std::string& t
   std::printf("box%s: %s: %s\n", icon == Icon::kError ? " (error)" : "", title.c_str(),
               text.c_str());
   std::fflush(stdout);
-  if (buttons == Buttons::kNoYes) return Answer::kNo;
-  return buttons == Buttons::kYesNo || buttons == Buttons::kYesNoCancel ? Answer::kYes
-                                                                        : Answer::kOk;
+  // Nobody is there to agree: every question gets the answer that leaves things as they are.
+  switch (buttons) {
+    case Buttons::kOk:
+      return Answer::kOk;
+    case Buttons::kYesNo:
+    case Buttons::kNoYes:
+      return Answer::kNo;
+    case Buttons::kOkCancel:
+    case Buttons::kYesNoCancel:
+      return Answer::kCancel;
+  }
+  return Answer::kCancel;
 }
 
 std::optional<std::string> PrintedDialogs::OpenFile(const FileRequest& request) {

@@ -1,10 +1,11 @@
 // A start driven from outside, for checking an installed copy without a person and without
 // real dialogs: ZELVO_CLICKS names buttons (objectName, separated by commas) that are clicked in
 // order once the window is up, each after its tab was brought up (a disabled one is named as
-// such and not clicked). Message boxes are printed instead of shown and answered with OK or
-// Yes, pickers are cancelled. At the end the window's caption, the clicked buttons' captions and
-// the lines of its lists are printed and the program ends: 0, or 1 when an error box was shown
-// or a named button was missing.
+// such and not clicked). Message boxes are printed instead of shown; a question is answered
+// with its refusal (No or Cancel) and pickers are cancelled, so that a scripted start never
+// agrees to a burn, a format or an overwrite, in a test or in an installed copy. At the end the
+// window's caption, the clicked buttons' captions and the lines of its lists are printed and the
+// program ends: 0, or 1 when an error box was shown or a named button was missing.
 #pragma once
 
 #include <QStringList>
