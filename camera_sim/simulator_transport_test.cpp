@@ -1,7 +1,7 @@
 #include "camera_sim/simulator_transport.h"
 
-#include "flasher/usb/transport_contract.h"
 #include "testing/fake_services.h"
+#include "testing/transport_contract.h"
 
 namespace ostrel {
 namespace {

@@ -4,10 +4,9 @@
 #include <string>
 
 #include "common/text/cp1251.h"
-#include "editor/updater/tinet_updater.h"
+#include "editor/updater/update_descriptor.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
-#include "testing/fake_services.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InputReader in(data, size);
@@ -15,25 +14,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string current = in.Part();
   const std::string descriptor = in.Rest();
 
-  testing_support::ScriptedDialogs dialogs;
-  testing_support::VirtualClock clock;
-  updater::TInetUpdater::Environment env;
-  env.dialogs = &dialogs;
-  env.clock = &clock;
-  env.temp_folder = fuzz::ScratchDir().string();
-  env.editor_version = current;
-  updater::TInetUpdater checker(env);
-  if (!section.empty()) checker.Section = section;
-
+  // The section the editor's check reads unless told another.
+  const std::string read_section = section.empty() ? "Zelvo-BIN" : section;
+  updater::DescriptorCheck check;
   std::string file_url = "unchanged";
-  const bool offered = checker.ReadDescriptor(descriptor, file_url);
-  FUZZ_CHECK(checker.ServerVersion == updater::TrimControls(checker.ServerVersion));
-  FUZZ_CHECK(checker.Changes == updater::TrimControls(checker.Changes));
+  const bool offered =
+      updater::ReadUpdateDescriptor(descriptor, read_section, current, check, file_url);
+  FUZZ_CHECK(check.server_version == updater::TrimControls(check.server_version));
+  FUZZ_CHECK(check.changes == updater::TrimControls(check.changes));
   FUZZ_CHECK(offered ==
-             updater::IsNewerVersion(checker.ServerVersion, updater::TrimControls(current)));
-  FUZZ_CHECK(!offered || checker.LastCheck == updater::TInetUpdater::CheckResult::kNewer);
+             updater::IsNewerVersion(check.server_version, updater::TrimControls(current)));
+  FUZZ_CHECK(!offered || check.result == updater::UpdateCheckResult::kNewer);
   if (!offered) FUZZ_CHECK(file_url == "unchanged");
-  FUZZ_CHECK(fuzz::IsValidUtf8(text::Cp1251ToUtf8(checker.ServerVersion)));
-  FUZZ_CHECK(fuzz::IsValidUtf8(text::Cp1251ToUtf8(checker.Changes)));
+  FUZZ_CHECK(fuzz::IsValidUtf8(text::Cp1251ToUtf8(check.server_version)));
+  FUZZ_CHECK(fuzz::IsValidUtf8(text::Cp1251ToUtf8(check.changes)));
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "common/platform/services.h"
 #include "editor/updater/http_download.h"
+#include "editor/updater/update_descriptor.h"
 #include "editor/updater/updater_settings.h"
 
 namespace updater {
@@ -21,19 +22,6 @@ inline constexpr char kCheckFailed[] =
     "Не удалось проверить обновление.\nThe update check failed.\n\n";
 inline constexpr char kDownloadFailed[] =
     "Не удалось скачать обновление.\nThe update could not be downloaded.\n\n";
-
-// The leading dotted numbers of a version text: "1.0.6.0 beta 11112011" gives 1, 0, 6, 0.
-// Empty when the text does not begin with a number.
-std::vector<uint64_t> VersionNumbers(std::string_view text);
-// True when `offered` names a later release than `running` by those numbers (missing trailing
-// numbers count as 0, so 1.0.7 is newer than 1.0.6.0 and 1.0.6 is not).
-bool IsNewerVersion(std::string_view offered, std::string_view running);
-
-// Every release of the editor carries its version in its program file, behind this prefix
-// and ended by a NUL or a line end, so that a signed file proves which release it is.
-inline constexpr char kReleaseStampPrefix[] = "ZelvoBinRelease=";
-// The first stamped version in `bytes` that begins with a number; "" when there is none.
-std::string StampedVersion(std::string_view bytes);
 
 class TInetUpdater {
  public:
@@ -49,7 +37,7 @@ class TInetUpdater {
     TransferControl transfer;
   };
 
-  enum class CheckResult { kNewer, kUpToDate, kFailed };
+  using CheckResult = UpdateCheckResult;
 
   explicit TInetUpdater(Environment env);
   virtual ~TInetUpdater() = default;
@@ -84,8 +72,5 @@ class TInetUpdater {
   Environment env_;
   std::string downloaded_from_;
 };
-
-// Trims leading and trailing blanks and control characters.
-std::string TrimControls(std::string_view s);
 
 }  // namespace updater

@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <filesystem>
 
-#include "editor/updater/local_update_server.h"
 #include "editor/updater/tinet_updater.h"
 #include "testing/editor_fixture.h"
+#include "testing/local_update_server.h"
 
 namespace {
 

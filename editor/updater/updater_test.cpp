@@ -16,10 +16,10 @@
 
 #include "common/io/checked_io.h"
 #include "editor/updater/http_download.h"
-#include "editor/updater/local_update_server.h"
 #include "editor/updater/self_update.h"
 #include "editor/updater/tinet_updater.h"
 #include "testing/fake_services.h"
+#include "testing/local_update_server.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "common/ini/ini_file.h"
 #include "flasher/trace/trace_file.h"
-#include "flasher/usb/usb_doctor.h"
+#include "flasher/usb/usb_settings.h"
 
 namespace ostrel::trace {
 

@@ -12,11 +12,11 @@
 
 #include "flasher/usb/isp_protocol.h"
 #include "flasher/usb/libusb_transport.h"
-#include "flasher/usb/transport_contract.h"
 #include "flasher/usb/usb_device.h"
 #include "testing/emulated_usb_bus.h"
 #include "testing/event_counter.h"
 #include "testing/recording_dialog_services.h"
+#include "testing/transport_contract.h"
 #include "testing/virtual_timers.h"
 
 namespace ostrel {

@@ -87,12 +87,6 @@ bool DoctorReport::ok() const {
   return false;
 }
 
-std::string IdText(UsbId id) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04x:%04x", id.vendor_id, id.product_id);
-  return text;
-}
-
 std::vector<std::string> DefaultRuleFolders() {
   return {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d",
           "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};

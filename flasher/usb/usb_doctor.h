@@ -42,8 +42,6 @@ std::vector<std::string> DefaultRuleFolders();
 
 DoctorReport RunDoctor(const UsbSettings& settings, const std::vector<std::string>& rule_folders);
 
-// "04fc:0960".
-std::string IdText(UsbId id);
 // The report for people, line by line.
 std::vector<std::string> DoctorText(const DoctorReport& report);
 

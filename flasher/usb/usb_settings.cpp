@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <type_traits>
 
 #include "common/ini/ini_file.h"
@@ -107,6 +108,12 @@ UsbSettings LoadUsbSettings(const ini::IniDocument& doc) {
   settings.hotplug = hotplug != 0;
   if (settings.arrival_poll_ms == 0) settings.arrival_poll_ms = 500;
   return settings;
+}
+
+std::string IdText(UsbId id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04x:%04x", id.vendor_id, id.product_id);
+  return text;
 }
 
 }  // namespace ostrel

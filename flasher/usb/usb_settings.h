@@ -36,6 +36,9 @@ struct UsbId {
   bool operator==(const UsbId&) const = default;
 };
 
+// "04fc:0960".
+std::string IdText(UsbId id);
+
 struct UsbSettings {
   TransportKind kind = TransportKind::kLibusb;
   uint16_t vendor_id = kDefaultVendorId;

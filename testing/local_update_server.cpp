@@ -1,4 +1,4 @@
-#include "editor/updater/local_update_server.h"
+#include "testing/local_update_server.h"
 
 #ifdef _WIN32
 #include <winsock2.h>

@@ -1,4 +1,4 @@
-#include "flasher/usb/transport_contract.h"
+#include "testing/transport_contract.h"
 
 #include <atomic>
 #include <numeric>
