@@ -1,0 +1,2 @@
+// Core code that uses no outside library.
+int Core() { return 0; }

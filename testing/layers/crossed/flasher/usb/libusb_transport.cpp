@@ -1,0 +1,2 @@
+// The one user of libusb.
+#include <libusb.h>
