@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/text/ascii.h"
 #include "flasher/usb/isp_protocol.h"
 
 namespace ostrel {
@@ -33,12 +34,7 @@ const char* CameraModeName(CameraMode mode) {
 std::optional<CameraMode> CameraModeNamed(std::string_view name) {
   for (CameraMode mode : {CameraMode::kStrict, CameraMode::kKind}) {
     const std::string_view known = CameraModeName(mode);
-    if (name.size() == known.size() &&
-        std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == b;
-        })) {
-      return mode;
-    }
+    if (text::EqualsNoCase(name, known)) return mode;
   }
   return std::nullopt;
 }

@@ -16,6 +16,7 @@
 #include "cli/json_writer.h"
 #include "cli/settings_lookup.h"
 #include "common/io/checked_io.h"
+#include "common/text/ascii.h"
 #include "common/text/cp1251.h"
 #include "editor/config_txt/config_txt.h"
 #include "editor/functions/binary_file.h"
@@ -758,16 +759,7 @@ int Block(const Global& g, const cli::Parsed& p) {
 
 // ---- config ----
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+bool SameNoCase(std::string_view a, std::string_view b) { return text::EqualsNoCase(a, b); }
 
 // A selector item as the window's English mode shows it: from the English table, else the
 // Russian text with its Latin-looking letters made Latin.

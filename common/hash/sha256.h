@@ -1,5 +1,8 @@
-// SHA-256, to tell whether a kept file is still the one that was kept.
+// SHA-256, to tell whether a kept file is still the one that was kept. libsodium computes it;
+// a target that includes this links zelvo_hash.
 #pragma once
+
+#include <sodium/crypto_hash_sha256.h>
 
 #include <array>
 #include <cstddef>
@@ -8,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/io/checked_io.h"
+#include "common/io/io_error.h"
 
 namespace zelvo {
 
@@ -22,12 +25,7 @@ class Sha256 {
   std::string FinalHex();
 
  private:
-  void Block(const uint8_t* block);
-
-  std::array<uint32_t, 8> state_;
-  std::array<uint8_t, 64> pending_{};
-  size_t pending_size_ = 0;
-  uint64_t length_ = 0;
+  crypto_hash_sha256_state state_;
 };
 
 std::string Sha256Hex(std::string_view bytes);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text/ascii.h"
+
 namespace ini {
 
 // The UTF-8 byte-order mark some editors put at the start of a file.
@@ -61,7 +63,8 @@ struct Entry {
 };
 std::optional<Entry> ParseEntry(std::string_view line);
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
+// Keys and section names are ASCII and compared without their letter case.
+using text::EqualsNoCase;
 std::string_view Trim(std::string_view s);
 // A value with a comment behind it, blanks then ';' ("4194304 ; DRAM base"), cut before the
 // blanks; any other value as it is ("4194304;x" keeps its ';' and stays no number).

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/text/utf8.h"
+
 namespace text {
 namespace {
 
@@ -16,19 +18,6 @@ constexpr std::array<char32_t, 64> kHigh = {
     0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
 };
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 struct CaseTables {
   std::array<unsigned char, 256> upper{};
@@ -79,41 +68,13 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
 std::string Utf8ToCp1251(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    char32_t cp = 0;
-    size_t len = 0;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      len = 4;
-    } else {
+  for (size_t i = 0; i < utf8.size();) {
+    const Utf8Char c = DecodeUtf8(utf8, i);
+    i += c.length;
+    const char32_t cp = c.code_point;
+    if (!c.valid) {
       out.push_back('?');
-      ++i;
-      continue;
-    }
-    bool valid = i + len <= utf8.size();
-    for (size_t k = 1; valid && k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(utf8[i + k]);
-      if ((cc & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!valid) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    i += len;
-    if (cp < 0x80) {
+    } else if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));
     } else if (cp >= 0x0410 && cp <= 0x044F) {
       out.push_back(static_cast<char>(0xC0 + (cp - 0x0410)));
@@ -135,14 +96,11 @@ unsigned char UpperCp1251(unsigned char byte) { return Cases().upper[byte]; }
 unsigned char LowerCp1251(unsigned char byte) { return Cases().lower[byte]; }
 
 std::string FirstCharacterNotInCp1251(std::string_view utf8) {
-  size_t i = 0;
-  while (i < utf8.size()) {
-    // One character: a lead byte and its continuation bytes.
-    size_t end = i + 1;
-    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
-    const std::string_view character = utf8.substr(i, end - i);
+  for (size_t i = 0; i < utf8.size();) {
+    // One character, or the bytes of a malformed one.
+    const std::string_view character = utf8.substr(i, DecodeUtf8(utf8, i).length);
     if (Cp1251ToUtf8(Utf8ToCp1251(character)) != character) return std::string(character);
-    i = end;
+    i += character.size();
   }
   return {};
 }

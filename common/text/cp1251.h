@@ -9,7 +9,8 @@ namespace text {
 
 // Windows-1251 bytes to UTF-8. The one unassigned byte (0x98) becomes U+FFFD.
 std::string Cp1251ToUtf8(std::string_view bytes);
-// UTF-8 to Windows-1251; a character that has no byte becomes '?'. Bad UTF-8 sequences become '?'.
+// UTF-8 to Windows-1251; a character that has no byte becomes '?', and so does each malformed
+// sequence (see utf8.h).
 std::string Utf8ToCp1251(std::string_view utf8);
 // The first character of `utf8` that Windows-1251 cannot hold (as its UTF-8 bytes), or "" when
 // every character has its byte. A search for such a text would look for '?' instead.

@@ -51,3 +51,21 @@ TEST(Cp1251Test, FindsTheFirstCharacterWithoutAByte) {
     EXPECT_EQ(text::FirstCharacterNotInCp1251(c.text), c.first) << c.text;
   }
 }
+
+TEST(Cp1251Test, MalformedUtf8BecomesOneQuestionMarkPerBadSequence) {
+  struct Case {
+    const char* utf8;
+    const char* cp1251;
+  };
+  const Case cases[] = {
+      {"\xC0\xAF", "??"},  // an overlong '/' is no slash
+      {"a\xE2\x82"
+       "b",
+       "a?b"},
+      {"\xED\xA0\x80", "???"},
+      {"\xF4\x90\x80\x80", "????"},
+      {"\x80\xD0\x9F", "?\xCF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::Utf8ToCp1251(c.utf8), c.cp1251) << c.utf8;
+  EXPECT_EQ(text::FirstCharacterNotInCp1251("ok\xC0\xAF"), "\xC0");
+}

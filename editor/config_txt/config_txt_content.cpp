@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/io/checked_io.h"
+#include "common/text/ascii.h"
 #include "editor/config_txt/config_txt.h"
 
 namespace config_txt {
@@ -22,10 +23,8 @@ bool IsSetLine(std::string_view line) {
   while (i < line.size() && IsBlank(line[i])) ++i;
   line.remove_prefix(i);
   if (line.size() < 4) return false;
-  for (size_t k = 0; k < 3; ++k) {
-    if (std::toupper(static_cast<unsigned char>(line[k])) != "SET"[k]) return false;
-  }
-  return IsBlank(line[3]) && line.find('=') != std::string_view::npos;
+  return text::EqualsNoCase(line.substr(0, 3), "SET") && IsBlank(line[3]) &&
+         line.find('=') != std::string_view::npos;
 }
 
 }  // namespace

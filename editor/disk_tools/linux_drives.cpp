@@ -1,9 +1,14 @@
 #include "editor/disk_tools/linux_drives.h"
 
+#include <libudev.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -50,18 +55,16 @@ bool IsNetworkFs(const std::string& type) {
   return kNetwork.count(type) != 0;
 }
 
-// ID_FS_TYPE of a block device from udev's database ("E:ID_FS_TYPE=vfat"), readable without
-// rights and present for volumes that are not mounted.
-std::string UdevFsType(const fs::path& root, const fs::path& sys_dev) {
-  const std::string dev_numbers = FirstLine(sys_dev / "dev");
-  if (dev_numbers.empty()) return "";
-  std::ifstream in(root / "run/udev/data" / ("b" + dev_numbers));
-  std::string line;
-  const std::string key = "E:ID_FS_TYPE=";
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+// The type `fs_type` gives for the device whose numbers sysfs shows ("8:17").
+std::string FsTypeOf(const fs::path& sys_dev, const FsTypeLookup& fs_type) {
+  unsigned major = 0, minor = 0;
+  char colon = 0, rest = 0;
+  const std::string numbers = FirstLine(sys_dev / "dev");
+  if (std::sscanf(numbers.c_str(), "%u%c%u%c", &major, &colon, &minor, &rest) != 3 ||
+      colon != ':') {
+    return "";
   }
-  return "";
+  return fs_type(major, minor);
 }
 
 int DiskType(const std::string& name, const fs::path& sys_dev) {
@@ -117,7 +120,18 @@ std::string DecodeMountField(const std::string& field) {
   return out;
 }
 
-std::optional<std::vector<Drive>> ReadLinuxDrives(const std::string& root) {
+std::string UdevFsType(unsigned major, unsigned minor) {
+  const std::unique_ptr<udev, decltype(&udev_unref)> context(udev_new(), udev_unref);
+  if (!context) return "";
+  const std::unique_ptr<udev_device, decltype(&udev_device_unref)> device(
+      udev_device_new_from_devnum(context.get(), 'b', makedev(major, minor)), udev_device_unref);
+  if (!device) return "";
+  const char* type = udev_device_get_property_value(device.get(), "ID_FS_TYPE");
+  return type ? type : "";
+}
+
+std::optional<std::vector<Drive>> ReadLinuxDrives(const std::string& root,
+                                                  const FsTypeLookup& fs_type) {
   const fs::path base(root);
   std::error_code ec;
   fs::directory_iterator it(base / "sys/block", ec);
@@ -140,7 +154,7 @@ std::optional<std::vector<Drive>> ReadLinuxDrives(const std::string& root) {
       d.mount_point = m->second->point;
       d.fs_type = m->second->type;
     } else {
-      d.fs_type = UdevFsType(base, sys_dev);
+      d.fs_type = FsTypeOf(sys_dev, fs_type);
     }
     drives.push_back(std::move(d));
   };

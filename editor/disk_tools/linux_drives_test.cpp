@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A machine's /sys, /proc/mounts and udev database in a temporary folder.
+// A machine's /sys and /proc/mounts in a temporary folder.
 class FakeMachine {
  public:
   void Disk(const std::string& name, const char* removable, const char* size) {
@@ -56,9 +56,17 @@ TEST(LinuxDrives, VolumesTypesMountsAndFileSystems) {
         "none /mnt/ram ramfs rw 0 0\n"
         "tmpfs /run tmpfs rw 0 0\n"
         "proc /proc proc rw 0 0");
-  m.Put("run/udev/data/b8:17", "S:disk/by-uuid/1234\nE:ID_FS_TYPE=vfat\nE:ID_BUS=usb");
+  // What udev knows: a type for the unmounted card (8:17) and for the mounted root (8:2), where
+  // the mount's own type is the one shown.
+  std::vector<std::pair<unsigned, unsigned>> asked;
+  const auto udev = [&asked](unsigned major, unsigned minor) -> std::string {
+    asked.emplace_back(major, minor);
+    if (major == 8 && minor == 17) return "vfat";
+    if (major == 8 && minor == 2) return "btrfs";
+    return "";
+  };
 
-  const auto drives = ReadLinuxDrives(m.root());
+  const auto drives = ReadLinuxDrives(m.root(), udev);
   ASSERT_TRUE(drives);
   const std::vector<Drive> want = {
       {"/dev/sda2", kTypeFixed, "ext4", "/"},
@@ -71,9 +79,16 @@ TEST(LinuxDrives, VolumesTypesMountsAndFileSystems) {
       {"/mnt/ram", kTypeRamDisk, "ramfs", "/mnt/ram"},
   };
   EXPECT_EQ(*drives, want);
+  // Only volumes without a mount are asked about (sda10 and sdb1; the rest have no "dev").
+  const std::vector<std::pair<unsigned, unsigned>> want_asked = {{8, 10}, {8, 17}};
+  EXPECT_EQ(asked, want_asked);
   const auto lines = DriveListLines(drives);
   EXPECT_EQ(lines[3], "(/dev/sdb1): Съемный диск(ВЫБРАТЬ)");
   EXPECT_EQ(DriveFromLine(lines[3]), "/dev/sdb1");
+}
+
+TEST(LinuxDrives, UdevKnowsNoTypeOfADeviceThatDoesNotExist) {
+  EXPECT_EQ(UdevFsType(4095, 1048575), "");
 }
 
 TEST(LinuxDrives, UnreadableSysIsAFailedEnumeration) {

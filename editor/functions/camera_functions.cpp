@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "common/io/checked_io.h"
+#include "common/text/ascii.h"
 #include "editor/functions/image_edit.h"
 
 namespace camera_functions {
@@ -171,16 +172,7 @@ std::span<const FunctionLayout> AllLayouts() { return kLayouts; }
 
 namespace {
 
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+bool SameWord(std::string_view a, std::string_view b) { return text::EqualsNoCase(a, b); }
 
 }  // namespace
 

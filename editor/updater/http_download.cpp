@@ -1,7 +1,6 @@
 #include "editor/updater/http_download.h"
 
 #include <curl/curl.h>
-#include <strings.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <string_view>
 
 #include "common/io/checked_io.h"
+#include "common/text/ascii.h"
 
 namespace updater {
 
@@ -48,7 +48,7 @@ int CheckConnection(void* user, char* primary_ip, char*, int, int) {
   CURL* curl = static_cast<CURL*>(user);
   char* scheme = nullptr;
   curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme);
-  if (scheme && strcasecmp(scheme, "https") == 0) return CURL_PREREQFUNC_OK;
+  if (scheme && text::EqualsNoCase(scheme, "https")) return CURL_PREREQFUNC_OK;
   return IsLoopback(primary_ip) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "common/text/json_quote.h"
+#include "common/text/utf8.h"
+
 namespace ostrel::trace {
 
 Json Json::Bool(bool b) {
@@ -81,37 +84,7 @@ Json& Json::Push(Json value) {
   return *this;
 }
 
-std::string QuoteJson(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string QuoteJson(std::string_view value) { return text::JsonQuote(value); }
 
 std::string Json::Dump() const {
   switch (type_) {
@@ -272,16 +245,7 @@ class Parser {
               return Fail("bad \\u escape");
           }
           // Surrogates stand for themselves: trace texts are ASCII.
-          if (cp < 0x80) {
-            out += static_cast<char>(cp);
-          } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-          } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-          }
+          text::AppendUtf8(out, cp);
           break;
         }
         default:

@@ -5,9 +5,11 @@
 
 #include "camera_sim/simulator_transport.h"
 #include "common/ini/ini_file.h"
+#include "common/text/utf8.h"
 #include "flasher/trace/recording_transport.h"
 #include "flasher/trace/replay_transport.h"
 #include "flasher/trace/trace_file.h"
+#include "flasher/trace/trace_header.h"
 #include "testing/temp_dir.h"
 #include "testing/virtual_timers.h"
 
@@ -301,6 +303,22 @@ TEST(TraceWriterTest, NeverWritesThroughALink) {
   EXPECT_EQ(ini::ReadWholeFile(target.string()).value_or(""), "keep");
 }
 #endif
+
+// A file name in Windows-1251 ("Прошивка.bin") used to go into the header as its raw bytes, and
+// the line was no valid JSON.
+TEST(TraceHeaderTest, AWindows1251FileNameStaysValidJson) {
+  RunFacts facts;
+  facts.files = {{"ParamFile", "C:\\cam\\\xCF\xF0\xEE\xF8\xE8\xE2\xEA\xE0.bin"}};
+  const std::string line = MakeHeader(facts).Dump();
+  EXPECT_TRUE(text::IsValidUtf8(line)) << line;
+  EXPECT_NE(line.find(R"("ParamFile":"\u00cf\u00f0\u00ee\u00f8\u00e8\u00e2\u00ea\u00e0.bin")"),
+            std::string::npos)
+      << line;
+  std::string why;
+  const auto back = ParseJson(line, &why);
+  ASSERT_TRUE(back) << why;
+  EXPECT_TRUE(text::IsValidUtf8(back->Find("work")->Find("files")->Find("ParamFile")->string()));
+}
 
 }  // namespace
 }  // namespace ostrel::trace

@@ -73,7 +73,7 @@ diff -u "$expected" "$actual" || fail "the package's files differ from the list 
 dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1; print } END { exit bad }' ||
   fail "files not owned by root"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libusb-1.0-0; do
+for lib in libqt6widgets6 libusb-1.0-0 libudev1; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 control=$(dpkg-deb -I "$deb")
