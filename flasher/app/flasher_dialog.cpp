@@ -6,7 +6,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <iostream>
@@ -18,6 +17,7 @@
 #include "flasher/app/restore_dialog.h"
 #include "flasher/app/select_files_dialog.h"
 #include "flasher/app/startup_image.h"
+#include "flasher/app/step_runner.h"
 #include "flasher/config/paths.h"
 
 namespace ostrel {
@@ -52,44 +52,6 @@ constexpr int kProgressSteps = 1000;
 
 }  // namespace
 
-// The dialogs of the platform, always shown on the window thread: a step on the worker waits
-// for the answer. While the window closes, nothing new is shown and the answer is Cancel.
-class FlasherDialog::WindowThreadDialogs : public platform::Dialogs {
- public:
-  WindowThreadDialogs(FlasherDialog& window, platform::Dialogs& inner)
-      : window_(window), inner_(inner) {}
-
-  platform::Answer MessageBox(const std::string& title, const std::string& text,
-                              platform::Icon icon, platform::Buttons buttons) override {
-    return Call(platform::Answer::kCancel,
-                [&] { return inner_.MessageBox(title, text, icon, buttons); });
-  }
-  std::optional<std::string> OpenFile(const FileRequest& request) override {
-    return Call(std::optional<std::string>(), [&] { return inner_.OpenFile(request); });
-  }
-  std::optional<std::string> BrowseFolder(const std::string& title,
-                                          const std::string& initial_dir) override {
-    return Call(std::optional<std::string>(),
-                [&] { return inner_.BrowseFolder(title, initial_dir); });
-  }
-
- private:
-  template <typename R, typename Fn>
-  R Call(R closing_answer, Fn fn) {
-    if (QThread::currentThread() == window_.thread()) {
-      return window_.closing_ ? closing_answer : fn();
-    }
-    R result = closing_answer;
-    QMetaObject::invokeMethod(
-        &window_, [&] { result = window_.closing_ ? closing_answer : fn(); },
-        Qt::BlockingQueuedConnection);
-    return result;
-  }
-
-  FlasherDialog& window_;
-  platform::Dialogs& inner_;
-};
-
 FlasherEnvironment MakeFlasherEnvironment(platform::Dialogs& dialogs, platform::Clock& clock,
                                           TimerService& timers, UsbTransport& transport,
                                           ModalRunner& modal, std::string program_folder,
@@ -109,7 +71,6 @@ FlasherDialog::FlasherDialog(const FlasherEnvironment& env, QWidget* parent)
     : QDialog(parent),
       env_(env),
       version_(env.version),
-      window_dialogs_(std::make_unique<WindowThreadDialogs>(*this, *env.dialogs)),
       // Progress comes from the procedures, by stage.
       session_({*env.transport, *env.clock, *env.timers, *this, env.program_folder}),
       ctx_(session_.context()),
@@ -117,15 +78,11 @@ FlasherDialog::FlasherDialog(const FlasherEnvironment& env, QWidget* parent)
       startup_(session_.startup()),
       dispatcher_(session_.dispatcher()),
       procedures_(session_.procedures()) {
-  worker_.setMaxThreadCount(1);
   session_.SetSteps(&outcome_);
-  dispatcher_.SetWakeup([this] {
-    QMetaObject::invokeMethod(
-        this, [this] { Pump(); }, Qt::QueuedConnection);
-  });
+  runner_.SetStepEnded([this] { AfterStep(); });
   session_.SetWaitObserver([this](bool registered) {
     // The wait for the camera's return has no length: a busy bar while it lasts, and Cancel.
-    OnWindowThread([this, registered] {
+    runner_.OnWindowThread([this, registered] {
       CancelWaitButton->setVisible(registered);
       if (registered) {
         ProgressBar->setRange(0, 0);
@@ -144,13 +101,11 @@ FlasherDialog::FlasherDialog(const FlasherEnvironment& env, QWidget* parent)
 }
 
 FlasherDialog::~FlasherDialog() {
-  closing_ = true;
   qApp->removeEventFilter(this);
   env_.transport->SetProblemSink(nullptr);
-  // A step may be waiting for the window thread (a box): keep serving it until the step ends.
-  while (!worker_.waitForDone(10)) QCoreApplication::processEvents();
+  // A step may be waiting for the window thread (a box): it is served until it ends.
+  runner_.Stop();
   // A late arrival or time-out of the session (destroyed after this body) reaches no widget.
-  dispatcher_.SetWakeup(nullptr);
   session_.SetWaitObserver(nullptr);
 }
 
@@ -372,31 +327,23 @@ void FlasherDialog::ShowMaskFlags() {
 
 // ---- DialogServices
 
-void FlasherDialog::OnWindowThread(std::function<void()> fn) {
-  if (QThread::currentThread() == thread()) {
-    fn();
-  } else {
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
-  }
-}
-
 void FlasherDialog::AddLog(const std::string& line) {
-  OnWindowThread([this, line] {
+  runner_.OnWindowThread([this, line] {
     LogList->addItem(QString::fromUtf8(line.c_str()));
     LogList->scrollToBottom();
   });
 }
 
 void FlasherDialog::ClearLog() {
-  OnWindowThread([this] { LogList->clear(); });
+  runner_.OnWindowThread([this] { LogList->clear(); });
 }
 
 void FlasherDialog::SetStatusText(const std::string& text) {
-  OnWindowThread([this, text] { StatusBar->showMessage(QString::fromUtf8(text.c_str())); });
+  runner_.OnWindowThread([this, text] { StatusBar->showMessage(QString::fromUtf8(text.c_str())); });
 }
 
 void FlasherDialog::EnableButtons(bool enabled) {
-  OnWindowThread([this, enabled] {
+  runner_.OnWindowThread([this, enabled] {
     for (QPushButton* b : {IspButton, VerCheckButton, ReadButton}) b->setEnabled(enabled);
     // Backups belong to the KVRQ960's burn; the single-file burn has none.
     RestoreButton->setEnabled(enabled && kvrq960_mode_);
@@ -406,11 +353,11 @@ void FlasherDialog::EnableButtons(bool enabled) {
 }
 
 void FlasherDialog::Repaint() {
-  OnWindowThread([this] { repaint(); });
+  runner_.OnWindowThread([this] { repaint(); });
 }
 
 void FlasherDialog::SetCaption(const std::string& caption) {
-  OnWindowThread([this, caption] {
+  runner_.OnWindowThread([this, caption] {
     QString title = QString::fromUtf8(caption.c_str());
     if (env_.simulated) title += QString::fromLatin1(kSimulatedCaptionSuffix);
     setWindowTitle(title);
@@ -423,7 +370,7 @@ void FlasherDialog::SetStageProgress(WorkStage stage, uint64_t done, uint64_t to
     return;
   }
   const QString name = QString::fromLatin1(StageName(stage));
-  OnWindowThread([this, name, done, total] {
+  runner_.OnWindowThread([this, name, done, total] {
     ProgressBar->setRange(0, kProgressSteps);
     ProgressBar->setFormat(name + QStringLiteral(" %p%"));
     ProgressBar->setValue(static_cast<int>(std::min(done, total) * kProgressSteps / total));
@@ -432,7 +379,7 @@ void FlasherDialog::SetStageProgress(WorkStage stage, uint64_t done, uint64_t to
 }
 
 void FlasherDialog::SetProgress(uint64_t done, uint64_t total) {
-  OnWindowThread([this, done, total] {
+  runner_.OnWindowThread([this, done, total] {
     if (total == 0) {
       // A stage that ended keeps its bar until the next stage or the end of the work item.
       if (outcome_.active() && ProgressBar->maximum() != 0) return;
@@ -447,16 +394,14 @@ void FlasherDialog::SetProgress(uint64_t done, uint64_t total) {
   });
 }
 
-platform::Dialogs& FlasherDialog::Dialogs() { return *window_dialogs_; }
+platform::Dialogs& FlasherDialog::Dialogs() { return window_dialogs_; }
 
 // ---- The worker
 
-bool FlasherDialog::Idle() const {
-  return !step_running_ && waiting_commands_.empty() && !dispatcher_.HasPending();
-}
+bool FlasherDialog::Idle() const { return runner_.Idle(); }
 
 bool FlasherDialog::WorkItemRunning() const {
-  return step_running_ || dispatcher_.HasPending() || dispatcher_.ArrivalRegistered();
+  return runner_.StepRunning() || dispatcher_.HasPending() || dispatcher_.ArrivalRegistered();
 }
 
 void FlasherDialog::closeEvent(QCloseEvent* event) {
@@ -473,6 +418,8 @@ void FlasherDialog::closeEvent(QCloseEvent* event) {
       return;
     }
     close_when_stopped_ = true;
+    // Commands waiting behind the stopped work item are dropped with it.
+    runner_.DropWaitingCommands();
     dispatcher_.StopAfterCurrentStep();
     if (WorkItemRunning()) {
       event->ignore();
@@ -483,40 +430,15 @@ void FlasherDialog::closeEvent(QCloseEvent* event) {
 }
 
 void FlasherDialog::WhenIdle(std::function<void()> command) {
-  if (step_running_) {
-    waiting_commands_.push_back(std::move(command));
-    return;
-  }
-  command();
+  runner_.WhenIdle(std::move(command));
 }
 
-void FlasherDialog::Pump() {
-  if (step_running_ || closing_ || !dispatcher_.HasPending()) return;
-  step_running_ = true;
-  worker_.start([this] {
-    dispatcher_.RunNext();
-    QMetaObject::invokeMethod(
-        this, [this] { StepEnded(); }, Qt::QueuedConnection);
-  });
-}
-
-void FlasherDialog::StepEnded() {
-  step_running_ = false;
-  if (closing_) return;
+void FlasherDialog::AfterStep() {
   if (close_when_stopped_) {
-    // Commands waiting behind the stopped work item are dropped with it.
-    waiting_commands_.clear();
-    Pump();
     if (!WorkItemRunning()) QTimer::singleShot(0, this, [this] { close(); });
     return;
   }
-  while (!waiting_commands_.empty() && !step_running_) {
-    auto command = std::move(waiting_commands_.front());
-    waiting_commands_.pop_front();
-    command();
-  }
-  Pump();
-  if (!step_running_ && !WorkItemRunning() && outcome_.active()) ShowEnd(outcome_.End());
+  if (!runner_.StepRunning() && !WorkItemRunning() && outcome_.active()) ShowEnd(outcome_.End());
   ReleaseCameraWhenIdle();
 }
 
@@ -529,7 +451,7 @@ bool FlasherDialog::ClaimCamera() {
 }
 
 void FlasherDialog::ReleaseCameraWhenIdle() {
-  if (!step_running_ && !WorkItemRunning() && waiting_commands_.empty()) camera_lock_.Release();
+  if (runner_.Idle() && !WorkItemRunning()) camera_lock_.Release();
 }
 
 bool FlasherDialog::Preflight(const WorkItemFiles& files) {
@@ -648,7 +570,7 @@ void FlasherDialog::BurnSingleFile(const std::string& path) {
         result == 0 ? WorkItemEnd{true, "Done: the image was burnt."}
                     : WorkItemEnd{false, "FAILED: the image was not burnt (result " +
                                              std::to_string(result) + "). See the log for why."};
-    OnWindowThread([this, end] { ShowEnd(end); });
+    runner_.OnWindowThread([this, end] { ShowEnd(end); });
   });
 }
 
