@@ -12,6 +12,7 @@ namespace ostrel {
 FlasherSession::FlasherSession(FlasherSessionParts parts)
     : transport_(parts.transport),
       dialogs_(parts.dialogs),
+      memory_(parts.memory ? parts.memory : &own_memory_),
       program_folder_(std::move(parts.program_folder)),
       watchdog_(parts.timers,
                 [&dialogs = parts.dialogs](int code) { IspErrorBox(dialogs, code, ""); }),
@@ -26,7 +27,7 @@ FlasherSession::FlasherSession(FlasherSessionParts parts)
       options_(parts.options   ? *parts.options
                : parts.isp_ini ? LoadProcedureOptions(parts.isp_ini->doc)
                                : LoadProcedureOptions(ostrel::IspIniPath(program_folder_))),
-      procedures_(ctx_, parts.dialogs, settings_, startup_, dispatcher_, options_) {
+      procedures_(ctx_, parts.dialogs, settings_, startup_, dispatcher_, options_, memory_) {
   dispatcher_.SetSteps(&procedures_);
   procedures_.set_backup(parts.isp_ini ? LoadBackupSettings(parts.isp_ini->doc, program_folder_)
                                        : LoadBackupSettings(IspIniPath(), program_folder_));

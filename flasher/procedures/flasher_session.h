@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/io/large_buffer.h"
 #include "common/platform/services.h"
 #include "flasher/config/isp_config.h"
 #include "flasher/dialog_services.h"
@@ -43,6 +44,9 @@ struct FlasherSessionParts {
   std::optional<ProcedureOptions> options = std::nullopt;
   // Isp.ini as the caller read it already for this run; read from program_folder when null.
   const ini::SettingsFile* isp_ini = nullptr;
+  // Where the memory of one burn is kept for the next: the session's own when null. A caller
+  // that runs one session per burn lends one that outlives them all.
+  zelvo::io::LargeBlockPool* memory = nullptr;
 };
 
 // A burn as the operator asks for it.
@@ -131,6 +135,8 @@ class FlasherSession {
   const StartupConfig& startup() const { return startup_; }
   const ProcedureOptions& options() const { return options_; }
   UsbTransport& transport() { return transport_; }
+  // The memory kept between burns (up to 96 MiB), given back when the session ends.
+  const zelvo::io::LargeBlockPool& kept_memory() const { return *memory_; }
   // The transport's arrival notices are being watched for the dispatcher.
   bool WatchingArrivals() const { return registration_.held(); }
 
@@ -144,6 +150,9 @@ class FlasherSession {
  private:
   UsbTransport& transport_;
   DialogServices& dialogs_;
+  // Before everything that holds memory of it, so that it goes last.
+  zelvo::io::LargeBlockPool own_memory_;
+  zelvo::io::LargeBlockPool* memory_;
   std::string program_folder_;
   TransferSizes sizes_;
   ReadWatchdog watchdog_;
