@@ -601,6 +601,21 @@ TEST_F(FlasherTest, CameraWithItsCoreAddressGetsTheCoreThere) {
   EXPECT_TRUE(LogHas("ISP Write File OK !!!"));
 }
 
+// The memory of a firmware image stays for the next burn of the same session, and only there:
+// another session of the same process starts without it.
+TEST_F(FlasherTest, TheMemoryKeptForTheNextBurnIsTheSessionsOwn) {
+  std::string brn;
+  ASSERT_EQ(ConvertRawToBrn(RawDump(Pattern(3 << 20, 4), kSections), 256, &brn), 0);
+  settings_.FwFile = dir_.Write("large.bin", brn);
+  EXPECT_EQ(session_.kept_memory().KeptBytes(), 0u);
+  RunWorkItem(1);
+  ASSERT_TRUE(LogHas("ISP Write File OK !!!"));
+  EXPECT_GE(session_.kept_memory().KeptBytes(), brn.size());
+  EXPECT_LE(session_.kept_memory().KeptBytes(), zelvo::io::kKeptLargeBytes);
+  FlasherSession other({transport_, timers_, timers_, dialogs_, dir_.path().string()});
+  EXPECT_EQ(other.kept_memory().KeptBytes(), 0u);
+}
+
 TEST_F(FlasherTest, CameraRunningItsCoreTakesTheImageDirectly) {
   CameraConfig config;
   config.isp_state = 3;
