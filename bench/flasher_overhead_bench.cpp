@@ -15,6 +15,7 @@
 #include "camera_sim/fast_clock.h"
 #include "camera_sim/simulated_camera.h"
 #include "camera_sim/simulator_transport.h"
+#include "common/io/large_buffer.h"
 #include "flasher/backup/backup_store.h"
 #include "flasher/brn/brn_convert.h"
 #include "flasher/config/isp_config.h"
@@ -114,6 +115,9 @@ struct Round {
   int work_item = 2;
   std::string backup_folder;
   std::vector<uint8_t> own_firmware;
+  // The memory kept between burns, lent to each round's session as the window's one session
+  // keeps it for the next burn.
+  zelvo::io::LargeBlockPool* memory = nullptr;
 };
 
 // One burn; the real seconds it took and the bulk bytes it moved, or a negative time.
@@ -125,11 +129,13 @@ std::pair<double, uint64_t> RunOnce(const ostrel::IspSettings& prepared, const R
   ostrel::SimulatedCamera& camera = simulator.AddCamera(std::move(config));
   TimedTransport transport(simulator);
   QuietServices services;
-  ostrel::FlasherSession session({transport, time, time, services,
-                                  std::filesystem::path(prepared.FwFile).parent_path().string()});
+  ostrel::FlasherSessionParts parts{transport, time, time, services,
+                                    std::filesystem::path(prepared.FwFile).parent_path().string()};
+  parts.memory = round.memory;
+  ostrel::FlasherSession session(std::move(parts));
   session.set_transfer_sizes(ostrel::kChipSizes);
   session.settings() = prepared;
-  session.settings().WorkItem = round.work_item;
+  session.settings().WorkItem = static_cast<ostrel::WorkItem>(round.work_item);
   session.procedures().set_backup({!round.backup_folder.empty(), round.backup_folder});
   session.startup().ChipID = ostrel::kChipKvrq960;
   ostrel::IspDispatcher& dispatcher = session.dispatcher();
@@ -175,8 +181,11 @@ double FlasherOverheadRatio(int rounds) {
 
   double best = -1.0;
   uint64_t bytes = 0;
+  zelvo::io::LargeBlockPool memory;
+  Round round;
+  round.memory = &memory;
   for (int i = 0; i < std::max(rounds, 1); ++i) {
-    const auto [seconds, moved] = RunOnce(settings);
+    const auto [seconds, moved] = RunOnce(settings, round);
     if (seconds < 0) {
       best = -1.0;
       break;
@@ -202,9 +211,10 @@ double BackupOverheadRatio() {
   double ratio = -1.0;
   if (const std::optional<ostrel::IspSettings> prepared = bench::WriteBurnFiles(dir)) {
     std::ifstream in(prepared->FwFile, std::ios::binary);
+    zelvo::io::LargeBlockPool memory;
     Round with{1, (dir / "Backups").string(),
-               std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
-    Round without{1, "", with.own_firmware};
+               std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), &memory};
+    Round without{1, "", with.own_firmware, &memory};
     // Each side removes what the other may have left: the backup folder's files.
     fs::remove_all(with.backup_folder);
     const auto [plain, plain_bytes] = RunOnce(*prepared, without);

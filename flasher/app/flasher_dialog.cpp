@@ -6,7 +6,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <iostream>
@@ -18,6 +17,7 @@
 #include "flasher/app/restore_dialog.h"
 #include "flasher/app/select_files_dialog.h"
 #include "flasher/app/startup_image.h"
+#include "flasher/app/step_runner.h"
 #include "flasher/config/paths.h"
 
 namespace ostrel {
@@ -52,44 +52,6 @@ constexpr int kProgressSteps = 1000;
 
 }  // namespace
 
-// The dialogs of the platform, always shown on the window thread: a step on the worker waits
-// for the answer. While the window closes, nothing new is shown and the answer is Cancel.
-class FlasherDialog::WindowThreadDialogs : public platform::Dialogs {
- public:
-  WindowThreadDialogs(FlasherDialog& window, platform::Dialogs& inner)
-      : window_(window), inner_(inner) {}
-
-  platform::Answer MessageBox(const std::string& title, const std::string& text,
-                              platform::Icon icon, platform::Buttons buttons) override {
-    return Call(platform::Answer::kCancel,
-                [&] { return inner_.MessageBox(title, text, icon, buttons); });
-  }
-  std::optional<std::string> OpenFile(const FileRequest& request) override {
-    return Call(std::optional<std::string>(), [&] { return inner_.OpenFile(request); });
-  }
-  std::optional<std::string> BrowseFolder(const std::string& title,
-                                          const std::string& initial_dir) override {
-    return Call(std::optional<std::string>(),
-                [&] { return inner_.BrowseFolder(title, initial_dir); });
-  }
-
- private:
-  template <typename R, typename Fn>
-  R Call(R closing_answer, Fn fn) {
-    if (QThread::currentThread() == window_.thread()) {
-      return window_.closing_ ? closing_answer : fn();
-    }
-    R result = closing_answer;
-    QMetaObject::invokeMethod(
-        &window_, [&] { result = window_.closing_ ? closing_answer : fn(); },
-        Qt::BlockingQueuedConnection);
-    return result;
-  }
-
-  FlasherDialog& window_;
-  platform::Dialogs& inner_;
-};
-
 FlasherEnvironment MakeFlasherEnvironment(platform::Dialogs& dialogs, platform::Clock& clock,
                                           TimerService& timers, UsbTransport& transport,
                                           ModalRunner& modal, std::string program_folder,
@@ -109,7 +71,6 @@ FlasherDialog::FlasherDialog(const FlasherEnvironment& env, QWidget* parent)
     : QDialog(parent),
       env_(env),
       version_(env.version),
-      window_dialogs_(std::make_unique<WindowThreadDialogs>(*this, *env.dialogs)),
       // Progress comes from the procedures, by stage.
       session_({*env.transport, *env.clock, *env.timers, *this, env.program_folder}),
       ctx_(session_.context()),
@@ -117,15 +78,11 @@ FlasherDialog::FlasherDialog(const FlasherEnvironment& env, QWidget* parent)
       startup_(session_.startup()),
       dispatcher_(session_.dispatcher()),
       procedures_(session_.procedures()) {
-  worker_.setMaxThreadCount(1);
   session_.SetSteps(&outcome_);
-  dispatcher_.SetWakeup([this] {
-    QMetaObject::invokeMethod(
-        this, [this] { Pump(); }, Qt::QueuedConnection);
-  });
+  runner_.SetStepEnded([this] { AfterStep(); });
   session_.SetWaitObserver([this](bool registered) {
     // The wait for the camera's return has no length: a busy bar while it lasts, and Cancel.
-    OnWindowThread([this, registered] {
+    runner_.OnWindowThread([this, registered] {
       CancelWaitButton->setVisible(registered);
       if (registered) {
         ProgressBar->setRange(0, 0);
@@ -144,13 +101,11 @@ FlasherDialog::FlasherDialog(const FlasherEnvironment& env, QWidget* parent)
 }
 
 FlasherDialog::~FlasherDialog() {
-  closing_ = true;
   qApp->removeEventFilter(this);
   env_.transport->SetProblemSink(nullptr);
-  // A step may be waiting for the window thread (a box): keep serving it until the step ends.
-  while (!worker_.waitForDone(10)) QCoreApplication::processEvents();
+  // A step may be waiting for the window thread (a box): it is served until it ends.
+  runner_.Stop();
   // A late arrival or time-out of the session (destroyed after this body) reaches no widget.
-  dispatcher_.SetWakeup(nullptr);
   session_.SetWaitObserver(nullptr);
 }
 
@@ -336,12 +291,22 @@ void FlasherDialog::InitDialog() {
   SetCaption(VersionCaption(version_));
   BackupCheck->setChecked(procedures_.backup().enabled);
   if (env_.simulated) AddLog(kSimulatedLogLine);
-  TellUnsetChipFiles();
+  TellUnsetChipFiles(UnsetChipFileKeys(settings_, session_.program_folder()));
 }
 
-void FlasherDialog::TellUnsetChipFiles() {
-  const std::vector<std::string> unset = UnsetChipFileKeys(settings_, session_.program_folder());
+void FlasherDialog::TellUnsetChipFiles(const std::vector<std::string>& unset) {
   if (!unset.empty()) AddLog(UnsetChipFilesAdvice(unset, session_.IspIniPath()));
+}
+
+void FlasherDialog::TellNotPrepared(const PreparedWorkItem& prepared) {
+  // A refused backup has said why in the log already.
+  if (prepared.why != NotPrepared::kFilesMissing) return;
+  ShowMissingFileBox(prepared.missing_box);
+  AddLog(prepared.missing_line);
+}
+
+void FlasherDialog::ShowMissingFileBox(const std::string& text) {
+  Dialogs().MessageBox(ExeTitle(), text, platform::Icon::kWarning, platform::Buttons::kOk);
 }
 
 void FlasherDialog::ShowMaskFlags() {
@@ -362,49 +327,37 @@ void FlasherDialog::ShowMaskFlags() {
 
 // ---- DialogServices
 
-void FlasherDialog::OnWindowThread(std::function<void()> fn) {
-  if (QThread::currentThread() == thread()) {
-    fn();
-  } else {
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
-  }
-}
-
 void FlasherDialog::AddLog(const std::string& line) {
-  OnWindowThread([this, line] {
+  runner_.OnWindowThread([this, line] {
     LogList->addItem(QString::fromUtf8(line.c_str()));
     LogList->scrollToBottom();
   });
 }
 
 void FlasherDialog::ClearLog() {
-  OnWindowThread([this] { LogList->clear(); });
+  runner_.OnWindowThread([this] { LogList->clear(); });
 }
 
 void FlasherDialog::SetStatusText(const std::string& text) {
-  OnWindowThread([this, text] { StatusBar->showMessage(QString::fromUtf8(text.c_str())); });
+  runner_.OnWindowThread([this, text] { StatusBar->showMessage(QString::fromUtf8(text.c_str())); });
 }
 
 void FlasherDialog::EnableButtons(bool enabled) {
-  OnWindowThread([this, enabled] {
+  runner_.OnWindowThread([this, enabled] {
     for (QPushButton* b : {IspButton, VerCheckButton, ReadButton}) b->setEnabled(enabled);
     // Backups belong to the KVRQ960's burn; the single-file burn has none.
     RestoreButton->setEnabled(enabled && kvrq960_mode_);
     // A restore burnt a backup in place of the firmware of Isp.ini: that one is back now.
-    if (enabled && restoring_) {
-      settings_.FwFile = restoring_->first;
-      settings_.FwFileID = restoring_->second;
-      restoring_.reset();
-    }
+    if (enabled) session_.EndRestore();
   });
 }
 
 void FlasherDialog::Repaint() {
-  OnWindowThread([this] { repaint(); });
+  runner_.OnWindowThread([this] { repaint(); });
 }
 
 void FlasherDialog::SetCaption(const std::string& caption) {
-  OnWindowThread([this, caption] {
+  runner_.OnWindowThread([this, caption] {
     QString title = QString::fromUtf8(caption.c_str());
     if (env_.simulated) title += QString::fromLatin1(kSimulatedCaptionSuffix);
     setWindowTitle(title);
@@ -417,7 +370,7 @@ void FlasherDialog::SetStageProgress(WorkStage stage, uint64_t done, uint64_t to
     return;
   }
   const QString name = QString::fromLatin1(StageName(stage));
-  OnWindowThread([this, name, done, total] {
+  runner_.OnWindowThread([this, name, done, total] {
     ProgressBar->setRange(0, kProgressSteps);
     ProgressBar->setFormat(name + QStringLiteral(" %p%"));
     ProgressBar->setValue(static_cast<int>(std::min(done, total) * kProgressSteps / total));
@@ -426,7 +379,7 @@ void FlasherDialog::SetStageProgress(WorkStage stage, uint64_t done, uint64_t to
 }
 
 void FlasherDialog::SetProgress(uint64_t done, uint64_t total) {
-  OnWindowThread([this, done, total] {
+  runner_.OnWindowThread([this, done, total] {
     if (total == 0) {
       // A stage that ended keeps its bar until the next stage or the end of the work item.
       if (outcome_.active() && ProgressBar->maximum() != 0) return;
@@ -441,16 +394,14 @@ void FlasherDialog::SetProgress(uint64_t done, uint64_t total) {
   });
 }
 
-platform::Dialogs& FlasherDialog::Dialogs() { return *window_dialogs_; }
+platform::Dialogs& FlasherDialog::Dialogs() { return window_dialogs_; }
 
 // ---- The worker
 
-bool FlasherDialog::Idle() const {
-  return !step_running_ && waiting_commands_.empty() && !dispatcher_.HasPending();
-}
+bool FlasherDialog::Idle() const { return runner_.Idle(); }
 
 bool FlasherDialog::WorkItemRunning() const {
-  return step_running_ || dispatcher_.HasPending() || dispatcher_.ArrivalRegistered();
+  return runner_.StepRunning() || dispatcher_.HasPending() || dispatcher_.ArrivalRegistered();
 }
 
 void FlasherDialog::closeEvent(QCloseEvent* event) {
@@ -467,6 +418,8 @@ void FlasherDialog::closeEvent(QCloseEvent* event) {
       return;
     }
     close_when_stopped_ = true;
+    // Commands waiting behind the stopped work item are dropped with it.
+    runner_.DropWaitingCommands();
     dispatcher_.StopAfterCurrentStep();
     if (WorkItemRunning()) {
       event->ignore();
@@ -477,40 +430,15 @@ void FlasherDialog::closeEvent(QCloseEvent* event) {
 }
 
 void FlasherDialog::WhenIdle(std::function<void()> command) {
-  if (step_running_) {
-    waiting_commands_.push_back(std::move(command));
-    return;
-  }
-  command();
+  runner_.WhenIdle(std::move(command));
 }
 
-void FlasherDialog::Pump() {
-  if (step_running_ || closing_ || !dispatcher_.HasPending()) return;
-  step_running_ = true;
-  worker_.start([this] {
-    dispatcher_.RunNext();
-    QMetaObject::invokeMethod(
-        this, [this] { StepEnded(); }, Qt::QueuedConnection);
-  });
-}
-
-void FlasherDialog::StepEnded() {
-  step_running_ = false;
-  if (closing_) return;
+void FlasherDialog::AfterStep() {
   if (close_when_stopped_) {
-    // Commands waiting behind the stopped work item are dropped with it.
-    waiting_commands_.clear();
-    Pump();
     if (!WorkItemRunning()) QTimer::singleShot(0, this, [this] { close(); });
     return;
   }
-  while (!waiting_commands_.empty() && !step_running_) {
-    auto command = std::move(waiting_commands_.front());
-    waiting_commands_.pop_front();
-    command();
-  }
-  Pump();
-  if (!step_running_ && !WorkItemRunning() && outcome_.active()) ShowEnd(outcome_.End());
+  if (!runner_.StepRunning() && !WorkItemRunning() && outcome_.active()) ShowEnd(outcome_.End());
   ReleaseCameraWhenIdle();
 }
 
@@ -523,18 +451,14 @@ bool FlasherDialog::ClaimCamera() {
 }
 
 void FlasherDialog::ReleaseCameraWhenIdle() {
-  if (!step_running_ && !WorkItemRunning() && waiting_commands_.empty()) camera_lock_.Release();
-}
-
-WorkItemFiles FlasherDialog::FilesOf(int work_item) const {
-  return FilesOfWorkItem(settings_, work_item, startup_.ChipID, procedures_.backup());
+  if (runner_.Idle() && !WorkItemRunning()) camera_lock_.Release();
 }
 
 bool FlasherDialog::Preflight(const WorkItemFiles& files) {
   return ClearedForCamera(CheckWorkItemFiles(files), Doubts::kAsk, *this);
 }
 
-void FlasherDialog::BeginWorkItem(int work_item) {
+void FlasherDialog::BeginWorkItem(WorkItem work_item) {
   ResultLine->hide();
   outcome_.Begin(work_item);
 }
@@ -573,7 +497,10 @@ void FlasherDialog::IspKvrq960() {
   ClearLog();
   if (session_.LoadChipSettings(kChipKvrq960) != 0) return;
   bool confirmed = false;
-  if (!SilentModeCheck->isChecked() || session_.CheckChipFiles() != 0) {
+  // In silent mode a missing file is told in its box before the dialog comes.
+  const std::optional<std::string> missing = FirstMissingChipFile(settings_);
+  if (missing && SilentModeCheck->isChecked()) ShowMissingFileBox(*missing);
+  if (!SilentModeCheck->isChecked() || missing) {
     SelectFilesDialog select(settings_.ParamFile, settings_.IspFile, settings_.FwFile, Dialogs(),
                              this);
     if (env_.modal->Run(select) != QDialog::Accepted) return;
@@ -587,16 +514,15 @@ void FlasherDialog::IspKvrq960() {
     take(select.FwFile(), &settings_.FwFile);
     confirmed = true;
   }
-  if (session_.CheckChipFiles() != 0) {
-    std::string line = "File(s) not found!";
-    for (const std::string& missing : MissingChipFiles(settings_)) line += " " + missing;
-    AddLog(line);
-    TellUnsetChipFiles();
+  const PreparedWorkItem prepared =
+      session_.PrepareBurn({param_only_, ReadVerifyCheck->isChecked(), /*check_files=*/true});
+  if (!prepared.ready()) {
+    TellNotPrepared(prepared);
+    TellUnsetChipFiles(prepared.unset_keys);
     return;
   }
-  settings_.WorkItem = param_only_ ? 0 : (ReadVerifyCheck->isChecked() ? 2 : 1);
   if (!ClaimCamera()) return;
-  if (!Preflight(FilesOf(settings_.WorkItem))) {
+  if (!Preflight(prepared.files)) {
     ReleaseCameraWhenIdle();
     return;
   }
@@ -644,7 +570,7 @@ void FlasherDialog::BurnSingleFile(const std::string& path) {
         result == 0 ? WorkItemEnd{true, "Done: the image was burnt."}
                     : WorkItemEnd{false, "FAILED: the image was not burnt (result " +
                                              std::to_string(result) + "). See the log for why."};
-    OnWindowThread([this, end] { ShowEnd(end); });
+    runner_.OnWindowThread([this, end] { ShowEnd(end); });
   });
 }
 
@@ -662,13 +588,13 @@ void FlasherDialog::VerCheckButtonClick() {
 void FlasherDialog::ReadButtonClick() {
   WhenIdle([this] {
     ClearLog();
-    settings_.WorkItem = 3;
+    const PreparedWorkItem prepared = session_.PrepareRead();
     if (!ClaimCamera()) return;
-    if (!Preflight(FilesOf(3))) {
+    if (!Preflight(prepared.files)) {
       ReleaseCameraWhenIdle();
       return;
     }
-    BeginWorkItem(3);
+    BeginWorkItem(prepared.item);
     dispatcher_.Post(IspStart);
   });
 }
@@ -681,30 +607,18 @@ void FlasherDialog::RestoreButtonClick() {
     if (env_.modal->Run(dialog) != QDialog::Accepted || dialog.Chosen().empty()) return;
     ClearLog();
     if (session_.LoadChipSettings(kChipKvrq960) != 0) return;
-    BackupRecord record;
-    if (procedures_.CheckBackup(dialog.Chosen(), &record) != 0) return;
-    restoring_ = std::make_pair(settings_.FwFile, settings_.FwFileID);
-    settings_.FwFile = dialog.Chosen();
-    settings_.FwFileID = record.file_id;
-    if (session_.CheckChipFiles() != 0) {
-      std::string line = "File(s) not found!";
-      for (const std::string& missing : MissingChipFiles(settings_)) line += " " + missing;
-      AddLog(line);
-      settings_.FwFile = restoring_->first;
-      settings_.FwFileID = restoring_->second;
-      restoring_.reset();
+    const PreparedWorkItem prepared = session_.PrepareRestore(dialog.Chosen());
+    if (!prepared.ready()) {
+      TellNotPrepared(prepared);
       return;
     }
-    AddLog("Restore of " + dialog.Chosen() + " (SHA-256 " + record.sha256 + ")");
-    settings_.WorkItem = 2;
-    if (!ClaimCamera() || !Preflight(FilesOf(2))) {
-      settings_.FwFile = restoring_->first;
-      settings_.FwFileID = restoring_->second;
-      restoring_.reset();
+    AddLog("Restore of " + dialog.Chosen() + " (SHA-256 " + prepared.backup.sha256 + ")");
+    if (!ClaimCamera() || !Preflight(prepared.files)) {
+      session_.EndRestore();
       ReleaseCameraWhenIdle();
       return;
     }
-    BeginWorkItem(2);
+    BeginWorkItem(prepared.item);
     dispatcher_.Post(IspStart);
   });
 }
@@ -751,15 +665,16 @@ bool FlasherDialog::HandleKey(int key) {
 
 void FlasherDialog::F5Key() {
   WhenIdle([this] {
-    settings_.WorkItem = ReadVerifyCheck->isChecked() ? 2 : 1;
     // The burn start runs at once, without the file dialog and with the settings as they stand;
     // but not with a file that does not fit its role unless the operator says so.
+    const PreparedWorkItem prepared =
+        session_.PrepareBurn({false, ReadVerifyCheck->isChecked(), /*check_files=*/false});
     if (!ClaimCamera()) return;
-    if (!Preflight(FilesOf(settings_.WorkItem))) {
+    if (!Preflight(prepared.files)) {
       ReleaseCameraWhenIdle();
       return;
     }
-    BeginWorkItem(settings_.WorkItem);
+    BeginWorkItem(prepared.item);
     dispatcher_.PostTask([this] {
       VersionCheck(ctx_, *this);
       // The burn start is the first step of a work item: its buttons stay off until it ends.
@@ -772,13 +687,12 @@ void FlasherDialog::F5Key() {
 void FlasherDialog::F6Key() {
   WhenIdle([this] {
     if (!ClaimCamera()) return;
-    if (!Preflight(FilesOf(3))) {
+    if (!Preflight(session_.FilesOf(WorkItem::kRead))) {
       ReleaseCameraWhenIdle();
       return;
     }
     dispatcher_.PostTask([this] { VersionCheck(ctx_, *this); });
-    settings_.WorkItem = 3;
-    BeginWorkItem(3);
+    BeginWorkItem(session_.PrepareRead().item);
     dispatcher_.Post(IspStart);
   });
 }

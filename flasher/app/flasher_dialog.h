@@ -2,12 +2,12 @@
 // unsupported chip), turns the operator's buttons and keys into work items, and is the window
 // of the procedures (DialogServices).
 //
-// Threading: the dispatcher's events are run one at a time on a worker thread, so a long USB
-// step never freezes the window. Everything a step tells the window (log lines, status, caption,
-// buttons, progress) is queued to the window thread in order; message boxes and pickers a step
-// raises come up on the window thread while the step waits for the answer. Commands of the
-// operator that touch the settings wait until the running step has ended, as they would behind
-// it in a single-threaded message queue.
+// Threading: the dispatcher's events run one at a time on a worker thread through a StepRunner
+// (step_runner.h), so a long USB step never freezes the window. Everything a step tells the
+// window (log lines, status, caption, buttons, progress) is queued to the window thread in
+// order; message boxes and pickers a step raises come up on the window thread while the step
+// waits for the answer. Commands of the operator that touch the settings wait until the running
+// step has ended, as they would behind it in a single-threaded message queue.
 #pragma once
 
 #include <QCheckBox>
@@ -20,8 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
-#include <QThreadPool>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +28,7 @@
 
 #include "flasher/app/modal_runner.h"
 #include "flasher/app/product_version.h"
+#include "flasher/app/step_runner.h"
 #include "flasher/config/isp_config.h"
 #include "flasher/dialog_services.h"
 #include "flasher/procedures/flasher_procedures.h"
@@ -154,20 +153,20 @@ class FlasherDialog : public QDialog, public DialogServices {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  class WindowThreadDialogs;
-
   void BuildWindow();
   void InitDialog();
   void ShowMaskFlags();
-  // Logs which of the three files Isp.ini leaves empty, and how to fill them.
-  void TellUnsetChipFiles();
+  // Logs which of the three files Isp.ini leaves empty (`unset`), and how to fill them.
+  void TellUnsetChipFiles(const std::vector<std::string>& unset);
+  // Why a work item did not start: the box of the missing file, then the log line.
+  void TellNotPrepared(const PreparedWorkItem& prepared);
+  // The box that names a missing file ("Error Fw Files !!!\nPATH not found").
+  void ShowMissingFileBox(const std::string& text);
   // Runs `command` on the window thread now, or after the running step when one runs.
   void WhenIdle(std::function<void()> command);
-  // Starts the next dispatcher event on the worker when none runs.
-  void Pump();
-  void StepEnded();
-  // Runs `fn` on the window thread: at once when called there, queued otherwise.
-  void OnWindowThread(std::function<void()> fn);
+  // After each step: the end state once a work item has ended, the camera given back, or the
+  // window closed once the work item the operator stopped has ended.
+  void AfterStep();
   // Keys, looked at before the dialog's own handling. True swallows the key.
   bool HandleKey(int key);
   void F5Key();
@@ -181,14 +180,12 @@ class FlasherDialog : public QDialog, public DialogServices {
   void ReleaseCameraWhenIdle();
   // The files of the work item checked before anything is sent; a doubt is asked about.
   bool Preflight(const WorkItemFiles& files);
-  WorkItemFiles FilesOf(int work_item) const;
   // A work item begins: its end state will be shown when it ends.
-  void BeginWorkItem(int work_item);
+  void BeginWorkItem(WorkItem work_item);
   void ShowEnd(const WorkItemEnd& end);
 
   FlasherEnvironment env_;
   ProductVersionWords version_;
-  std::unique_ptr<WindowThreadDialogs> window_dialogs_;
   // The run's parts; the references below are its own, by their short names.
   FlasherSession session_;
   IspContext& ctx_;
@@ -196,25 +193,21 @@ class FlasherDialog : public QDialog, public DialogServices {
   StartupConfig& startup_;
   IspDispatcher& dispatcher_;
   FlasherProcedures& procedures_;
+  // The bridge between the window thread and the thread the steps run on.
+  StepRunner runner_{dispatcher_};
+  WindowThreadDialogs window_dialogs_{runner_, *env_.dialogs};
   // The steps the dispatcher runs, seen for the end state.
   OutcomeRecorder outcome_{procedures_};
   CameraLock camera_lock_;
 
   bool kvrq960_mode_ = false;
-  // The firmware of Isp.ini while a restore burns a backup in its place; put back at its end.
-  std::optional<std::pair<std::string, uint16_t>> restoring_;
   bool param_only_ = false;
   // The single-file selection of unsupported-chip mode, kept for the run.
   std::string single_file_;
   bool single_file_confirmed_ = false;
 
-  // Window-thread state of the worker.
-  QThreadPool worker_;
-  bool step_running_ = false;
-  bool closing_ = false;
   // The operator agreed to close while a work item ran: close when it has stopped.
   bool close_when_stopped_ = false;
-  std::deque<std::function<void()>> waiting_commands_;
 };
 
 }  // namespace ostrel

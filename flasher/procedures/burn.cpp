@@ -27,6 +27,7 @@ uint32_t ImageBytes(uint32_t size, uint32_t block_size) {
 }  // namespace
 
 struct FlasherProcedures::Firmware {
+  explicit Firmware(zelvo::io::LargeBlockPool* memory) : image(memory) {}
   FileImage image;
   uint32_t blocks = 0;
   uint32_t block_size = 0;
@@ -34,13 +35,16 @@ struct FlasherProcedures::Firmware {
 
 FlasherProcedures::FlasherProcedures(const IspContext& ctx, DialogServices& dialogs,
                                      IspSettings& settings, StartupConfig& startup,
-                                     ArrivalSink& arrival, ProcedureOptions options)
+                                     ArrivalSink& arrival, ProcedureOptions options,
+                                     zelvo::io::LargeBlockPool* memory)
     : ctx_(ctx),
       dialogs_(dialogs),
       settings_(settings),
       startup_(startup),
       arrival_(arrival),
-      options_(options) {
+      options_(options),
+      memory_(memory),
+      transfer_buffer_(zelvo::io::LargeBytesFrom(memory)) {
   if (!ctx_.progress) {
     ctx_.progress = [this](uint64_t done, uint64_t total) {
       dialogs_.SetStageProgress(stage_, done, total);
@@ -61,7 +65,7 @@ int FlasherProcedures::DownloadFile(const std::string& path, uint32_t address) {
   EnterStage(WorkStage::kDownload);
   // The full path: the file burnt is the one the operator can find.
   Log("Download " + path + " ...");
-  FileImage file;
+  FileImage file(memory_);
   const int read = ReadFileImage(path, 1024, &file);
   if (read == kIspFileError) {
     Log("Open file error...");
@@ -162,7 +166,7 @@ int FlasherProcedures::PrepareFirmware(Firmware* firmware) {
 }
 
 int FlasherProcedures::BurnFirmware() {
-  Firmware firmware;
+  Firmware firmware(memory_);
   int result = PrepareFirmware(&firmware);
   if (result != kIspOk) return result;
   const auto setup = FirmwareSetupData(settings_.DramAddress, settings_.RomAddress,
@@ -181,7 +185,7 @@ int FlasherProcedures::BurnFirmware() {
 }
 
 int FlasherProcedures::BurnFirmwareDirect() {
-  Firmware firmware;
+  Firmware firmware(memory_);
   int result = PrepareFirmware(&firmware);
   if (result != kIspOk) return result;
   const uint32_t total = firmware.blocks * firmware.block_size;
@@ -249,13 +253,13 @@ int FlasherProcedures::SingleFileBurn(const std::string& path) {
       return kIspFailed;
     }
   }
-  FileImage file;
+  FileImage file(memory_);
   int result = ReadFileImage(path, 64 * 1024, &file);
   if (result != kIspOk) {
     Log(file.error + ". Nothing sent.");
     return result;
   }
-  zelvo::io::LargeBytes image;
+  zelvo::io::LargeBytes image = zelvo::io::LargeBytesFrom(memory_);
   uint32_t image_size = 0;
   if (startup_.LinkFlag == 1) {
     FileImage table;

@@ -23,6 +23,11 @@ inline constexpr size_t kMaxBadpixelSize = 1024;
 inline constexpr uint32_t kMaxWriteSetupBlocks = 0xFFFF;
 
 struct FileImage {
+  FileImage() = default;
+  // Its bytes in memory of `memory` (kept there for the next image when given back).
+  explicit FileImage(zelvo::io::LargeBlockPool* memory)
+      : bytes(zelvo::io::LargeBytesFrom(memory)) {}
+
   // The file's bytes followed by zero bytes; bytes.size() >= size.
   zelvo::io::LargeBytes bytes;
   // How many bytes the file gave.

@@ -30,9 +30,14 @@ TEST(FileImageTest, FileIsReadIntoAZeroFilledBuffer) {
   // An image the size of a firmware, in memory another buffer left dirty: the fill is zero all
   // the same.
   const size_t large = 3 * zelvo::io::kLargeBufferSize;
-  { zelvo::io::LargeBytes dirty(large + 64 * 1024, 0xEE); }
+  zelvo::io::LargeBlockPool memory;
+  {
+    zelvo::io::LargeBytes dirty = zelvo::io::LargeBytesFrom(&memory);
+    dirty.resize(large + 64 * 1024, 0xEE);
+  }
+  ASSERT_EQ(memory.KeptBytes(), large + 64 * 1024);
   const std::string firmware = dir.Write("large.bin", Pattern(large - 100));
-  FileImage big;
+  FileImage big(&memory);
   ASSERT_EQ(ReadFileImage(firmware, 64 * 1024 + 100, &big), 0);
   ASSERT_EQ(big.bytes.size(), large + 64 * 1024);
   EXPECT_EQ(std::string(big.bytes.begin(), big.bytes.begin() + big.size), Pattern(large - 100));

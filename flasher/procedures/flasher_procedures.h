@@ -73,9 +73,11 @@ class ReadWatcher {
 class FlasherProcedures : public IspSteps {
  public:
   // Progress of bulk transfers and waits goes to the dialog services unless `ctx` already has a
-  // progress callback.
+  // progress callback. Images and the read-back's buffer take their memory from `memory`, which
+  // keeps it for the next burn and must outlive this (the system's, nothing kept, when null).
   FlasherProcedures(const IspContext& ctx, DialogServices& dialogs, IspSettings& settings,
-                    StartupConfig& startup, ArrivalSink& arrival, ProcedureOptions options = {});
+                    StartupConfig& startup, ArrivalSink& arrival, ProcedureOptions options = {},
+                    zelvo::io::LargeBlockPool* memory = nullptr);
 
   // Burn.
   int DownloadFile(const std::string& path, uint32_t address);
@@ -113,7 +115,7 @@ class FlasherProcedures : public IspSteps {
   std::string SelectReadPath();
 
   // The rest of the dispatcher's seam.
-  int WorkItem() const override { return settings_.WorkItem; }
+  ostrel::WorkItem WorkItem() const override { return settings_.WorkItem; }
   int ChipID() const override { return startup_.ChipID; }
   bool AutoPowerDown() const override { return startup_.AutoPowerDown != 0; }
   int DownloadParamFile() override;
@@ -145,6 +147,7 @@ class FlasherProcedures : public IspSteps {
   StartupConfig& startup_;
   ArrivalSink& arrival_;
   ProcedureOptions options_;
+  zelvo::io::LargeBlockPool* memory_;
   zelvo::io::LargeBytes transfer_buffer_;
   BackupSettings backup_;
   std::optional<LoadedBackup> restore_;

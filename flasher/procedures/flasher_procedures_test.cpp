@@ -106,7 +106,7 @@ class FlasherTest : public ::testing::Test {
   // Runs the work item in settings_.WorkItem as the window would: start, then let the camera's
   // restart pass and its return arrive.
   void RunWorkItem(int work_item) {
-    settings_.WorkItem = work_item;
+    settings_.WorkItem = static_cast<WorkItem>(work_item);
     dispatcher_.Post(IspStart);
     dispatcher_.RunUntilIdle();
     LetCameraReturn();
@@ -601,11 +601,26 @@ TEST_F(FlasherTest, CameraWithItsCoreAddressGetsTheCoreThere) {
   EXPECT_TRUE(LogHas("ISP Write File OK !!!"));
 }
 
+// The memory of a firmware image stays for the next burn of the same session, and only there:
+// another session of the same process starts without it.
+TEST_F(FlasherTest, TheMemoryKeptForTheNextBurnIsTheSessionsOwn) {
+  std::string brn;
+  ASSERT_EQ(ConvertRawToBrn(RawDump(Pattern(3 << 20, 4), kSections), 256, &brn), 0);
+  settings_.FwFile = dir_.Write("large.bin", brn);
+  EXPECT_EQ(session_.kept_memory().KeptBytes(), 0u);
+  RunWorkItem(1);
+  ASSERT_TRUE(LogHas("ISP Write File OK !!!"));
+  EXPECT_GE(session_.kept_memory().KeptBytes(), brn.size());
+  EXPECT_LE(session_.kept_memory().KeptBytes(), zelvo::io::kKeptLargeBytes);
+  FlasherSession other({transport_, timers_, timers_, dialogs_, dir_.path().string()});
+  EXPECT_EQ(other.kept_memory().KeptBytes(), 0u);
+}
+
 TEST_F(FlasherTest, CameraRunningItsCoreTakesTheImageDirectly) {
   CameraConfig config;
   config.isp_state = 3;
   UseCamera(config);
-  settings_.WorkItem = 1;
+  settings_.WorkItem = WorkItem::kBurn;
   dispatcher_.Post(IspStart);
   dispatcher_.RunUntilIdle();  // no arrival needed
   EXPECT_EQ(events_, (std::vector<int>{0, 5, 3, 11}));
@@ -623,7 +638,7 @@ TEST_F(FlasherTest, ParameterOnlyNeverDisablesTheButtons) {
     startup_.ChipID = chip;
     events_.clear();
     camera().ClearRequests();
-    settings_.WorkItem = 0;
+    settings_.WorkItem = WorkItem::kParamOnly;
     dispatcher_.Post(IspStart);
     dispatcher_.RunUntilIdle();
     EXPECT_EQ(events_, (std::vector<int>{0, 11})) << chip;
@@ -768,7 +783,7 @@ TEST_F(FlasherTest, FaultsEndTheWorkItemWithTheirLine) {
     });
     fs::remove(settings.FwFile + ".raw");
     if (c.before) c.before(camera);
-    settings.WorkItem = c.work_item;
+    settings.WorkItem = static_cast<WorkItem>(c.work_item);
     if (c.work_item == 3) dialogs.dialogs.QueueFolder(dir.path().string());
     dispatcher.Post(IspStart);
     dispatcher.RunUntilIdle();
@@ -811,7 +826,7 @@ TEST_F(FlasherTest, HangingBulkReadShowsTheWatchdogBoxOnce) {
 
 TEST_F(FlasherTest, EscWhileWaitingLeavesTheCamerasReturnUnanswered) {
   camera().UpdateFaults([](CameraFaults& f) { f.return_after = std::chrono::seconds(3); });
-  settings_.WorkItem = 1;
+  settings_.WorkItem = WorkItem::kBurn;
   dispatcher_.Post(IspStart);
   dispatcher_.RunUntilIdle();
   dispatcher_.Post(IspEnd);  // Esc
@@ -825,7 +840,7 @@ TEST_F(FlasherTest, EscWhileWaitingLeavesTheCamerasReturnUnanswered) {
 
 TEST_F(FlasherTest, UnknownIdsEndTheWorkItem) {
   camera().UpdateFaults([](CameraFaults& f) { f.return_after = std::chrono::seconds(3); });
-  settings_.WorkItem = 1;
+  settings_.WorkItem = WorkItem::kBurn;
   dispatcher_.Post(IspStart);
   dispatcher_.RunUntilIdle();
   dispatcher_.Post(9);
