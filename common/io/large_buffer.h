@@ -61,7 +61,7 @@ struct LargeAllocator {
   using propagate_on_container_swap = std::true_type;
 
   LargeAllocator() noexcept = default;
-  explicit LargeAllocator(LargeBlockPool* pool) noexcept : pool(pool) {}
+  explicit LargeAllocator(LargeBlockPool* from) noexcept : pool(from) {}
   template <class U>
   LargeAllocator(const LargeAllocator<U>& other) noexcept : pool(other.pool) {}
 
