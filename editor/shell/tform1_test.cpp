@@ -26,7 +26,7 @@ TEST_F(EditorFixture, CaptionAndAboutEndInTheVersionAfterOneBlank) {
   EXPECT_FALSE(caption.endsWith(QStringLiteral("  1.0.6.0 beta 11112011")));
   EXPECT_TRUE(caption.startsWith(QStringLiteral("Zelvo-BIN ")));
   EXPECT_EQ(form().AboutLabel->text(), caption);
-  EXPECT_EQ(form().OpenDialog1.initial_dir, TForm1::ProgramDir().toStdString());
+  EXPECT_EQ(form().OpenDialog1.initial_dir, form().ProgramDir().toStdString());
 }
 
 TEST_F(EditorFixture, SixTabsInOrderAndFirstActive) {
@@ -98,7 +98,7 @@ TEST_F(EditorFixture, FlasherStartsFromTheCurrentDirectoryElseThroughThePicker) 
 TEST_F(EditorFixture, AnInstalledFlasherBesideTheEditorStartsInTheCurrentDirectory) {
   testing_support::TempDir program, work;
   program.Write(kFlasher, "x");
-  TForm1::SetProgramDirForTesting(QString::fromStdString(program.path().string()));
+  folders().SetProgramDir(QString::fromStdString(program.path().string()));
   const QString saved = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(work.path().string()));
 
@@ -114,7 +114,6 @@ TEST_F(EditorFixture, AnInstalledFlasherBesideTheEditorStartsInTheCurrentDirecto
   ASSERT_EQ(shell().started.size(), 2u);
   EXPECT_EQ(shell().started[1].program, work.File(kFlasher));
   QDir::setCurrent(saved);
-  TForm1::SetProgramDirForTesting(QString());
 }
 
 }  // namespace
