@@ -32,7 +32,8 @@ class ProgramFolders : public EditorFolders {
 
   QString ProgramDir() const override;
   QString FilesDir() const override;
-  // The user's folder of the editor, whatever the files' place.
+  // Chosen from the system as the files' place is (the program's folder when it may write
+  // there, else the user's), whether or not a place was given.
   QString SettingsDir() const override;
   zelvo::locations::Choice FilesChoice() const override;
 

@@ -1,6 +1,8 @@
 // The editor's main window. One class, as the editor has always been: its handlers are defined
 // in the folder of the feature that owns them (search/, functions/, settings_block/, ...), and
 // every control's member name is also its objectName, so tests and the language tables find it.
+// What a feature keeps for itself lives in one object of its folder that the window owns, so
+// this header includes no feature's header.
 #pragma once
 
 #include <QCheckBox>

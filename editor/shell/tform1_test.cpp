@@ -29,6 +29,28 @@ TEST_F(EditorFixture, CaptionAndAboutEndInTheVersionAfterOneBlank) {
   EXPECT_EQ(form().OpenDialog1.initial_dir, form().ProgramDir().toStdString());
 }
 
+// The place the start-up chose for the editor's files (the user's folder of an installed copy)
+// is where the window names and looks for them.
+TEST_F(EditorFixture, TheFilesLiveWhereTheStartUpPutThem) {
+  testing_support::TempDir user;
+  const zelvo::locations::Choice choice{zelvo::locations::Place::kUserFolder, user.path().string(),
+                                        ""};
+  const ProgramFolders folders(choice);
+  EditorServices with_place = services();
+  with_place.folders = &folders;
+  const QString saved = QDir::currentPath();
+  TForm1 window(with_place);
+  window.FormCreate();
+  EXPECT_EQ(window.FilesLabel->text(),
+            QString::fromStdString(zelvo::locations::Describe(choice, /*russian=*/true)));
+  window.PageControl1->setCurrentWidget(window.TabSheet5);
+  EXPECT_EQ(window.ConfigTxtFileLabel->text(),
+            QString::fromUtf8("Файл: ") +
+                QDir::toNativeSeparators(QString::fromStdString(user.path().string()) +
+                                         QStringLiteral("/Config/Config.txt")));
+  QDir::setCurrent(saved);
+}
+
 TEST_F(EditorFixture, SixTabsInOrderAndFirstActive) {
   const char* captions[] = {"Поиск в файле",         "Помощь",
                             "О программе",           "Настройки(Udf.bin)",
