@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   std::string files_error;
   const bool files_ready =
       zelvo::locations::PrepareUserFolder(files, {"Config/Config.txt"}, &files_error);
-  TForm1::SetFilesLocation(files);
+  const ProgramFolders folders(files);
 
   const auto clicks = platform::ScriptedClicks();
   platform::QtDialogs shown_dialogs;
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   platform::QtShell shell;
   platform::QtClipboard clipboard;
   platform::SystemClock clock;
-  TForm1 form(EditorServices{dialogs, &shell, &clipboard, &clock});
+  TForm1 form(EditorServices{dialogs, &shell, &clipboard, &clock, &folders});
   shown_dialogs.SetOwner(&form);
   form.FormCreate();
   // Qt's own dialogs speak the window's language, from the start and after every switch.

@@ -16,7 +16,7 @@ QApplication& TestApp() {
 
 EditorFixture::EditorFixture() {
   TestApp();
-  form_ = std::make_unique<TForm1>(EditorServices{&dialogs_, &shell_, &clipboard_, &clock_});
+  form_ = std::make_unique<TForm1>(services());
   form_->FormCreate();
 }
 

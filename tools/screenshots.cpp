@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     // The editor "runs" from the demo folder: its language switch and remembered choice stay
     // there, and the sample image fills the information boxes.
     const QString demo = QString::fromLocal8Bit(argv[2]);
-    TForm1::SetProgramDirForTesting(demo);
-    TForm1 form(EditorServices{&dialogs, &shell, &clipboard, &clock});
+    const OneFolder folders(demo);
+    TForm1 form(EditorServices{&dialogs, &shell, &clipboard, &clock, &folders});
     form.FormCreate();
     form.show();
     form.OpenFirmwareFile(QDir(demo).filePath(QStringLiteral("sample.bin")));
@@ -111,7 +111,6 @@ int main(int argc, char** argv) {
                 QStringLiteral("%1_tab%2.png").arg(QString::fromLatin1(shot.prefix)).arg(i + 1)));
       }
     }
-    TForm1::SetProgramDirForTesting(QString());
   }
 
   ostrel::ThreadTimerService timers;

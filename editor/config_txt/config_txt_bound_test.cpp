@@ -14,13 +14,10 @@ namespace {
 class ConfigTxtBoundTest : public testing_support::EditorFixture {
  protected:
   ConfigTxtBoundTest() : saved_cwd_(QDir::currentPath()) {
-    TForm1::SetProgramDirForTesting(QString::fromStdString(dir_.path().string()));
+    folders().SetProgramDir(QString::fromStdString(dir_.path().string()));
     std::filesystem::create_directories(dir_.path() / config_txt::kFolder);
   }
-  ~ConfigTxtBoundTest() override {
-    TForm1::SetProgramDirForTesting(QString());
-    QDir::setCurrent(saved_cwd_);
-  }
+  ~ConfigTxtBoundTest() override { QDir::setCurrent(saved_cwd_); }
 
   testing_support::TempDir dir_;
 

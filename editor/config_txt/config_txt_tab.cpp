@@ -1,6 +1,8 @@
 // The Config.txt tab: the settings of the alternative camera firmware as spin fields and
 // selectors, read from and written to Config/Config.txt in the editor's files folder, or to a
 // Config.txt the user picks in any folder (the camera's card, for one).
+#include "editor/config_txt/config_txt_tab.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -47,8 +49,8 @@ QString Utf8(std::string_view text) {
 // The folder of the editor's files (the program's, or the user's when installed or read-only),
 // made the current directory, as every handler of the tab does first: the files are addressed
 // relative to it.
-QString EnterProgramFolder() {
-  QString folder = TForm1::FilesDir();
+QString EnterProgramFolder(const TForm1& form) {
+  QString folder = form.FilesDir();
   QDir::setCurrent(folder);
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   return folder;
@@ -63,10 +65,10 @@ QString ShownPath(const QString& program_folder, const char* file) {
 std::string RelativePath(const char* file) { return std::string(config_txt::kFolder) + "/" + file; }
 
 // The tab's files: Config/Config.txt of the editor's files folder while `picked` is empty.
-ConfigTxtTarget TargetOf(const QString& picked) {
+ConfigTxtTarget TargetOf(const TForm1& form, const QString& picked) {
   ConfigTxtTarget target;
   if (picked.isEmpty()) {
-    target.files_folder = EnterProgramFolder();
+    target.files_folder = EnterProgramFolder(form);
     target.txt = RelativePath(config_txt::kTxtFile);
     target.bat = RelativePath(config_txt::kBatFile);
     target.shown_txt = ShownPath(target.files_folder, config_txt::kTxtFile);
@@ -83,9 +85,9 @@ ConfigTxtTarget TargetOf(const QString& picked) {
 }
 
 // The folder a picker starts in: the folder of the file the tab works on.
-std::string StartFolder(const QString& picked) {
+std::string StartFolder(const TForm1& form, const QString& picked) {
   const QString folder =
-      picked.isEmpty() ? TForm1::FilesDir() + QLatin1Char('/') + QLatin1String(config_txt::kFolder)
+      picked.isEmpty() ? form.FilesDir() + QLatin1Char('/') + QLatin1String(config_txt::kFolder)
                        : QFileInfo(picked).absolutePath();
   return platform::LocalPath(folder);
 }
@@ -338,31 +340,34 @@ void TForm1::BuildConfigTxtTab() {
   ShowConfigTxtTexts();
 }
 
-void TForm1::ShowConfigTxtTexts() {
-  ConfigTxtOpenButton->setText(Tr(QString::fromUtf8("Открыть..."), QStringLiteral("Open...")));
-  ConfigTxtSaveToButton->setText(
-      Tr(QString::fromUtf8("Записать в папку..."), QStringLiteral("Write to a folder...")));
+void TForm1::ShowConfigTxtTexts() { config_txt_->ShowTexts(); }
+
+void ConfigTxtTab::ShowTexts() {
+  TForm1& f = form_;
+  f.ConfigTxtOpenButton->setText(f.Tr(QString::fromUtf8("Открыть..."), QStringLiteral("Open...")));
+  f.ConfigTxtSaveToButton->setText(
+      f.Tr(QString::fromUtf8("Записать в папку..."), QStringLiteral("Write to a folder...")));
   QString text;
-  switch (config_txt_done_) {
-    case ConfigTxtDone::kNothing:
+  switch (done_) {
+    case Done::kNothing:
       // Named once the tab is shown: the files folder is settled by then.
-      if (config_txt_read_) {
-        text = Tr(QString::fromUtf8("Файл: %1"), QStringLiteral("File: %1"))
-                   .arg(config_txt_file_.isEmpty()
-                            ? ShownPath(FilesDir() + QLatin1Char('/'), config_txt::kTxtFile)
-                            : QDir::toNativeSeparators(config_txt_file_));
+      if (read_) {
+        text = f.Tr(QString::fromUtf8("Файл: %1"), QStringLiteral("File: %1"))
+                   .arg(file_.isEmpty()
+                            ? ShownPath(f.FilesDir() + QLatin1Char('/'), config_txt::kTxtFile)
+                            : QDir::toNativeSeparators(file_));
       }
       break;
-    case ConfigTxtDone::kRead:
-      text = Tr(QString::fromUtf8("Прочитан файл %1"), QStringLiteral("Read from %1"))
-                 .arg(config_txt_done_path_);
+    case Done::kRead:
+      text = f.Tr(QString::fromUtf8("Прочитан файл %1"), QStringLiteral("Read from %1"))
+                 .arg(done_path_);
       break;
-    case ConfigTxtDone::kWritten:
-      text = Tr(QString::fromUtf8("Записан файл %1"), QStringLiteral("Written to %1"))
-                 .arg(config_txt_done_path_);
+    case Done::kWritten:
+      text = f.Tr(QString::fromUtf8("Записан файл %1"), QStringLiteral("Written to %1"))
+                 .arg(done_path_);
       break;
   }
-  ConfigTxtFileLabel->setText(text);
+  f.ConfigTxtFileLabel->setText(text);
 }
 
 void TForm1::TimeUpdateButtonClick() {
@@ -377,62 +382,71 @@ void TForm1::TimeUpdateButtonClick() {
 }
 
 void TForm1::TabSheet5Show() {
-  // The fields show the file before the user can change them, so what a save writes is the
-  // file as the user saw it and changed it.
-  if (!config_txt_read_) {
-    config_txt_read_ = true;
-    if (!ReadConfigTxt(TargetOf(config_txt_file_), /*quiet=*/true)) ShowConfigTxtTexts();
-  }
+  config_txt_->ReadOnFirstShow();
   TimeUpdateButtonClick();
 }
 
-bool TForm1::SaveConfigTxt(const ConfigTxtTarget& target) {
-  if (!MayTakeAsConfigText(*this, target.txt, target.shown_txt)) return false;
+void ConfigTxtTab::ReadOnFirstShow() {
+  // The fields show the file before the user can change them, so what a save writes is the
+  // file as the user saw it and changed it.
+  if (read_) return;
+  read_ = true;
+  if (!Read(TargetOf(form_, file_), /*quiet=*/true)) ShowTexts();
+}
+
+void ConfigTxtTab::NoteWritten(const QString& shown) {
+  done_ = Done::kWritten;
+  done_path_ = shown;
+  ShowTexts();
+}
+
+bool ConfigTxtTab::Save(const ConfigTxtTarget& target) {
+  TForm1& f = form_;
+  if (!MayTakeAsConfigText(f, target.txt, target.shown_txt)) return false;
   if (!IsFile(target.txt)) {
-    ShowMessage(*this, Tr(QString::fromUtf8("Файл %1 не найден\nБудет создан новый файл с "
-                                            "параметрами без подсказок.")
-                              .arg(target.shown_txt),
-                          QStringLiteral("File %1 not found\nThis will create a new settings file "
-                                         "without hints.")
-                              .arg(target.shown_txt)));
+    ShowMessage(f, f.Tr(QString::fromUtf8("Файл %1 не найден\nБудет создан новый файл с "
+                                          "параметрами без подсказок.")
+                            .arg(target.shown_txt),
+                        QStringLiteral("File %1 not found\nThis will create a new settings file "
+                                       "without hints.")
+                            .arg(target.shown_txt)));
   }
-  if (TimeCheckBox->isChecked()) TimeUpdateButtonClick();
-  if (!MakeConfigFolder(*this, target.files_folder)) return false;
+  if (f.TimeCheckBox->isChecked()) f.TimeUpdateButtonClick();
+  if (!MakeConfigFolder(f, target.files_folder)) return false;
   // The section line, every setting and EXIT in one rewrite of the file.
   const auto& settings = config_txt::Settings();
-  const auto entries = config_txt::SettingEntries(settings, FieldNumbers(*this, settings.size()),
+  const auto entries = config_txt::SettingEntries(settings, FieldNumbers(f, settings.size()),
                                                   /*with_exit=*/true);
   std::string error;
   if (!config_txt::SaveEntries(target.txt, entries, &error)) {
-    ReportWriteFailure(*this, target.shown_txt, error);
+    ReportWriteFailure(f, target.shown_txt, error);
     return false;
   }
-  config_txt_done_ = ConfigTxtDone::kWritten;
-  config_txt_done_path_ = target.shown_txt;
-  ShowConfigTxtTexts();
+  NoteWritten(target.shown_txt);
   return true;
 }
 
-void TForm1::ConfigTxtSaveButtonClick() { SaveConfigTxt(TargetOf(config_txt_file_)); }
+void TForm1::ConfigTxtSaveButtonClick() { config_txt_->Save(TargetOf(*this, config_txt_->file())); }
 
 void TForm1::ConfigTxtSaveToButtonClick() {
   const auto folder = services_.dialogs->BrowseFolder(
       Tr(QString::fromUtf8("Папка, в которую записать Config.txt (например, карта камеры)"),
          QStringLiteral("Folder to write Config.txt to (the camera's card, for one)"))
           .toStdString(),
-      StartFolder(config_txt_file_));
+      StartFolder(*this, config_txt_->file()));
   if (!folder || folder->empty()) return;
   const QString picked =
       QDir(QString::fromStdString(*folder)).absoluteFilePath(QLatin1String(config_txt::kTxtFile));
   // From now on the tab works on the file written, as after an open.
-  if (SaveConfigTxt(TargetOf(picked))) config_txt_file_ = picked;
+  if (config_txt_->Save(TargetOf(*this, picked))) config_txt_->set_file(picked);
 }
 
-bool TForm1::ReadConfigTxt(const ConfigTxtTarget& target, bool quiet) {
+bool ConfigTxtTab::Read(const ConfigTxtTarget& target, bool quiet) {
+  TForm1& f = form_;
   if (!IsFile(target.txt)) {
     if (!quiet) {
-      ShowMessage(*this, Tr(QString::fromUtf8("Файл %1 не найден").arg(target.shown_txt),
-                            QStringLiteral("File %1 not found").arg(target.shown_txt)));
+      ShowMessage(f, f.Tr(QString::fromUtf8("Файл %1 не найден").arg(target.shown_txt),
+                          QStringLiteral("File %1 not found").arg(target.shown_txt)));
     }
     return false;
   }
@@ -440,24 +454,24 @@ bool TForm1::ReadConfigTxt(const ConfigTxtTarget& target, bool quiet) {
   std::string error;
   const auto values = config_txt::LoadValues(target.txt, &error);
   if (!values) {
-    ShowError(Tr(QString::fromUtf8("Не удалось прочитать файл %1: %2"),
-                 QStringLiteral("Could not read the file %1: %2"))
-                  .arg(target.shown_txt, Reason(error)));
+    f.ShowError(f.Tr(QString::fromUtf8("Не удалось прочитать файл %1: %2"),
+                     QStringLiteral("Could not read the file %1: %2"))
+                    .arg(target.shown_txt, Reason(error)));
     return false;
   }
-  config_txt_read_ = true;
-  config_txt_done_ = ConfigTxtDone::kRead;
-  config_txt_done_path_ = target.shown_txt;
-  ShowConfigTxtTexts();
+  read_ = true;
+  done_ = Done::kRead;
+  done_path_ = target.shown_txt;
+  ShowTexts();
   const auto& settings = config_txt::Settings();
   for (size_t i = 0; i < settings.size(); ++i) {
     const Setting& s = settings[i];
     const std::string cleaned = values->Cleaned(s.key);
     const config_txt::Loaded loaded = config_txt::Interpret(s, cleaned);
     auto* spin =
-        s.kind == Kind::kSpin ? static_cast<ConfigSpinEdit*>(config_txt_fields[i]) : nullptr;
+        s.kind == Kind::kSpin ? static_cast<ConfigSpinEdit*>(f.config_txt_fields[i]) : nullptr;
     auto* combo =
-        s.kind == Kind::kSelector ? static_cast<ConfigComboBox*>(config_txt_fields[i]) : nullptr;
+        s.kind == Kind::kSelector ? static_cast<ConfigComboBox*>(f.config_txt_fields[i]) : nullptr;
     switch (loaded.state) {
       case config_txt::Loaded::State::kEmpty:
         spin->SetEmpty();
@@ -478,22 +492,24 @@ bool TForm1::ReadConfigTxt(const ConfigTxtTarget& target, bool quiet) {
         break;
       case config_txt::Loaded::State::kNotANumber:
         // The fields read so far keep their new values.
-        ShowError(Tr(QString::fromUtf8("'%1' не является целым числом"),
-                     QStringLiteral("'%1' is not a valid integer value"))
-                      .arg(ShownValue(cleaned)));
+        f.ShowError(f.Tr(QString::fromUtf8("'%1' не является целым числом"),
+                         QStringLiteral("'%1' is not a valid integer value"))
+                        .arg(ShownValue(cleaned)));
         return true;
     }
   }
   return true;
 }
 
-void TForm1::ConfigTxtReadButtonClick() { ReadConfigTxt(TargetOf(config_txt_file_), false); }
+void TForm1::ConfigTxtReadButtonClick() {
+  config_txt_->Read(TargetOf(*this, config_txt_->file()), false);
+}
 
 void TForm1::ConfigTxtOpenButtonClick() {
   platform::Dialogs::FileRequest request;
   request.title =
       Tr(QString::fromUtf8("Открыть Config.txt"), QStringLiteral("Open Config.txt")).toStdString();
-  request.initial_dir = StartFolder(config_txt_file_);
+  request.initial_dir = StartFolder(*this, config_txt_->file());
   request.initial_file = config_txt::kTxtFile;
   request.filters = {
       {"Config.txt", "Config.txt"},
@@ -504,14 +520,14 @@ void TForm1::ConfigTxtOpenButtonClick() {
   const auto picked = services_.dialogs->OpenFile(request);
   if (!picked || picked->empty()) return;
   const QString path = QFileInfo(QString::fromStdString(*picked)).absoluteFilePath();
-  const ConfigTxtTarget target = TargetOf(path);
+  const ConfigTxtTarget target = TargetOf(*this, path);
   if (!MayTakeAsConfigText(*this, target.txt, target.shown_txt)) return;
   // The file becomes the tab's once it was read, its Config.bat the one beside it.
-  if (ReadConfigTxt(target, /*quiet=*/false)) config_txt_file_ = path;
+  if (config_txt_->Read(target, /*quiet=*/false)) config_txt_->set_file(path);
 }
 
 void TForm1::ConfigTxtSaveTimeButtonClick() {
-  const ConfigTxtTarget target = TargetOf(config_txt_file_);
+  const ConfigTxtTarget target = TargetOf(*this, config_txt_->file());
   if (!MayTakeAsConfigText(*this, target.bat, target.shown_bat)) return;
   if (TimeCheckBox->isChecked()) TimeUpdateButtonClick();
   if (!MakeConfigFolder(*this, target.files_folder)) return;
@@ -523,9 +539,7 @@ void TForm1::ConfigTxtSaveTimeButtonClick() {
     ReportWriteFailure(*this, target.shown_bat, error);
     return;
   }
-  config_txt_done_ = ConfigTxtDone::kWritten;
-  config_txt_done_path_ = target.shown_bat;
-  ShowConfigTxtTexts();
+  config_txt_->NoteWritten(target.shown_bat);
 }
 
 void TForm1::ConfigTxtHelpButtonClick() {

@@ -25,13 +25,10 @@ using testing_support::WriteFileBytes;
 class ConfigTxtTabTest : public testing_support::EditorFixture {
  protected:
   ConfigTxtTabTest() : saved_cwd_(QDir::currentPath()) {
-    TForm1::SetProgramDirForTesting(QString::fromStdString(dir_.path().string()));
+    folders().SetProgramDir(QString::fromStdString(dir_.path().string()));
     clock().SetLocalTime({2031, 12, 25, 23, 58, 30});
   }
-  ~ConfigTxtTabTest() override {
-    TForm1::SetProgramDirForTesting(QString());
-    QDir::setCurrent(saved_cwd_);
-  }
+  ~ConfigTxtTabTest() override { QDir::setCurrent(saved_cwd_); }
 
   std::string Path(const char* file) const {
     return (dir_.path() / config_txt::kFolder / file).string();
@@ -305,7 +302,7 @@ TEST_F(ConfigTxtTabTest, ASelectorValueOutsideItsItemsIsKeptThroughASave) {
     SCOPED_TRACE(c.key);
     WriteTxt(FullFile(c.key, c.value));
     // Each case as the first showing of a new window's tab.
-    TForm1 window(EditorServices{&dialogs(), &shell(), &clipboard(), &clock()});
+    TForm1 window(services());
     window.FormCreate();
     window.PageControl1->setCurrentWidget(window.TabSheet5);
     auto* combo = window.findChild<QComboBox*>(QString::fromLatin1(c.control));

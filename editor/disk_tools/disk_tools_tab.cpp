@@ -1,5 +1,7 @@
 // The tab "Дополнительно": drive list, disk check and format. The handlers read the controls,
 // let the core build the command, and hand it to the launcher.
+#include "editor/disk_tools/disk_tools_tab.h"
+
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -21,10 +23,18 @@ constexpr bool kWindowsLetters = false;
 
 }  // namespace
 
-void TForm1::BuildDiskTools() {
-  own_disk_launcher_ = std::make_unique<disk_tools::CommandWindowLauncher>(this);
-  disk_launcher_ = own_disk_launcher_.get();
+DiskToolsTab::DiskToolsTab(TForm1& form)
+    : form_(form),
+      own_launcher_(std::make_unique<disk_tools::CommandWindowLauncher>(&form)),
+      launcher_(own_launcher_.get()) {}
 
+DiskToolsTab::~DiskToolsTab() = default;
+
+void TForm1::SetDiskLauncher(disk_tools::DiskLauncher* launcher) {
+  disk_tools_->SetLauncher(launcher);
+}
+
+void TForm1::BuildDiskTools() {
   auto* column = new QWidget;
   column->setMinimumWidth(217);  // wider when its captions need it (large fonts)
   auto* column_layout = new QVBoxLayout(column);
@@ -97,25 +107,30 @@ void TForm1::BuildDiskTools() {
   connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
 }
 
-void TForm1::Button9Click() {
-  const auto drives = disk_launcher_->ListDrives();
-  drives_refreshed_ = true;
-  drive_list_failed_ = !drives;
+void TForm1::Button9Click() { disk_tools_->Refresh(); }
+
+void DiskToolsTab::Refresh() {
+  const auto drives = launcher_->ListDrives();
+  refreshed_ = true;
+  list_failed_ = !drives;
   listed_drives_ = drives.value_or(std::vector<disk_tools::Drive>{});
   ShowDriveList();
 }
 
-void TForm1::ShowDriveList() {
-  const bool english = !IsRussianMode();
-  ListBox1->clear();
-  if (!drives_refreshed_) {
-    ListBox1->addItem(U(disk_tools::kListPlaceholder.In(english)));
+void TForm1::ShowDriveList() { disk_tools_->ShowDriveList(); }
+
+void DiskToolsTab::ShowDriveList() {
+  const bool english = !form_.IsRussianMode();
+  QListWidget* list = form_.ListBox1;
+  list->clear();
+  if (!refreshed_) {
+    list->addItem(U(disk_tools::kListPlaceholder.In(english)));
     return;
   }
   std::optional<std::vector<disk_tools::Drive>> drives;
-  if (!drive_list_failed_) drives = listed_drives_;
+  if (!list_failed_) drives = listed_drives_;
   for (const std::string& line : disk_tools::DriveListLines(drives, english, kWindowsLetters)) {
-    ListBox1->addItem(QString::fromStdString(line));
+    list->addItem(QString::fromStdString(line));
   }
 }
 
@@ -136,35 +151,35 @@ void TForm1::CheckBox3Click() {
   CheckBox1->setChecked(s.fix);
 }
 
-void TForm1::ShowDiskMessage(const disk_tools::Text& text) {
-  services().dialogs->MessageBox("Zelvo-BIN", text.In(!IsRussianMode()), platform::Icon::kNone,
-                                 platform::Buttons::kOk);
+void DiskToolsTab::ShowMessage(const disk_tools::Text& text) {
+  form_.services().dialogs->MessageBox("Zelvo-BIN", text.In(!form_.IsRussianMode()),
+                                       platform::Icon::kNone, platform::Buttons::kOk);
 }
 
-std::optional<disk_tools::Drive> TForm1::SelectedListedDrive() {
-  auto drive =
-      disk_tools::FindListedDrive(Edit16->text().toStdString(), listed_drives_, kWindowsLetters);
-  if (!drive) ShowDiskMessage(disk_tools::kChooseDrive);
+std::optional<disk_tools::Drive> DiskToolsTab::SelectedListedDrive() {
+  auto drive = disk_tools::FindListedDrive(form_.Edit16->text().toStdString(), listed_drives_,
+                                           kWindowsLetters);
+  if (!drive) ShowMessage(disk_tools::kChooseDrive);
   return drive;
 }
 
-std::optional<disk_tools::Drive> TForm1::DriveAsItIsNow(const disk_tools::Drive& listed) {
+std::optional<disk_tools::Drive> DiskToolsTab::DriveAsItIsNow(const disk_tools::Drive& listed) {
   // The list may be minutes old: a card mounted (or swapped) since then must be seen as it is
   // when the command runs.
-  const auto now = disk_launcher_->ListDrives();
+  const auto now = launcher_->ListDrives();
   if (now) {
     for (const disk_tools::Drive& drive : *now) {
       if (drive.name == listed.name) return drive;
     }
   }
-  ShowDiskMessage(disk_tools::kChooseDrive);
+  ShowMessage(disk_tools::kChooseDrive);
   return std::nullopt;
 }
 
 void TForm1::Button7Click() {
-  const auto listed = SelectedListedDrive();
+  const auto listed = disk_tools_->SelectedListedDrive();
   if (!listed) return;
-  const auto drive = DriveAsItIsNow(*listed);
+  const auto drive = disk_tools_->DriveAsItIsNow(*listed);
   if (!drive) return;
   disk_tools::CheckOptions options;
   options.fix = CheckBox1->isChecked();
@@ -178,11 +193,11 @@ void TForm1::Button7Click() {
   } else {
     command.plan = disk_tools::LinuxCheckPlan(*drive, options, command.elevated, !IsRussianMode());
   }
-  disk_launcher_->Run(command);
+  disk_tools_->launcher().Run(command);
 }
 
 void TForm1::Button10Click() {
-  const auto drive = SelectedListedDrive();
+  const auto drive = disk_tools_->SelectedListedDrive();
   if (!drive) return;
   disk_tools::FormatOptions options;
   if (ComboBox2->currentIndex() > 0) options.file_system = ComboBox2->currentText().toStdString();
@@ -193,11 +208,11 @@ void TForm1::Button10Click() {
   if (services().dialogs->MessageBox(
           disk_tools::kFormatQuestionCaption.In(english), disk_tools::kFormatQuestion.In(english),
           platform::Icon::kQuestion, platform::Buttons::kYesNo) != platform::Answer::kYes) {
-    ShowDiskMessage(disk_tools::kCancelled);
+    disk_tools_->ShowMessage(disk_tools::kCancelled);
     return;
   }
   // Looked at after the question: the answer may have taken a while.
-  const auto now = DriveAsItIsNow(*drive);
+  const auto now = disk_tools_->DriveAsItIsNow(*drive);
   if (!now) return;
   disk_tools::DiskCommand command;
   command.elevated = CheckBox7->isChecked();
@@ -206,5 +221,5 @@ void TForm1::Button10Click() {
   } else {
     command.plan = disk_tools::LinuxFormatPlan(*now, options, command.elevated, !IsRussianMode());
   }
-  disk_launcher_->Run(command);
+  disk_tools_->launcher().Run(command);
 }

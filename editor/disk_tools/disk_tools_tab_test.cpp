@@ -127,7 +127,7 @@ TEST_F(DiskToolsTab, RefreshListsDrivesAndAClickSelectsOrEmpties) {
 
 TEST_F(DiskToolsTab, EnglishModeListsMessagesAndTheOutputInEnglish) {
   testing_support::TempDir program;
-  TForm1::SetProgramDirForTesting(QString::fromStdString(program.path().string()));
+  folders().SetProgramDir(QString::fromStdString(program.path().string()));
   const QString saved_cwd = QDir::currentPath();
   form().LanguageButtonClick();
   EXPECT_EQ(form().ListBox1->item(0)->text(), QStringLiteral("Refresh the drives"));
@@ -157,7 +157,6 @@ TEST_F(DiskToolsTab, EnglishModeListsMessagesAndTheOutputInEnglish) {
   // Back in Russian the list follows.
   form().LanguageButtonClick();
   EXPECT_EQ(form().ListBox1->item(0)->text(), QString::fromUtf8("Логические диски:"));
-  TForm1::SetProgramDirForTesting(QString());
   QDir::setCurrent(saved_cwd);
 }
 

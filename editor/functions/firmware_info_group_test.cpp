@@ -66,7 +66,7 @@ TEST_F(FirmwareInfo, OpeningTheSampleFillsEveryBoxAndTheSettingsFile) {
   // follows the chosen file.
   const auto requests = dialogs().file_requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].initial_dir, TForm1::ProgramDir().toStdString());
+  EXPECT_EQ(requests[0].initial_dir, form().ProgramDir().toStdString());
   ASSERT_EQ(requests[0].filters.size(), 3u);
   EXPECT_EQ(requests[0].filters[0].second, "*.bin");
   EXPECT_EQ(QDir::currentPath(), QDir(Q(dir_.path().string())).canonicalPath());

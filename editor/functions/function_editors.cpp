@@ -1,6 +1,8 @@
 // The five camera function groups and the function information group of the first tab. The
 // handlers move bytes between the change window and the core (camera_functions.h); every lookup
 // runs through the search controls, so the user sees it.
+#include "editor/functions/function_editors.h"
+
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -112,20 +114,21 @@ void TForm1::BuildCameraFunctions() {
       const cf::Preset& preset = layout.presets[i];
       auto* button = *m.presets[i] = Named(new QPushButton(U(preset.caption)), U(preset.button));
       connect(button, &QPushButton::clicked, this,
-              [this, g, i] { ChooseCameraPreset(g, static_cast<int>(i)); });
+              [this, g, i] { camera_functions_->ChoosePreset(g, static_cast<int>(i)); });
       presets->addWidget(button);
     }
     if (m.select) {
       *m.select = Named(new QPushButton(U("Выделение")), prefix + QLatin1String("ButtonSelect"));
       (*m.select)->setEnabled(false);
-      connect(*m.select, &QPushButton::clicked, this, [this, g] { ClearCameraHighlight(g); });
+      connect(*m.select, &QPushButton::clicked, this,
+              [this, g] { camera_functions_->ClearHighlight(g); });
       // Beside Read and Write, so the presets' row stays narrow.
       grid->addWidget(*m.select, 2, 0);
     }
     *m.read = Named(new QPushButton(U("Читать")), prefix + QLatin1String("ButtonRead"));
     *m.write = Named(new QPushButton(U("Записать")), prefix + QLatin1String("ButtonWrite"));
-    connect(*m.read, &QPushButton::clicked, this, [this, g] { ReadCameraFunction(g); });
-    connect(*m.write, &QPushButton::clicked, this, [this, g] { WriteCameraFunction(g); });
+    connect(*m.read, &QPushButton::clicked, this, [this, g] { camera_functions_->Read(g); });
+    connect(*m.write, &QPushButton::clicked, this, [this, g] { camera_functions_->Write(g); });
 
     if (layout.group == cf::Group::kBright) {
       BrightLabelLight = Named(new QLabel(U("светло")), QStringLiteral("BrightLabelLight"));
@@ -214,131 +217,135 @@ void TForm1::BuildCameraFunctions() {
 
 // ---- Shared steps ----
 
-TForm1::ReadOutcome TForm1::ReadCameraFunction(int group) {
+CameraFunctionsTab::ReadOutcome CameraFunctionsTab::Read(int group) {
+  TForm1& f = form_;
   const cf::FunctionLayout& layout = LayoutOf(group);
-  if (Edit8->text().isEmpty()) {
-    AddMessage(Tr(U("Выберите файл"), QStringLiteral("Select the file")));
+  if (f.Edit8->text().isEmpty()) {
+    f.AddMessage(f.Tr(U("Выберите файл"), QStringLiteral("Select the file")));
     return ReadOutcome::kNoValue;
   }
-  const cf::SettingPlace place = cf::LocateSetting(layout, VisibleLookup(this, layout));
-  if (place.position == kLookupFailed) return ReadOutcome::kFailed;
+  const cf::SettingPlace place = cf::LocateSetting(layout, VisibleLookup(&f, layout));
+  if (place.position == TForm1::kLookupFailed) return ReadOutcome::kFailed;
   const int64_t position = place.position;
   if (layout.group == cf::Group::kResolution) {
     const auto& presets = layout.presets;
-    ResolutionButton320->setEnabled(cf::PresetOffered(layout, place.signature, presets[0]));
-    ResolutionButton1280->setEnabled(cf::PresetOffered(layout, place.signature, presets[3]));
+    f.ResolutionButton320->setEnabled(cf::PresetOffered(layout, place.signature, presets[0]));
+    f.ResolutionButton1280->setEnabled(cf::PresetOffered(layout, place.signature, presets[3]));
   }
 
-  QLineEdit* read_row[4] = {Edit5, Edit14, Edit4, Edit13};
-  QLineEdit* info_box = findChild<QLineEdit*>(U(layout.info_box));
-  const bool russian = IsRussianMode();
-  const QString not_found = Tr(U("Ошибка! В прошивке смещение не найдено"),
-                               QStringLiteral("Error! In firmware offset not found"));
+  QLineEdit* read_row[4] = {f.Edit5, f.Edit14, f.Edit4, f.Edit13};
+  QLineEdit* info_box = f.findChild<QLineEdit*>(U(layout.info_box));
+  const bool russian = f.IsRussianMode();
+  const QString not_found = f.Tr(U("Ошибка! В прошивке смещение не найдено"),
+                                 QStringLiteral("Error! In firmware offset not found"));
   ReadOutcome outcome = ReadOutcome::kNoValue;
   if (position < 0) {
     // Without a signature there is no setting: the row shows nothing rather than stray bytes.
     for (QLineEdit* box : read_row) box->clear();
-    AddMessage(not_found);
+    f.AddMessage(not_found);
   } else {
-    const cf::IoResult read = cf::ReadSetting(FilePath(Edit8->text()), layout, position);
+    const cf::IoResult read = cf::ReadSetting(FilePath(f.Edit8->text()), layout, position);
     if (!read.ok) {
-      ShowError(QString::fromStdString(read.error));
+      f.ShowError(QString::fromStdString(read.error));
       return ReadOutcome::kFailed;
     }
     for (int i = 0; i < 4; ++i)
       read_row[i]->setText(QString::fromStdString(cf::ByteText(read.bytes[i])));
     const cf::Decoded value = cf::Decode(layout, read.bytes, russian);
     const QString text = QString::fromStdString(value.text);
-    AddMessage(U(layout.read_message.Pick(russian)) + text);
+    f.AddMessage(U(layout.read_message.Pick(russian)) + text);
     if (value.in_range) {
       info_box->setText(text);
       outcome = ReadOutcome::kValue;
       if (layout.group == cf::Group::kBright) {
         // The bar and its box show the value read; moving them so is not the user's choice.
-        const QSignalBlocker quiet(BrightTrackBar);
-        BrightTrackBar->setValue(read.bytes[0]);
-        BrightEdit->setText(QString::number(BrightTrackBar->value()));
+        const QSignalBlocker quiet(f.BrightTrackBar);
+        f.BrightTrackBar->setValue(read.bytes[0]);
+        f.BrightEdit->setText(QString::number(f.BrightTrackBar->value()));
       }
     } else {
-      AddMessage(not_found);
+      f.AddMessage(not_found);
     }
   }
-  FunButtonSelectClick();
+  f.FunButtonSelectClick();
   return outcome;
 }
 
-void TForm1::WriteCameraFunction(int group) {
+void CameraFunctionsTab::Write(int group) {
+  TForm1& f = form_;
   const cf::FunctionLayout& layout = LayoutOf(group);
-  if (Edit8->text().isEmpty()) {
-    AddMessage(Tr(U("Выберите файл"), QStringLiteral("Select the file")));
+  if (f.Edit8->text().isEmpty()) {
+    f.AddMessage(f.Tr(U("Выберите файл"), QStringLiteral("Select the file")));
     return;
   }
   // The write row is shared by the five groups: only a value chosen in this group (its bold
   // Write button) may be written here.
-  if (!GroupControl<QPushButton>(this, layout, "ButtonWrite")->font().bold()) {
-    AddMessage(Tr(U("Сначала выберите значение в этой группе, затем нажмите \"Записать\""),
-                  QStringLiteral("Choose a value in this group first, then click \"Write\"")));
+  if (!GroupControl<QPushButton>(&f, layout, "ButtonWrite")->font().bold()) {
+    f.AddMessage(f.Tr(U("Сначала выберите значение в этой группе, затем нажмите \"Записать\""),
+                      QStringLiteral("Choose a value in this group first, then click \"Write\"")));
     return;
   }
-  const int64_t position = cf::LocateSetting(layout, VisibleLookup(this, layout)).position;
-  if (position == kLookupFailed) return;
+  const int64_t position = cf::LocateSetting(layout, VisibleLookup(&f, layout)).position;
+  if (position == TForm1::kLookupFailed) return;
   if (position >= 0) {
     // Each box must hold one byte; a bad box stops the write before the image is opened.
-    QLineEdit* write_row[4] = {Edit9, Edit11, Edit10, Edit12};
+    QLineEdit* write_row[4] = {f.Edit9, f.Edit11, f.Edit10, f.Edit12};
     cf::Bytes4 bytes{};
     for (int i = 0; i < 4; ++i) {
       auto value = cf::ParseWriteBox(write_row[i]->text().toStdString());
       if (!value) {
-        ShowError(Tr(U("Запись отменена: поле %1 содержит \"%2\", а не шестнадцатиричное число "
-                       "от 00 до FF. Файл не изменён."),
-                     QStringLiteral("Write cancelled: box %1 holds \"%2\", not a hexadecimal "
-                                    "number from 00 to FF. The file is unchanged."))
-                      .arg(write_row[i]->objectName(), write_row[i]->text()));
+        f.ShowError(f.Tr(U("Запись отменена: поле %1 содержит \"%2\", а не шестнадцатиричное число "
+                           "от 00 до FF. Файл не изменён."),
+                         QStringLiteral("Write cancelled: box %1 holds \"%2\", not a hexadecimal "
+                                        "number from 00 to FF. The file is unchanged."))
+                        .arg(write_row[i]->objectName(), write_row[i]->text()));
         return;
       }
       bytes[i] = *value;
     }
-    const std::string path = FilePath(Edit8->text());
-    const std::optional<std::string> backup = BackupBeforeFirstChange(path);
+    const std::string path = FilePath(f.Edit8->text());
+    const std::optional<std::string> backup = f.BackupBeforeFirstChange(path);
     if (!backup) return;
     const cf::IoResult written = cf::WriteSetting(path, layout, position, bytes, *backup);
     if (!written.ok) {
-      ShowError(QString::fromStdString(written.error));
+      f.ShowError(QString::fromStdString(written.error));
       return;
     }
-    if (written.backup_written) NoteBackup(path, *backup);
-    SetBold(GroupControl<QPushButton>(this, layout, "ButtonWrite"), false);
+    if (written.backup_written) f.NoteBackup(path, *backup);
+    SetBold(GroupControl<QPushButton>(&f, layout, "ButtonWrite"), false);
     // Size, CRC-32 and the rest of the firmware information may have changed.
-    InfoFWButtonUpdateClick();
+    f.InfoFWButtonUpdateClick();
   }
-  ReadCameraFunction(group);
+  Read(group);
 }
 
-void TForm1::ChooseCameraPreset(int group, int preset) {
+void CameraFunctionsTab::ChoosePreset(int group, int preset) {
+  TForm1& f = form_;
   const cf::FunctionLayout& layout = LayoutOf(group);
-  if (Edit8->text().isEmpty()) {
-    AddMessage(Tr(U("Выберите файл"), QStringLiteral("Select the file")));
+  if (f.Edit8->text().isEmpty()) {
+    f.AddMessage(f.Tr(U("Выберите файл"), QStringLiteral("Select the file")));
     return;
   }
   // An image that cannot be read ends the choice with its error box.
-  if (ReadCameraFunction(group) == ReadOutcome::kFailed) return;
+  if (Read(group) == ReadOutcome::kFailed) return;
   const cf::Preset& p = layout.presets[static_cast<size_t>(preset)];
-  QLineEdit* write_row[4] = {Edit9, Edit11, Edit10, Edit12};
+  QLineEdit* write_row[4] = {f.Edit9, f.Edit11, f.Edit10, f.Edit12};
   for (int i = 0; i < 4; ++i)
     write_row[i]->setText(QString::fromStdString(cf::ByteText(p.bytes[i])));
-  auto* button = findChild<QPushButton*>(U(p.button));
-  const bool russian = IsRussianMode();
-  AddMessage(
+  auto* button = f.findChild<QPushButton*>(U(p.button));
+  const bool russian = f.IsRussianMode();
+  f.AddMessage(
       QString::fromStdString(cf::PresetMessage(layout, p, button->text().toStdString(), russian)));
-  ClearCameraHighlight(group);
+  ClearHighlight(group);
   SetBold(button, true);
-  SetBold(GroupControl<QPushButton>(this, layout, "ButtonWrite"), true);
+  SetBold(GroupControl<QPushButton>(&f, layout, "ButtonWrite"), true);
 }
 
-void TForm1::ClearCameraHighlight(int group) {
+void CameraFunctionsTab::ClearHighlight(int group) {
+  TForm1& f = form_;
   const cf::FunctionLayout& layout = LayoutOf(group);
-  for (const cf::Preset& p : layout.presets) SetBold(findChild<QPushButton*>(U(p.button)), false);
-  SetBold(GroupControl<QPushButton>(this, layout, "ButtonWrite"), false);
+  for (const cf::Preset& p : layout.presets) SetBold(f.findChild<QPushButton*>(U(p.button)), false);
+  SetBold(GroupControl<QPushButton>(&f, layout, "ButtonWrite"), false);
 }
 
 TForm1::Firmware TForm1::ShowWhetherFirmware() {
@@ -403,37 +410,65 @@ void TForm1::NoteBackup(const std::string& image, const std::string& backup) {
 
 // ---- Handlers ----
 
-void TForm1::ResolutionButtonReadClick() { ReadCameraFunction(int(cf::Group::kResolution)); }
-void TForm1::FpsButtonReadClick() { ReadCameraFunction(int(cf::Group::kFps)); }
-void TForm1::RotationButtonReadClick() { ReadCameraFunction(int(cf::Group::kRotation)); }
-void TForm1::ExpositionButtonReadClick() { ReadCameraFunction(int(cf::Group::kExposition)); }
-void TForm1::BrightButtonReadClick() { ReadCameraFunction(int(cf::Group::kBright)); }
+void TForm1::ResolutionButtonReadClick() { camera_functions_->Read(int(cf::Group::kResolution)); }
+void TForm1::FpsButtonReadClick() { camera_functions_->Read(int(cf::Group::kFps)); }
+void TForm1::RotationButtonReadClick() { camera_functions_->Read(int(cf::Group::kRotation)); }
+void TForm1::ExpositionButtonReadClick() { camera_functions_->Read(int(cf::Group::kExposition)); }
+void TForm1::BrightButtonReadClick() { camera_functions_->Read(int(cf::Group::kBright)); }
 
-void TForm1::ResolutionButtonWriteClick() { WriteCameraFunction(int(cf::Group::kResolution)); }
-void TForm1::FpsButtonWriteClick() { WriteCameraFunction(int(cf::Group::kFps)); }
-void TForm1::RotationButtonWriteClick() { WriteCameraFunction(int(cf::Group::kRotation)); }
-void TForm1::ExpositionButtonWriteClick() { WriteCameraFunction(int(cf::Group::kExposition)); }
-void TForm1::BrightButtonWriteClick() { WriteCameraFunction(int(cf::Group::kBright)); }
+void TForm1::ResolutionButtonWriteClick() { camera_functions_->Write(int(cf::Group::kResolution)); }
+void TForm1::FpsButtonWriteClick() { camera_functions_->Write(int(cf::Group::kFps)); }
+void TForm1::RotationButtonWriteClick() { camera_functions_->Write(int(cf::Group::kRotation)); }
+void TForm1::ExpositionButtonWriteClick() { camera_functions_->Write(int(cf::Group::kExposition)); }
+void TForm1::BrightButtonWriteClick() { camera_functions_->Write(int(cf::Group::kBright)); }
 
-void TForm1::ResolutionButton320Click() { ChooseCameraPreset(int(cf::Group::kResolution), 0); }
-void TForm1::ResolutionButton640Click() { ChooseCameraPreset(int(cf::Group::kResolution), 1); }
-void TForm1::ResolutionButton720Click() { ChooseCameraPreset(int(cf::Group::kResolution), 2); }
-void TForm1::ResolutionButton1280Click() { ChooseCameraPreset(int(cf::Group::kResolution), 3); }
-void TForm1::FpsButton31Click() { ChooseCameraPreset(int(cf::Group::kFps), 0); }
-void TForm1::FpsButton25Click() { ChooseCameraPreset(int(cf::Group::kFps), 1); }
-void TForm1::FpsButton15Click() { ChooseCameraPreset(int(cf::Group::kFps), 2); }
-void TForm1::RotationButton180Click() { ChooseCameraPreset(int(cf::Group::kRotation), 0); }
-void TForm1::RotationButtonZClick() { ChooseCameraPreset(int(cf::Group::kRotation), 1); }
-void TForm1::RotationButton180ZClick() { ChooseCameraPreset(int(cf::Group::kRotation), 2); }
-void TForm1::RotationButton0Click() { ChooseCameraPreset(int(cf::Group::kRotation), 3); }
-void TForm1::ExpositionButton0Click() { ChooseCameraPreset(int(cf::Group::kExposition), 0); }
-void TForm1::ExpositionButton1Click() { ChooseCameraPreset(int(cf::Group::kExposition), 1); }
-void TForm1::ExpositionButton2Click() { ChooseCameraPreset(int(cf::Group::kExposition), 2); }
+void TForm1::ResolutionButton320Click() {
+  camera_functions_->ChoosePreset(int(cf::Group::kResolution), 0);
+}
+void TForm1::ResolutionButton640Click() {
+  camera_functions_->ChoosePreset(int(cf::Group::kResolution), 1);
+}
+void TForm1::ResolutionButton720Click() {
+  camera_functions_->ChoosePreset(int(cf::Group::kResolution), 2);
+}
+void TForm1::ResolutionButton1280Click() {
+  camera_functions_->ChoosePreset(int(cf::Group::kResolution), 3);
+}
+void TForm1::FpsButton31Click() { camera_functions_->ChoosePreset(int(cf::Group::kFps), 0); }
+void TForm1::FpsButton25Click() { camera_functions_->ChoosePreset(int(cf::Group::kFps), 1); }
+void TForm1::FpsButton15Click() { camera_functions_->ChoosePreset(int(cf::Group::kFps), 2); }
+void TForm1::RotationButton180Click() {
+  camera_functions_->ChoosePreset(int(cf::Group::kRotation), 0);
+}
+void TForm1::RotationButtonZClick() {
+  camera_functions_->ChoosePreset(int(cf::Group::kRotation), 1);
+}
+void TForm1::RotationButton180ZClick() {
+  camera_functions_->ChoosePreset(int(cf::Group::kRotation), 2);
+}
+void TForm1::RotationButton0Click() {
+  camera_functions_->ChoosePreset(int(cf::Group::kRotation), 3);
+}
+void TForm1::ExpositionButton0Click() {
+  camera_functions_->ChoosePreset(int(cf::Group::kExposition), 0);
+}
+void TForm1::ExpositionButton1Click() {
+  camera_functions_->ChoosePreset(int(cf::Group::kExposition), 1);
+}
+void TForm1::ExpositionButton2Click() {
+  camera_functions_->ChoosePreset(int(cf::Group::kExposition), 2);
+}
 
-void TForm1::ResolutionButtonSelectClick() { ClearCameraHighlight(int(cf::Group::kResolution)); }
-void TForm1::FpsButtonSelectClick() { ClearCameraHighlight(int(cf::Group::kFps)); }
-void TForm1::RotationButtonSelectClick() { ClearCameraHighlight(int(cf::Group::kRotation)); }
-void TForm1::ExpositionButtonSelectClick() { ClearCameraHighlight(int(cf::Group::kExposition)); }
+void TForm1::ResolutionButtonSelectClick() {
+  camera_functions_->ClearHighlight(int(cf::Group::kResolution));
+}
+void TForm1::FpsButtonSelectClick() { camera_functions_->ClearHighlight(int(cf::Group::kFps)); }
+void TForm1::RotationButtonSelectClick() {
+  camera_functions_->ClearHighlight(int(cf::Group::kRotation));
+}
+void TForm1::ExpositionButtonSelectClick() {
+  camera_functions_->ClearHighlight(int(cf::Group::kExposition));
+}
 
 void TForm1::FunButtonSelectClick() {
   ResolutionButtonSelectClick();
@@ -502,6 +537,6 @@ void TForm1::InfoFunButtonUpdateClick() {
   // Resolution, frame rate, rotation, exposure, brightness; an image that cannot be read gives
   // one error box, not one per group.
   for (int g = 0; g < cf::kGroupCount; ++g) {
-    if (ReadCameraFunction(g) == ReadOutcome::kFailed) return;
+    if (camera_functions_->Read(g) == CameraFunctionsTab::ReadOutcome::kFailed) return;
   }
 }

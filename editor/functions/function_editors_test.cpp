@@ -776,7 +776,7 @@ TEST_F(FunctionEditorsTest, ALaterSessionKeepsTheFirstBackup) {
   std::string before = after_first_session;
   for (const Session& s : sessions) {
     // A new run of the program: a window of its own on the same image.
-    TForm1 later(EditorServices{&dialogs(), &shell(), &clipboard(), &clock()});
+    TForm1 later(services());
     later.FormCreate();
     later.Edit8->setText(QString::fromStdString(path_));
     later.findChild<QPushButton*>(QString::fromLatin1(s.preset))->click();

@@ -83,10 +83,14 @@ std::string CompactHex(std::string_view hex) {
   return out;
 }
 
-int64_t FindSignatureOffset(const std::string& path, SignatureId id, std::string* error) {
+namespace {
+
+// A hex search from the image's start: the offset, -1, or kLookupError with the reason.
+int64_t SearchHex(const std::string& path, std::string_view hex, const TSearchProgress& progress,
+                  std::string* error) {
   std::string io_error;
-  const std::string hex = CompactHex(GetSignature(id).hex);
-  const int32_t found = SearchEngine.FindInFile(path, hex, 0, kSearchHex, nullptr, &io_error);
+  const int32_t found =
+      SearchEngine.FindInFile(path, CompactHex(hex), 0, kSearchHex, progress, &io_error);
   if (!io_error.empty()) {
     if (error) *error = io_error;
     return kLookupError;
@@ -94,14 +98,33 @@ int64_t FindSignatureOffset(const std::string& path, SignatureId id, std::string
   return found;
 }
 
-AnySignature FindAnySignature(const std::string& path, std::string* error) {
-  // The search reads a missing file as one without the signature: say why instead.
+// The search reads a missing file as one without the signature: says why instead.
+bool Readable(const std::string& path, std::string* error) {
   zelvo::io::InputFile file;
-  if (!file.Open(path)) {
-    if (error) *error = "Cannot read file \"" + path + "\": " + file.error().reason;
-    return AnySignature::kError;
-  }
-  file.Close();
+  if (file.Open(path)) return true;
+  if (error) *error = "Cannot read file \"" + path + "\": " + file.error().reason;
+  return false;
+}
+
+}  // namespace
+
+int64_t FindSignatureOffset(const std::string& path, SignatureId id, std::string* error) {
+  return SearchHex(path, GetSignature(id).hex, nullptr, error);
+}
+
+Found FindHexSignature(const std::string& path, std::string_view hex,
+                       const std::function<bool(int64_t size, int64_t position)>& progress,
+                       std::string* error) {
+  if (!path.empty() && !Readable(path, error)) return {kLookupError, kLookupError};
+  const int64_t offset = SearchHex(path, hex, progress, error);
+  if (offset < 0) return {offset, offset};
+  // The bytes the search matched: an odd last digit is not one.
+  const auto length = static_cast<int64_t>(SearchEngine.KeepHexDigits(hex).size() / 2);
+  return {offset, offset + length};
+}
+
+AnySignature FindAnySignature(const std::string& path, std::string* error) {
+  if (!Readable(path, error)) return AnySignature::kError;
   for (const Signature& signature : SignatureTable()) {
     const int64_t offset = FindSignatureOffset(path, signature.id, error);
     if (offset == kLookupError) return AnySignature::kError;

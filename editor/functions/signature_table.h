@@ -56,8 +56,8 @@ size_t SignatureLength(SignatureId id);
 std::string CompactHex(std::string_view hex);
 
 // Data position of a signature in an image: the offset just behind its bytes, -1 when absent, or
-// kLookupError after a file error (the caller has reported it). The window's lookup runs through
-// its search controls; FindSignatureData is the same search without a window.
+// kLookupError after a file error (the caller has reported it). The window shows its lookup
+// (FindHexSignature) in its search controls; FindSignatureData is the same search without them.
 inline constexpr int64_t kLookupError = -2;
 using Lookup = std::function<int64_t(SignatureId id)>;
 
@@ -66,6 +66,19 @@ using Lookup = std::function<int64_t(SignatureId id)>;
 int64_t FindSignatureOffset(const std::string& path, SignatureId id, std::string* error);
 // FindSignatureOffset plus the signature's length (when found).
 int64_t FindSignatureData(const std::string& path, SignatureId id, std::string* error);
+
+// A signature given as its hex text (byte pairs, blanks allowed), as the window's labels show
+// it, looked up from the image's start: where its first byte lies (`offset`) and where its data
+// starts behind it (`data`). Both -1 when it is absent, when no file is named, or when
+// `progress` (file size, position; as the search engine's) stopped the search; `offset` is
+// kLookupError with the file and the reason in `error` when the named file cannot be read.
+struct Found {
+  int64_t offset = -1;
+  int64_t data = -1;
+};
+Found FindHexSignature(const std::string& path, std::string_view hex,
+                       const std::function<bool(int64_t size, int64_t position)>& progress,
+                       std::string* error);
 
 // Whether the file holds any signature of the table, that is, whether it can be a camera's
 // firmware at all: kFound at the first one found, kNone when it holds none (an empty or a text

@@ -75,3 +75,47 @@ TEST(SignatureTable, AnySignatureTellsFirmwareFromOtherFiles) {
             signatures::AnySignature::kError);
   EXPECT_NE(error.find("missing.bin"), std::string::npos) << error;
 }
+
+// The lookup the window shows: where a signature typed as its label shows it starts, and where
+// its data starts behind it; an unreadable image is an error, not an absent signature.
+TEST(SignatureTable, HexLookupFindsTheSignatureAndItsDataOrSaysWhyNot) {
+  testing_support::TempDir dir;
+  const std::string image =
+      dir.Write("fw.bin", std::string(100, '\0') + "\x7F\x40\x7E\x01\x80\x0A" + "data");
+  const struct {
+    const char* hex;
+    int64_t offset;
+    int64_t data;
+  } cases[] = {
+      {"7F 40 7E 01 80 0A", 100, 106},
+      {"7F407E01800A", 100, 106},
+      {"7E 01", 102, 104},
+      {"11 73 F0 A2 02 1E", -1, -1},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const signatures::Found found = signatures::FindHexSignature(image, c.hex, nullptr, &error);
+    EXPECT_EQ(found.offset, c.offset) << c.hex;
+    EXPECT_EQ(found.data, c.data) << c.hex;
+    EXPECT_TRUE(error.empty()) << c.hex << ": " << error;
+  }
+
+  // The search's progress may stop it: nothing is found then.
+  int calls = 0;
+  const auto stop = [&calls](int64_t, int64_t) {
+    ++calls;
+    return false;
+  };
+  const std::string large = dir.Write("large.bin", std::string(2 * 1024 * 1024, '\0') + "\x7E\x01");
+  EXPECT_EQ(signatures::FindHexSignature(large, "7E 01", stop, nullptr).offset, -1);
+  EXPECT_GT(calls, 0);
+
+  // No file chosen is no signature; a named file that cannot be read is an error with its name.
+  std::string error;
+  EXPECT_EQ(signatures::FindHexSignature("", "7E 01", nullptr, &error).offset, -1);
+  EXPECT_TRUE(error.empty()) << error;
+  const signatures::Found missing =
+      signatures::FindHexSignature(dir.File("missing.bin"), "7E 01", nullptr, &error);
+  EXPECT_EQ(missing.offset, signatures::kLookupError);
+  EXPECT_NE(error.find("missing.bin"), std::string::npos) << error;
+}

@@ -1,5 +1,7 @@
 // The search tab: file choice, the four searches, the message list, the hex/decimal calculator,
 // the change window and the signature lookup that the other features drive.
+#include "editor/search/search_tab.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -10,9 +12,9 @@
 #include <cmath>
 #include <optional>
 
-#include "common/io/checked_io.h"
 #include "common/qt/local_path.h"
 #include "common/text/cp1251.h"
+#include "editor/functions/signature_table.h"
 #include "editor/search/find_in_file.h"
 #include "editor/search/number_text.h"
 #include "editor/shell/tform1.h"
@@ -327,37 +329,41 @@ bool TForm1::OpenFirmwareFile(const QString& path) {
   return true;
 }
 
-void TForm1::Button20Click() { SearchAndReport(0); }
+void TForm1::Button20Click() { search_->SearchAndReport(0); }
 
-void TForm1::FindNextButtonClick() {
-  const bool same = last_match_.offset >= 0 && last_match_.file == Edit8->text() &&
-                    last_match_.text == Edit7->text() &&
-                    last_match_.type == ComboBox1->currentIndex();
+void TForm1::FindNextButtonClick() { search_->FindNext(); }
+
+void SearchTab::FindNext() {
+  TForm1& f = form_;
+  const bool same = last_match_.offset >= 0 && last_match_.file == f.Edit8->text() &&
+                    last_match_.text == f.Edit7->text() &&
+                    last_match_.type == f.ComboBox1->currentIndex();
   // From the byte after the last match (at most 2^31, which fits the engine's start offset).
   SearchAndReport(same ? static_cast<uint32_t>(last_match_.offset + 1) : 0);
 }
 
-void TForm1::SearchAndReport(uint32_t start) {
-  StopRequested = false;
-  const auto mode = static_cast<uint8_t>(ComboBox1->currentIndex() + 1);
-  QLineEdit* box = ResultBox(*this, mode);
-  const auto found = RunSearch(*this, mode, box, start);
+void SearchTab::SearchAndReport(uint32_t start) {
+  TForm1& f = form_;
+  f.StopRequested = false;
+  const auto mode = static_cast<uint8_t>(f.ComboBox1->currentIndex() + 1);
+  QLineEdit* box = ResultBox(f, mode);
+  const auto found = RunSearch(f, mode, box, start);
   if (!found) return;
-  if (box == Edit1) Button6Click();
-  last_match_ = {Edit8->text(), Edit7->text(), ComboBox1->currentIndex(), *found};
+  if (box == f.Edit1) f.Button6Click();
+  last_match_ = {f.Edit8->text(), f.Edit7->text(), f.ComboBox1->currentIndex(), *found};
   const bool absent = *found < 0;
   const QString hex = box->text();
-  AddMessage(Tr(U("Смещение"), QStringLiteral("Offset")) + QStringLiteral("(hex): ") +
-             (absent ? Tr(U("не найдено"), QStringLiteral("not found")) : hex));
+  f.AddMessage(f.Tr(U("Смещение"), QStringLiteral("Offset")) + QStringLiteral("(hex): ") +
+               (absent ? f.Tr(U("не найдено"), QStringLiteral("not found")) : hex));
   const QString quote = QStringLiteral("\"");
-  const QString where = QStringLiteral(" ") + Tr(U("Путь к файлу"), QStringLiteral("path file")) +
-                        QStringLiteral(": \"") + Edit8->text() + quote + QStringLiteral(" ") +
-                        Tr(U("Искомые символы"), QStringLiteral("Searching for symbols")) +
-                        QStringLiteral(": \"") + Edit7->text() + quote + QStringLiteral(" ");
-  StatusBar1->showMessage(where +
-                          (absent ? Tr(U("не найдено"), QStringLiteral("not found"))
-                                  : Tr(U("найдено в смещении"), QStringLiteral("found at offset")) +
-                                        QStringLiteral(": \"") + hex + quote));
+  const QString where = QStringLiteral(" ") + f.Tr(U("Путь к файлу"), QStringLiteral("path file")) +
+                        QStringLiteral(": \"") + f.Edit8->text() + quote + QStringLiteral(" ") +
+                        f.Tr(U("Искомые символы"), QStringLiteral("Searching for symbols")) +
+                        QStringLiteral(": \"") + f.Edit7->text() + quote + QStringLiteral(" ");
+  f.StatusBar1->showMessage(
+      where + (absent ? f.Tr(U("не найдено"), QStringLiteral("not found"))
+                      : f.Tr(U("найдено в смещении"), QStringLiteral("found at offset")) +
+                            QStringLiteral(": \"") + hex + quote));
 }
 
 void TForm1::Button21Click() { StopRequested = true; }
@@ -412,23 +418,22 @@ bool TForm1::SearchProgress(int64_t size, int64_t position) {
 }
 
 int64_t TForm1::LookupSignature(const QString& hex) {
-  QString compact = hex;
-  compact.remove(QLatin1Char(' '));
-  Edit7->setText(compact);
-  // A missing or unreadable image is said as such, not as an absent signature.
-  if (const std::string path = CurrentFirmwarePath(); !path.empty()) {
-    zelvo::io::InputFile image;
-    if (!image.Open(path)) {
-      ShowError(
-          QString::fromStdString("Cannot read file \"" + path + "\": " + image.error().reason));
-      return kLookupFailed;
-    }
+  // The search controls show the lookup as a hex search of its signature would: the text, the
+  // offset in hex and in decimal, the gauge.
+  const std::string compact = signatures::CompactHex(hex.toStdString());
+  Edit7->setText(QString::fromStdString(compact));
+  StopRequested = false;
+  std::string error;
+  const signatures::Found found = signatures::FindHexSignature(
+      CurrentFirmwarePath(), compact,
+      [this](int64_t size, int64_t position) { return SearchProgress(size, position); }, &error);
+  if (found.offset == signatures::kLookupError) {
+    ShowError(QString::fromStdString(error));
+    return kLookupFailed;
   }
-  if (!HexSearch(*this)) return kLookupFailed;
-  Button6Click();
-  if (Edit6->text() == QLatin1String("-1")) return -1;
-  bool ok = false;
-  const qint64 offset = Edit6->text().toLongLong(&ok);
-  if (!ok) return -1;
-  return offset + static_cast<int64_t>(std::nearbyint(static_cast<double>(compact.size()) / 2.0));
+  if (!StopRequested) Gauge3->setValue(100);
+  Edit1->setText(
+      QString::fromStdString(number_text::OffsetHex(static_cast<int32_t>(found.offset))));
+  Edit6->setText(QString::number(found.offset));
+  return found.data;
 }

@@ -1,6 +1,8 @@
 // The settings-block tab: copy the firmware's 53-byte block to the scratch file, edit it as
 // hexadecimal cells, write it back and copy it into the firmware with its checksum bytes. The
 // block is found through the first tab's signature lookup, so the user sees that search.
+#include "editor/settings_block/settings_tab.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -185,21 +187,22 @@ void TForm1::BuildSettingsBlock() {
 
 // ---- Helpers ----
 
-void TForm1::UdfLog(QPushButton* clicked, const QString& result) {
-  UdfMemo->appendPlainText(QLatin1Char('(') + clicked->text() + result);
+void SettingsBlockTab::Log(QPushButton* clicked, const QString& result) {
+  form_.UdfMemo->appendPlainText(QLatin1Char('(') + clicked->text() + result);
 }
 
-void TForm1::UdfShowFile(const QString& path) {
-  services().shell->OpenUrl(FilePath(QFileInfo(path).absoluteFilePath()));
+void SettingsBlockTab::ShowFile(const QString& path) {
+  form_.services().shell->OpenUrl(FilePath(QFileInfo(path).absoluteFilePath()));
 }
 
-QString TForm1::ScratchPath() const {
-  const QString named = UdfFile2Edit->text();
+QString SettingsBlockTab::ScratchPath() const {
+  const TForm1& f = form_;
+  const QString named = f.UdfFile2Edit->text();
   if (named.isEmpty() || QFileInfo(named).isAbsolute()) return named;
   // A name alone lies beside the firmware file, never in whatever folder is current: the open
   // dialog, the language switch and the Config.txt tab all move that.
-  const QString image = UdfFile1Edit->text().isEmpty() ? Edit8->text() : UdfFile1Edit->text();
-  const QDir folder = image.isEmpty() ? QDir(FilesDir()) : QFileInfo(image).absoluteDir();
+  const QString image = f.UdfFile1Edit->text().isEmpty() ? f.Edit8->text() : f.UdfFile1Edit->text();
+  const QDir folder = image.isEmpty() ? QDir(f.FilesDir()) : QFileInfo(image).absoluteDir();
   return QDir::toNativeSeparators(QDir::cleanPath(folder.absoluteFilePath(named)));
 }
 
@@ -232,25 +235,26 @@ QString ShortCopyLine(TForm1* form, int64_t done, int64_t wanted) {
 
 }  // namespace
 
-int64_t TForm1::FindSettingsBlock(QPushButton* clicked, const std::function<void()>& between) {
-  if (UdfFile1Edit->text().isEmpty()) {
-    AddMessage(Tr(U("Выберите файл"), QStringLiteral("Select the file")));
-    Button24Click();
+int64_t SettingsBlockTab::FindBlock(QPushButton* clicked, const std::function<void()>& between) {
+  TForm1& f = form_;
+  if (f.UdfFile1Edit->text().isEmpty()) {
+    f.AddMessage(f.Tr(U("Выберите файл"), QStringLiteral("Select the file")));
+    f.Button24Click();
     return -1;
   }
-  UdfFile1Edit->setText(Edit8->text());
-  const int64_t found = LookupSignature(UdfLabel->text());
+  f.UdfFile1Edit->setText(f.Edit8->text());
+  const int64_t found = f.LookupSignature(f.UdfLabel->text());
   if (between) between();
-  if (found == kLookupFailed) return -1;
-  if (found < 0 || Edit6->text() == QLatin1String("-1")) {
-    UdfLog(clicked, Tr(U(") Результат: Ошибка"), QStringLiteral(") Result: Error")));
+  if (found == TForm1::kLookupFailed) return -1;
+  if (found < 0 || f.Edit6->text() == QLatin1String("-1")) {
+    Log(clicked, f.Tr(U(") Результат: Ошибка"), QStringLiteral(") Result: Error")));
     return -1;
   }
   // The block starts at the marker's final 00, one before the lookup's data position.
   const int64_t position =
-      sb::BlockPosition(Edit6->text().toLongLong(), static_cast<size_t>(Edit7->text().size()));
-  UdfOffset1Edit->setText(QString::number(position));
-  auto shown = DecimalBox(this, UdfOffset1Edit);
+      sb::BlockPosition(f.Edit6->text().toLongLong(), static_cast<size_t>(f.Edit7->text().size()));
+  f.UdfOffset1Edit->setText(QString::number(position));
+  auto shown = DecimalBox(&f, f.UdfOffset1Edit);
   return shown ? *shown : -1;
 }
 
@@ -267,14 +271,14 @@ void TForm1::UdfChecksum32ButtonClick() {
 }
 
 void TForm1::CopyButtonClick() {
-  const int64_t position = FindSettingsBlock(CopyButton, nullptr);
+  const int64_t position = settings_block_->FindBlock(CopyButton, nullptr);
   if (position < 0) return;
   auto count = DecimalBox(this, UdfByteEdit);
   if (!count) return;
   auto offset2 = DecimalBox(this, UdfOffset2Edit);
   if (!offset2) return;
   // From now on the tab names the scratch file whole: every later step reads this very file.
-  const QString temp = ScratchPath();
+  const QString temp = settings_block_->ScratchPath();
   UdfFile2Edit->setText(temp);
   UdfCopyByteEdit->clear();
   const std::string image = FilePath(UdfFile1Edit->text());
@@ -285,21 +289,22 @@ void TForm1::CopyButtonClick() {
     ShowError(QString::fromStdString(copy.error));
     return;
   }
-  scratch_origin_ = ScratchOrigin{Canonical(FilePath(temp)), Canonical(image), position, *offset2};
+  settings_block_->NoteCopiedOut({Canonical(FilePath(temp)), Canonical(image), position, *offset2});
   if (copy.copied < copy.requested) {
-    UdfLog(CopyButton, ShortCopyLine(this, copy.copied, copy.requested));
+    settings_block_->Log(CopyButton, ShortCopyLine(this, copy.copied, copy.requested));
   } else {
-    UdfLog(CopyButton, Tr(U(") Результат: Удачно"), QStringLiteral(") Result: Successfully")));
+    settings_block_->Log(CopyButton,
+                         Tr(U(") Результат: Удачно"), QStringLiteral(") Result: Successfully")));
   }
   CopyTempButtonClick();
 }
 
 void TForm1::CopyTempButtonClick() {
-  const QString temp = ScratchPath();
+  const QString temp = settings_block_->ScratchPath();
   if (!QFileInfo(temp).isFile()) {
-    UdfLog(CopyTempButton, Tr(U(") Файл не найден, прежде нажмите кнопку "),
-                              QStringLiteral(") File not found, click ")) +
-                               CopyButton->text());
+    settings_block_->Log(CopyTempButton, Tr(U(") Файл не найден, прежде нажмите кнопку "),
+                                            QStringLiteral(") File not found, click ")) +
+                                             CopyButton->text());
     return;
   }
   auto offset2 = DecimalBox(this, UdfOffset2Edit);
@@ -315,23 +320,25 @@ void TForm1::CopyTempButtonClick() {
                                                        : QString());
   }
   if (static_cast<int>(read.bytes.size()) < sb::kBlockSize) {
-    UdfLog(CopyTempButton, Tr(U(") Прочитано байт: %1 из %2, файл закончился раньше"),
-                              QStringLiteral(") Bytes read: %1 of %2, the file ended early"))
-                               .arg(read.bytes.size())
-                               .arg(sb::kBlockSize));
+    settings_block_->Log(CopyTempButton,
+                         Tr(U(") Прочитано байт: %1 из %2, файл закончился раньше"),
+                            QStringLiteral(") Bytes read: %1 of %2, the file ended early"))
+                             .arg(read.bytes.size())
+                             .arg(sb::kBlockSize));
   } else {
-    UdfLog(CopyTempButton, Tr(U(") Результат: Удачно"), QStringLiteral(") Result: Successfully")));
+    settings_block_->Log(CopyTempButton,
+                         Tr(U(") Результат: Удачно"), QStringLiteral(") Result: Successfully")));
   }
   UdfChecksum32ButtonClick();
-  if (UdfFileShowCheckBox->isChecked()) UdfShowFile(temp);
+  if (UdfFileShowCheckBox->isChecked()) settings_block_->ShowFile(temp);
 }
 
 void TForm1::CopyTemp2ButtonClick() {
-  const QString temp = ScratchPath();
+  const QString temp = settings_block_->ScratchPath();
   if (!QFileInfo(temp).isFile()) {
-    UdfLog(CopyTemp2Button, Tr(U(") Файл не найден, прежде нажмите кнопку "),
-                               QStringLiteral(") File not found, click ")) +
-                                CopyButton->text());
+    settings_block_->Log(CopyTemp2Button, Tr(U(") Файл не найден, прежде нажмите кнопку "),
+                                             QStringLiteral(") File not found, click ")) +
+                                              CopyButton->text());
     return;
   }
   auto offset2 = DecimalBox(this, UdfOffset2Edit);
@@ -351,21 +358,23 @@ void TForm1::CopyTemp2ButtonClick() {
                   .arg(cell->text(), QString::asprintf("%02X", written.bad_cell)));
     return;
   }
-  UdfLog(CopyTemp2Button, Tr(U(") Результат: Удачно"), QStringLiteral(") Result: Successfully")));
+  settings_block_->Log(CopyTemp2Button,
+                       Tr(U(") Результат: Удачно"), QStringLiteral(") Result: Successfully")));
   UdfChecksum32ButtonClick();
-  if (UdfFileShowCheckBox->isChecked()) UdfShowFile(temp);
+  if (UdfFileShowCheckBox->isChecked()) settings_block_->ShowFile(temp);
 }
 
 void TForm1::Copy2ButtonClick() {
-  const QString temp = ScratchPath();
+  const QString temp = settings_block_->ScratchPath();
   if (!QFileInfo(temp).isFile()) {
-    UdfLog(Copy2Button, Tr(U(") Файл не найден, прежде нажмите кнопку "),
-                           QStringLiteral(") File not found, click ")) +
-                            CopyButton->text());
+    settings_block_->Log(Copy2Button, Tr(U(") Файл не найден, прежде нажмите кнопку "),
+                                         QStringLiteral(") File not found, click ")) +
+                                          CopyButton->text());
     return;
   }
   // Reading temp.bin between the search and its test leaves its Checksum-32 in the box.
-  const int64_t position = FindSettingsBlock(Copy2Button, [this] { CopyTempButtonClick(); });
+  const int64_t position =
+      settings_block_->FindBlock(Copy2Button, [this] { CopyTempButtonClick(); });
   if (position < 0) return;
   auto count = DecimalBox(this, UdfByteEdit);
   if (!count) return;
@@ -383,10 +392,8 @@ void TForm1::Copy2ButtonClick() {
   // A scratch file that this window did not copy out of this image at this block position
   // (another image, a block that moved, one left from another run) is written only on the
   // user's word.
-  const bool made_here = scratch_origin_ && scratch_origin_->temp == Canonical(FilePath(temp)) &&
-                         scratch_origin_->image == Canonical(image) &&
-                         scratch_origin_->position == position &&
-                         scratch_origin_->temp_offset == *offset2;
+  const bool made_here =
+      settings_block_->CopiedOut({Canonical(FilePath(temp)), Canonical(image), position, *offset2});
   if (!made_here) {
     const QString question =
         Tr(U("Файл %1 не был скопирован из прошивки %2 с блока по смещению %3.\n"
@@ -399,7 +406,8 @@ void TForm1::Copy2ButtonClick() {
     if (services().dialogs->MessageBox("Zelvo-BIN", question.toStdString(),
                                        platform::Icon::kQuestion,
                                        platform::Buttons::kYesNo) != platform::Answer::kYes) {
-      UdfLog(Copy2Button, Tr(U(") Результат: Отменено"), QStringLiteral(") Result: Cancelled")));
+      settings_block_->Log(Copy2Button,
+                           Tr(U(") Результат: Отменено"), QStringLiteral(") Result: Cancelled")));
       return;
     }
   }
@@ -415,9 +423,10 @@ void TForm1::Copy2ButtonClick() {
     return;
   }
   if (copy.backup_written) NoteBackup(image, *backup);
-  UdfLog(Copy2Button, Tr(U(") Результат: Удачно"), QStringLiteral(") Result: Successfully")));
-  if (UdfFileShowCheckBox->isChecked()) UdfShowFile(firmware);
-  if (UdfDelTempCheckBox->isChecked() && QFile::remove(temp)) scratch_origin_.reset();
+  settings_block_->Log(Copy2Button,
+                       Tr(U(") Результат: Удачно"), QStringLiteral(") Result: Successfully")));
+  if (UdfFileShowCheckBox->isChecked()) settings_block_->ShowFile(firmware);
+  if (UdfDelTempCheckBox->isChecked() && QFile::remove(temp)) settings_block_->ForgetScratch();
 }
 
 void TForm1::UdfClearButtonClick() { UdfMemo->clear(); }

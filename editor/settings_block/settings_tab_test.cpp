@@ -344,7 +344,7 @@ TEST_F(SettingsTabTest, TheCopyBackReadsTheFileTheCopyOutWrote) {
       {"another folder made current",
        [&] { QDir::setCurrent(QString::fromStdString(program.string())); }},
   };
-  TForm1::SetProgramDirForTesting(QString::fromStdString(program.string()));
+  folders().SetProgramDir(QString::fromStdString(program.string()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFileBytes((program / "temp.bin").string(), stale);
@@ -366,7 +366,6 @@ TEST_F(SettingsTabTest, TheCopyBackReadsTheFileTheCopyOutWrote) {
     EXPECT_EQ(Log().back(), QString::fromUtf8("(копировать temp.bin -> Файл) Результат: Удачно"));
     if (!form().IsRussianMode()) Click("LanguageButton");
   }
-  TForm1::SetProgramDirForTesting(QString());
 }
 
 // A temp.bin that was not copied out of this image at this block position is asked about:
@@ -398,7 +397,7 @@ TEST_F(SettingsTabTest, ATempBinNotMadeFromThisImageIsAskedAbout) {
     Open(a);
     if (std::string(c.name) == "left from an earlier run") {
       // Another window (an earlier run of the program) made it.
-      TForm1 earlier(EditorServices{&dialogs(), &shell(), &clipboard(), &clock()});
+      TForm1 earlier(services());
       earlier.FormCreate();
       earlier.Edit8->setText(QString::fromStdString(path_));
       earlier.UdfFile1Edit->setText(QString::fromStdString(path_));

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "common/ini/ini_file.h"
-#include "common/paths/file_locations.h"
 #include "common/text/cp1251.h"
 #include "editor/functions/camera_functions.h"
 #include "editor/functions/firmware_info_text.h"
@@ -206,15 +205,9 @@ void TForm1::LanguageButtonClick() {
   }
 }
 
-QString TForm1::SettingsFile() {
-  QString folder = ProgramDir();
-  if (!ProgramDirIsForTesting()) {
-    folder = QString::fromStdString(
-        zelvo::locations::Choose({"zelvo-bin", "", zelvo::locations::CurrentFolder::kIgnored},
-                                 zelvo::locations::ReadFacts())
-            .folder);
-  }
-  return QDir(folder).filePath(QString::fromLatin1(language::kSettingsFile));
+QString TForm1::SettingsFile() const {
+  return QDir(services_.folders->SettingsDir())
+      .filePath(QString::fromLatin1(language::kSettingsFile));
 }
 
 void TForm1::RestoreLanguage() {

@@ -71,10 +71,9 @@ const char* const kMustShow[] = {
 
 class LanguageSwitchTest : public EditorFixture {
  protected:
-  LanguageSwitchTest() : saved_cwd_(QDir::currentPath()) { TForm1::SetProgramDirForTesting(Dir()); }
+  LanguageSwitchTest() : saved_cwd_(QDir::currentPath()) { folders().SetProgramDir(Dir()); }
   ~LanguageSwitchTest() override {
     QDir::setCurrent(saved_cwd_);
-    TForm1::SetProgramDirForTesting(QString());
     fs::permissions(program_.path(), fs::perms::owner_all, fs::perm_options::add);
   }
 
@@ -381,7 +380,7 @@ TEST_F(LanguageSwitchTest, TheChoiceIsRememberedForTheNextStart) {
     testing_support::RecordingShell shell;
     testing_support::FakeClipboard clipboard;
     testing_support::VirtualClock clock;
-    TForm1 next(EditorServices{&dialogs, &shell, &clipboard, &clock});
+    TForm1 next(EditorServices{&dialogs, &shell, &clipboard, &clock, &folders()});
     next.FormCreate();
     EXPECT_EQ(next.LanguageButton->text(), U("English"));
     next.RestoreLanguage();
@@ -420,7 +419,7 @@ TEST_F(LanguageSwitchTest, WithNoChoiceRememberedTheDesktopsLanguageDecides) {
     testing_support::RecordingShell shell;
     testing_support::FakeClipboard clipboard;
     testing_support::VirtualClock clock;
-    TForm1 next(EditorServices{&dialogs, &shell, &clipboard, &clock});
+    TForm1 next(EditorServices{&dialogs, &shell, &clipboard, &clock, &folders()});
     next.FormCreate();
     next.RestoreLanguage(c.russian_desktop);
     const std::string where = std::string(c.remembered ? c.remembered : "nothing") +

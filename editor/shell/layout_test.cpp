@@ -21,12 +21,9 @@ constexpr QSize kSmallScreen(1024, 540);
 class EditorLayout : public testing_support::EditorFixture {
  protected:
   EditorLayout() : saved_cwd_(QDir::currentPath()) {
-    TForm1::SetProgramDirForTesting(QString::fromStdString(program_.path().string()));
+    folders().SetProgramDir(QString::fromStdString(program_.path().string()));
   }
-  ~EditorLayout() override {
-    TForm1::SetProgramDirForTesting(QString());
-    QDir::setCurrent(saved_cwd_);
-  }
+  ~EditorLayout() override { QDir::setCurrent(saved_cwd_); }
   testing_support::TempDir program_;
   QString saved_cwd_;
 };

@@ -15,9 +15,15 @@
 #include <optional>
 
 #include "common/qt/local_path.h"
+#include "editor/config_txt/config_txt_tab.h"
+#include "editor/disk_tools/disk_tools_tab.h"
+#include "editor/functions/function_editors.h"
+#include "editor/search/search_tab.h"
+#include "editor/settings_block/settings_tab.h"
 #include "editor/shell/addresses.h"
 #include "editor/shell/help_texts.h"
 #include "editor/shell/widget_names.h"
+#include "editor/updater/update_check.h"
 #include "zelvo_version.h"
 
 using widgets::Named;
@@ -69,29 +75,23 @@ QString TForm1::HintText(const QString& russian) const {
 }
 
 TForm1::TForm1(EditorServices services, QWidget* parent)
-    : QMainWindow(parent), services_(services) {
+    : QMainWindow(parent),
+      config_txt_(std::make_unique<ConfigTxtTab>(*this)),
+      disk_tools_(std::make_unique<DiskToolsTab>(*this)),
+      update_check_(std::make_unique<UpdateCheck>(*this)),
+      search_(std::make_unique<SearchTab>(*this)),
+      camera_functions_(std::make_unique<CameraFunctionsTab>(*this)),
+      settings_block_(std::make_unique<SettingsBlockTab>(*this)),
+      services_(services) {
+  if (!services_.folders) services_.folders = &own_folders_;
   BuildWindow();
 }
 
 TForm1::~TForm1() = default;
 
-namespace {
-QString& ProgramDirForTesting() {
-  static QString dir;
-  return dir;
-}
-std::optional<zelvo::locations::Choice>& FilesLocation() {
-  static std::optional<zelvo::locations::Choice> location;
-  return location;
-}
-}  // namespace
+QString TForm1::ProgramDir() const { return services_.folders->ProgramDir(); }
 
-void TForm1::SetFilesLocation(const zelvo::locations::Choice& choice) { FilesLocation() = choice; }
-
-QString TForm1::FilesDir() {
-  if (!ProgramDirForTesting().isEmpty() || !FilesLocation()) return ProgramDir();
-  return QString::fromStdString(FilesLocation()->folder);
-}
+QString TForm1::FilesDir() const { return services_.folders->FilesDir(); }
 
 QString TForm1::LicenseText() const {
   return QLatin1String(zelvo::kReleaseLine) +
@@ -102,25 +102,8 @@ QString TForm1::LicenseText() const {
 }
 
 QString TForm1::FilesDescription() const {
-  // Set once at start-up; without it (tests) the program's own folder, whatever tests pretend.
-  zelvo::locations::Choice choice;
-  if (FilesLocation()) {
-    choice = *FilesLocation();
-  } else {
-    choice.folder = QCoreApplication::applicationDirPath().toStdString();
-  }
-  return QString::fromStdString(zelvo::locations::Describe(choice, IsRussianMode()));
-}
-
-void TForm1::SetProgramDirForTesting(const QString& dir) { ProgramDirForTesting() = dir; }
-
-bool TForm1::ProgramDirIsForTesting() { return !ProgramDirForTesting().isEmpty(); }
-
-QString TForm1::ProgramDir() {
-  if (!ProgramDirForTesting().isEmpty()) return ProgramDirForTesting();
-  QString dir = QCoreApplication::applicationDirPath();
-  while (dir.size() > 1 && dir.endsWith(QLatin1Char('/'))) dir.chop(1);
-  return dir;
+  return QString::fromStdString(
+      zelvo::locations::Describe(services_.folders->FilesChoice(), IsRussianMode()));
 }
 
 void TForm1::BuildWindow() {

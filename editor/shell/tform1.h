@@ -1,6 +1,8 @@
 // The editor's main window. One class, as the editor has always been: its handlers are defined
 // in the folder of the feature that owns them (search/, functions/, settings_block/, ...), and
 // every control's member name is also its objectName, so tests and the language tables find it.
+// What a feature keeps for itself lives in one object of its folder that the window owns, so
+// this header includes no feature's header.
 #pragma once
 
 #include <QCheckBox>
@@ -27,25 +29,26 @@
 #include <optional>
 #include <set>
 
-#include "common/paths/file_locations.h"
-#include "common/platform/services.h"
-#include "editor/disk_tools/disk_launcher.h"
+#include "editor/shell/editor_services.h"
 #include "editor/shell/link_label.h"
-#include "editor/updater/update_progress.h"
-#include "editor/updater/updater_settings.h"
 
 // The editor's version text, shown in the caption and compared by the update check.
 inline constexpr char kEditorVersion[] = "1.0.6.0 beta 11112011";
 
-// A Config.txt and its Config.bat as the Config.txt tab addresses them (editor/config_txt).
-struct ConfigTxtTarget;
-
-struct EditorServices {
-  platform::Dialogs* dialogs = nullptr;
-  platform::Shell* shell = nullptr;
-  platform::Clipboard* clipboard = nullptr;
-  platform::Clock* clock = nullptr;
-};
+// What each feature keeps for itself, in its own folder; the window owns one of each.
+class SearchTab;           // editor/search/search_tab.h
+class CameraFunctionsTab;  // editor/functions/function_editors.h
+class SettingsBlockTab;    // editor/settings_block/settings_tab.h
+class ConfigTxtTab;        // editor/config_txt/config_txt_tab.h
+class DiskToolsTab;        // editor/disk_tools/disk_tools_tab.h
+class UpdateCheck;         // editor/updater/update_check.h
+namespace disk_tools {
+class DiskLauncher;
+}
+namespace updater {
+class UpdateProgress;
+struct UpdaterSettings;
+}  // namespace updater
 
 // A file picker's settings (the VCL open dialog's state that handlers rely on).
 struct OpenDialogState {
@@ -88,15 +91,11 @@ class TForm1 : public QMainWindow {
   void ShowHintInLanguage();
   // Shows the standard error box of an unforeseen failure (file that does not open, ...).
   void ShowError(const QString& text);
-  // The folder of the running program, without a trailing separator.
-  static QString ProgramDir();
-  // Tests run the program "from" a folder of their own; an empty text restores the real one.
-  static void SetProgramDirForTesting(const QString& dir);
-  static bool ProgramDirIsForTesting();
+  // The folder of the running program, without a trailing separator (services().folders).
+  QString ProgramDir() const;
   // The folder of the editor's own files (Config, Language): the program's folder for a copy
-  // that may write there, the user's folder when installed or read-only (set at start-up).
-  static QString FilesDir();
-  static void SetFilesLocation(const zelvo::locations::Choice& choice);
+  // that may write there, the user's folder when installed or read-only.
+  QString FilesDir() const;
   // Where the files live and why, in the current language: the About page and --help.
   QString FilesDescription() const;
   // The release and its licence, on the About page.
@@ -163,10 +162,11 @@ class TForm1 : public QMainWindow {
   bool SearchProgress(int64_t size, int64_t position);
 
   // The signature lookup every function editor, the firmware information and the settings
-  // block use. Puts `hex` (byte pairs, blanks allowed) into Edit7 without blanks, runs the Hex
-  // search (Button1) and the Dec conversion (Button6), and returns the data position: the
-  // offset in Edit6 plus the signature's byte count. -1 when the signature is absent (or no
-  // file is chosen); kLookupFailed when the file could not be read, after the error box.
+  // block use. Looks `hex` (byte pairs, blanks allowed) up in the current file through the
+  // core's lookup and shows it as a hex search would: the text without blanks in Edit7, the
+  // offset in Edit1 (hex) and Edit6 (decimal). Returns the data position: the offset plus the
+  // signature's byte count; -1 when the signature is absent (or no file is chosen);
+  // kLookupFailed when the file could not be read, after the error box.
   int64_t LookupSignature(const QString& hex);
   static constexpr int64_t kLookupFailed = -2;
   // The current firmware file (Edit8) as a file-system path; "" when no file is chosen.
@@ -314,17 +314,6 @@ class TForm1 : public QMainWindow {
 
   // Builds the five function groups and the information group on the first tab.
   void BuildCameraFunctions();
-  // The shared steps of the five groups (index = camera_functions::Group).
-  enum class ReadOutcome {
-    kValue,    // a setting was read and shown
-    kNoValue,  // no file, no signature, or a value out of range: said in the message list
-    kFailed,   // the image could not be read: the error box was shown
-  };
-  ReadOutcome ReadCameraFunction(int group);
-  void WriteCameraFunction(int group);
-  void ChooseCameraPreset(int group, int preset);
-  void ClearCameraHighlight(int group);
-
   // Whether the current file can be a firmware: kNone for a file without any signature of the
   // table (a text, an empty file), which is said once in the message list and the status bar,
   // its firmware information cut to CRC-32 and size, the function boxes emptied, the five
@@ -383,7 +372,7 @@ class TForm1 : public QMainWindow {
   // False while a switch that nobody clicked (the desktop's language at start) runs.
   bool remember_language_ = true;
   // The file that remembers the editor's choices between runs.
-  static QString SettingsFile();
+  QString SettingsFile() const;
 
  private:
   void BuildLanguageSwitch();
@@ -429,13 +418,6 @@ class TForm1 : public QMainWindow {
   QTableWidget* ValueListEditor2 = nullptr;
 
   void BuildSettingsBlock();
-  // Finds the block for both copies: its position in the firmware, or -1 when the click ends.
-  // `between` runs after the lookup and before its result is tested.
-  int64_t FindSettingsBlock(QPushButton* clicked, const std::function<void()>& between);
-  void UdfLog(QPushButton* clicked, const QString& result);
-  void UdfShowFile(const QString& path);
-  // The scratch file (file 2) as a whole path: a bare name lies beside the firmware file.
-  QString ScratchPath() const;
 
   // File 1 of the settings tool: the open action (Button24) copies the current firmware path
   // here. Created with the search tab; the settings tool builds its tab around it.
@@ -535,18 +517,7 @@ class TForm1 : public QMainWindow {
   // The captions the tab makes itself (not taken from the language tables), in the current
   // language.
   void ShowConfigTxtTexts();
-  // Reads `txt` into the fields; false when it was not read (missing: said unless `quiet`).
-  bool ReadConfigTxt(const ConfigTxtTarget& target, bool quiet);
-  bool SaveConfigTxt(const ConfigTxtTarget& target);
-  // The file the tab works on: empty for Config/Config.txt of the editor's files folder.
-  QString config_txt_file_;
-  // The fields hold a file's values (read, or shown once with the file read in): until then
-  // they hold the start values, and the first showing of the tab reads the file in, so that a
-  // save never puts start values over settings the user never saw.
-  bool config_txt_read_ = false;
-  enum class ConfigTxtDone { kNothing, kRead, kWritten };
-  ConfigTxtDone config_txt_done_ = ConfigTxtDone::kNothing;
-  QString config_txt_done_path_;
+  std::unique_ptr<ConfigTxtTab> config_txt_;
 
  public:
   // ---- Disk tools ----
@@ -557,7 +528,7 @@ class TForm1 : public QMainWindow {
   void Button7Click();
   void Button10Click();
   // Replaces the drive list, format and disk check launcher (tests record the commands).
-  void SetDiskLauncher(disk_tools::DiskLauncher* launcher) { disk_launcher_ = launcher; }
+  void SetDiskLauncher(disk_tools::DiskLauncher* launcher);
 
   QGroupBox* GroupBox23 = nullptr;
   QListWidget* ListBox1 = nullptr;
@@ -580,20 +551,10 @@ class TForm1 : public QMainWindow {
 
  private:
   void BuildDiskTools();
-  // The drive the typed Edit16 names, if the current list shows it; else says so and nullopt.
-  std::optional<disk_tools::Drive> SelectedListedDrive();
-  // The listed drive as the system shows it now (its mount state above all); nullopt after
-  // "choose a drive" when it is gone.
-  std::optional<disk_tools::Drive> DriveAsItIsNow(const disk_tools::Drive& listed);
-  void ShowDiskMessage(const disk_tools::Text& text);
   // The drive list in the current language: the placeholder before the first refresh, else
   // the lines of the last enumeration.
   void ShowDriveList();
-  bool drives_refreshed_ = false;
-  bool drive_list_failed_ = false;
-  disk_tools::DiskLauncher* disk_launcher_ = nullptr;
-  std::unique_ptr<disk_tools::DiskLauncher> own_disk_launcher_;
-  std::vector<disk_tools::Drive> listed_drives_;
+  std::unique_ptr<DiskToolsTab> disk_tools_;
 
  public:
   // ---- Update check ----
@@ -604,18 +565,14 @@ class TForm1 : public QMainWindow {
   QPushButton* Button33 = nullptr;
   QPushButton* Button34 = nullptr;
   // Addresses, publisher key, transport limits and the executable that is swapped.
-  updater::UpdaterSettings UpdateSettings;
+  updater::UpdaterSettings& UpdateSettings();
   // Replaces the progress dialog of the update check (tests record it and press Cancel).
-  void SetUpdateProgress(updater::UpdateProgress* progress) { update_progress_ = progress; }
+  void SetUpdateProgress(updater::UpdateProgress* progress);
 
  private:
   void BuildUpdateCheck();
-  updater::UpdateProgress* update_progress_ = nullptr;
-  std::unique_ptr<updater::UpdateProgress> own_update_progress_;
-  // The executable's full path: the setting, or the running program.
-  std::string ExecutablePath() const;
+  std::unique_ptr<UpdateCheck> update_check_;
 
- public:
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   // A firmware image dropped anywhere on the window (the file box included) is opened.
@@ -638,29 +595,18 @@ class TForm1 : public QMainWindow {
   // BuildWindow in tab order.
   void BuildSearchTab();
   void BuildFirmwareInfo();
-  // One search of the search tab from `start`, reported in the message list and status bar.
-  void SearchAndReport(uint32_t start);
-  // Where the last reported search matched, for find next.
-  struct LastMatch {
-    QString file, text;
-    int type = -1;
-    int64_t offset = -1;
-  } last_match_;
+  std::unique_ptr<SearchTab> search_;
+  std::unique_ptr<CameraFunctionsTab> camera_functions_;
+  std::unique_ptr<SettingsBlockTab> settings_block_;
 
   EditorServices services_;
+  // The running program's folders when the services name none.
+  ProgramFolders own_folders_;
   std::map<QObject*, QString> hints_;
   // The hint last shown (Russian wording) and the text it was shown as.
   QString shown_hint_;
   QString shown_hint_text_;
-  // Images (as canonical paths) whose backup this session has kept.
+  // Images (as canonical paths) whose backup this session has kept, whichever feature changed
+  // them (the camera functions, the settings block).
   std::set<std::string> backed_up_;
-  // What the last copy out wrote: the scratch file, the image and block it came from, and its
-  // offset in the scratch file (canonical paths).
-  struct ScratchOrigin {
-    std::string temp;
-    std::string image;
-    int64_t position = 0;
-    int64_t temp_offset = 0;
-  };
-  std::optional<ScratchOrigin> scratch_origin_;
 };

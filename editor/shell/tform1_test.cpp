@@ -26,7 +26,29 @@ TEST_F(EditorFixture, CaptionAndAboutEndInTheVersionAfterOneBlank) {
   EXPECT_FALSE(caption.endsWith(QStringLiteral("  1.0.6.0 beta 11112011")));
   EXPECT_TRUE(caption.startsWith(QStringLiteral("Zelvo-BIN ")));
   EXPECT_EQ(form().AboutLabel->text(), caption);
-  EXPECT_EQ(form().OpenDialog1.initial_dir, TForm1::ProgramDir().toStdString());
+  EXPECT_EQ(form().OpenDialog1.initial_dir, form().ProgramDir().toStdString());
+}
+
+// The place the start-up chose for the editor's files (the user's folder of an installed copy)
+// is where the window names and looks for them.
+TEST_F(EditorFixture, TheFilesLiveWhereTheStartUpPutThem) {
+  testing_support::TempDir user;
+  const zelvo::locations::Choice choice{zelvo::locations::Place::kUserFolder, user.path().string(),
+                                        ""};
+  const ProgramFolders folders(choice);
+  EditorServices with_place = services();
+  with_place.folders = &folders;
+  const QString saved = QDir::currentPath();
+  TForm1 window(with_place);
+  window.FormCreate();
+  EXPECT_EQ(window.FilesLabel->text(),
+            QString::fromStdString(zelvo::locations::Describe(choice, /*russian=*/true)));
+  window.PageControl1->setCurrentWidget(window.TabSheet5);
+  EXPECT_EQ(window.ConfigTxtFileLabel->text(),
+            QString::fromUtf8("Файл: ") +
+                QDir::toNativeSeparators(QString::fromStdString(user.path().string()) +
+                                         QStringLiteral("/Config/Config.txt")));
+  QDir::setCurrent(saved);
 }
 
 TEST_F(EditorFixture, SixTabsInOrderAndFirstActive) {
@@ -98,7 +120,7 @@ TEST_F(EditorFixture, FlasherStartsFromTheCurrentDirectoryElseThroughThePicker) 
 TEST_F(EditorFixture, AnInstalledFlasherBesideTheEditorStartsInTheCurrentDirectory) {
   testing_support::TempDir program, work;
   program.Write(kFlasher, "x");
-  TForm1::SetProgramDirForTesting(QString::fromStdString(program.path().string()));
+  folders().SetProgramDir(QString::fromStdString(program.path().string()));
   const QString saved = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(work.path().string()));
 
@@ -114,7 +136,6 @@ TEST_F(EditorFixture, AnInstalledFlasherBesideTheEditorStartsInTheCurrentDirecto
   ASSERT_EQ(shell().started.size(), 2u);
   EXPECT_EQ(shell().started[1].program, work.File(kFlasher));
   QDir::setCurrent(saved);
-  TForm1::SetProgramDirForTesting(QString());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The buttons "Проверить обновление" and "Перезапуск" of the first tab. The check, the download
 // and the swap run off the window's thread behind a progress dialog with Cancel, so a slow or
 // silent server never freezes the window.
+#include "editor/updater/update_check.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -84,14 +86,23 @@ void TForm1::BuildUpdateCheck() {
     Button33->setEnabled(false);
     SetHint(Button33, QString::fromUtf8(kOffRussian));
   }
-  own_update_progress_ = std::make_unique<ProgressDialog>(this);
-  update_progress_ = own_update_progress_.get();
   connect(Button33, &QPushButton::clicked, this, [this] { Button33Click(); });
   connect(Button34, &QPushButton::clicked, this, [this] { Button34Click(); });
 }
 
-std::string TForm1::ExecutablePath() const {
-  if (!UpdateSettings.executable_path.empty()) return UpdateSettings.executable_path;
+UpdateCheck::UpdateCheck(TForm1& form)
+    : own_progress_(std::make_unique<ProgressDialog>(&form)), progress_(own_progress_.get()) {}
+
+UpdateCheck::~UpdateCheck() = default;
+
+updater::UpdaterSettings& TForm1::UpdateSettings() { return update_check_->settings; }
+
+void TForm1::SetUpdateProgress(updater::UpdateProgress* progress) {
+  update_check_->SetProgress(progress);
+}
+
+std::string UpdateCheck::ExecutablePath() const {
+  if (!settings.executable_path.empty()) return settings.executable_path;
   // Qt spells it with '/': the swap's and the descriptor's paths (and what a failure names)
   // take the system's form.
   return platform::LocalPath(QCoreApplication::applicationFilePath());
@@ -107,7 +118,7 @@ void TForm1::RunUpdate() {
         platform::Icon::kInformation, platform::Buttons::kOk);
     return;
   }
-  const updater::UpdatePaths paths = updater::PathsBeside(ExecutablePath());
+  const updater::UpdatePaths paths = updater::PathsBeside(update_check_->ExecutablePath());
   const bool english = !IsRussianMode();
 
   // What the worker and the window share; queued progress calls may outlive this function.
@@ -116,7 +127,7 @@ void TForm1::RunUpdate() {
   };
   auto shared = std::make_shared<Shared>();
   QPointer<TForm1> self(this);
-  updater::UpdateProgress* progress = update_progress_;
+  updater::UpdateProgress* progress = &update_check_->progress();
   updater::TransferControl transfer;
   transfer.clock = services().clock;
   transfer.cancel = &shared->cancel;
@@ -137,7 +148,7 @@ void TForm1::RunUpdate() {
           .toStdString());
   updater::UpdateOutcome outcome = updater::UpdateOutcome::kNoUpdate;
   std::string swap_error;
-  const updater::UpdaterSettings settings = UpdateSettings;
+  const updater::UpdaterSettings settings = update_check_->settings;
   platform::Dialogs& dialogs = *services().dialogs;
   const platform::Clock& clock = *services().clock;
   QThread* worker = QThread::create([&] {
@@ -174,13 +185,13 @@ void TForm1::RunUpdate() {
                                     QStringLiteral("Update went successfully!"))
                                      .toStdString(),
                                  platform::Icon::kInformation, platform::Buttons::kOk);
-  services().shell->OpenUrl(UpdateSettings.info_page_url);
+  services().shell->OpenUrl(update_check_->settings.info_page_url);
   Button34Click();
 }
 
 void TForm1::Button34Click() {
   hide();
-  const std::string exe = ExecutablePath();
+  const std::string exe = update_check_->ExecutablePath();
   services().shell->StartDetached(
       exe, {}, platform::LocalPath(QFileInfo(QString::fromStdString(exe)).absolutePath()));
   QCoreApplication::quit();

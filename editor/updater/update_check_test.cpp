@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "editor/updater/tinet_updater.h"
+#include "editor/updater/update_progress.h"
+#include "editor/updater/updater_settings.h"
 #include "testing/editor_fixture.h"
 #include "testing/local_update_server.h"
 
@@ -39,7 +41,7 @@ class RecordingProgress : public updater::UpdateProgress {
 class UpdateButtons : public testing_support::EditorFixture {
  protected:
   UpdateButtons() : install_(server_) {
-    form().UpdateSettings = install_.settings;
+    form().UpdateSettings() = install_.settings;
     form().SetUpdateProgress(&progress_);
   }
   LocalServer server_;
@@ -157,7 +159,7 @@ TEST_F(UpdateButtons, ButtonsOnTheFirstTabAndRestartByTheFullPath) {
   EXPECT_EQ(shell().started[0].working_dir, install_.folder.path().string());
   EXPECT_TRUE(dialogs().boxes().empty());
   // Unset, it is the running program, in the system's form (Qt spells it with '/').
-  form().UpdateSettings.executable_path.clear();
+  form().UpdateSettings().executable_path.clear();
   Click("Button34");
   ASSERT_EQ(shell().started.size(), 2u);
   const QString self = QCoreApplication::applicationFilePath();
