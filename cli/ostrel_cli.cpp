@@ -1,5 +1,7 @@
 // ostrel-cli: the flasher's work items from a command line, on the same procedures and
 // dispatcher as the flasher's window, for scripted burns and read-outs on a workbench.
+#include "cli/ostrel_cli.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +23,7 @@
 #include "common/io/checked_io.h"
 #include "flasher/app/product_version.h"
 #include "flasher/backup/backup_store.h"
-#include "flasher/brn/brn_convert.h"
+#include "flasher/brn/brn_converter.h"
 #include "flasher/brn/resource_export.h"
 #include "flasher/config/isp_config.h"
 #include "flasher/config/paths.h"
@@ -577,7 +579,9 @@ int UsbmonCommand(bool import, const std::string& from, const std::string& to,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace ostrel_cli {
+
+int RunOstrelCli(int argc, char** argv, const ostrel::BrnConverter& converter) {
   // A write past `ulimit -f` fails with its reason like any failed write.
   zelvo::io::IgnoreFileSizeSignal();
   const std::vector<std::string> args = cli::Utf8Arguments(argc, argv);
@@ -777,7 +781,7 @@ int main(int argc, char** argv) {
           id = settings.FwFileID;
         }
       }
-      result = ConvertRawToBrn(p.positional[0], p.positional[1], id, services);
+      result = converter.RawToBrn(p.positional[0], p.positional[1], id, services, nullptr);
     } else {
       const std::string& target = p.positional[1];
       if (!EnsureSubFolder(target, "A") || !EnsureSubFolder(target, "B")) {
@@ -931,6 +935,7 @@ int main(int argc, char** argv) {
   IspDispatcher& dispatcher = session.dispatcher();
   FlasherProcedures& procedures = session.procedures();
   procedures.set_backup(backup);
+  procedures.set_converter(converter);
   ResultRecorder recorder(procedures);
   session.SetSteps(&recorder);
 
@@ -1080,3 +1085,5 @@ int main(int argc, char** argv) {
   Report(run, services, dialogs, result, exit_code, elapsed, extra);
   return exit_code;
 }
+
+}  // namespace ostrel_cli
