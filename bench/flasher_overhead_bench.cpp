@@ -129,7 +129,7 @@ std::pair<double, uint64_t> RunOnce(const ostrel::IspSettings& prepared, const R
                                   std::filesystem::path(prepared.FwFile).parent_path().string()});
   session.set_transfer_sizes(ostrel::kChipSizes);
   session.settings() = prepared;
-  session.settings().WorkItem = round.work_item;
+  session.settings().WorkItem = static_cast<ostrel::WorkItem>(round.work_item);
   session.procedures().set_backup({!round.backup_folder.empty(), round.backup_folder});
   session.startup().ChipID = ostrel::kChipKvrq960;
   ostrel::IspDispatcher& dispatcher = session.dispatcher();

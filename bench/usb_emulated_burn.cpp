@@ -42,7 +42,7 @@ double VerifiedBurn(ostrel::UsbTransport& transport, testing_support::VirtualTim
                                   std::filesystem::path(prepared.FwFile).parent_path().string()});
   session.set_transfer_sizes(ostrel::kChipSizes);
   session.settings() = prepared;
-  session.settings().WorkItem = 2;
+  session.settings().WorkItem = ostrel::WorkItem::kBurnAndVerify;
   session.startup().ChipID = ostrel::kChipKvrq960;
   // The burn alone, as the flasher-overhead benchmark measures it; the backup's cost has its own.
   session.procedures().set_backup({false, ""});

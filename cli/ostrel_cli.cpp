@@ -255,7 +255,7 @@ struct Run {
 class ResultRecorder : public IspSteps {
  public:
   explicit ResultRecorder(FlasherProcedures& inner) : inner_(inner) {}
-  int WorkItem() const override { return inner_.WorkItem(); }
+  ostrel::WorkItem WorkItem() const override { return inner_.WorkItem(); }
   int ChipID() const override { return inner_.ChipID(); }
   bool AutoPowerDown() const override { return inner_.AutoPowerDown(); }
   int DownloadParamFile() override { return Keep(inner_.DownloadParamFile()); }
@@ -333,14 +333,13 @@ void Report(const Run& run, const cli::ConsoleServices& services,
 
 std::array<uint16_t, 4> OwnVersion() { return ParseProductVersion(zelvo::kFlasherProductVersion); }
 
-// A restore burns the kept file with the id it was made with; Isp.ini is not changed.
-bool UseRestored(const Run& run, const BackupRecord& restored, const std::string& path,
-                 IspSettings* settings) {
-  if (run.command != "restore") return true;
-  std::error_code ec;
-  settings->FwFile = Utf8Path(fs::absolute(NativePath(path), ec));
-  settings->FwFileID = restored.file_id;
-  return true;
+// The work item of a burn, restore, read-out or backup, as the session prepares it.
+PreparedWorkItem PrepareWorkItem(FlasherSession& session, const std::string& command,
+                                 const cli::Parsed& p) {
+  if (command == "restore") return session.PrepareRestore(p.positional[0]);
+  if (command == "read-resources" || command == "backup") return session.PrepareRead();
+  const bool param_only = p.Has("param-only");
+  return session.PrepareBurn({param_only, p.Has("verify"), /*check_files=*/!param_only});
 }
 
 int ListBackups(const Run& run, const std::string& folder) {
@@ -872,10 +871,10 @@ int RunOstrelCli(int argc, char** argv, const ostrel::BrnConverter& converter) {
     return ExitFor(kIspFileError);
   }
   const bool param_only = p.Has("param-only");
-  const int work_item = run.command == "read-resources" || run.command == "backup" ? 3
-                        : param_only                                               ? 0
-                        : p.Has("verify") || run.command == "restore"              ? 2
-                                                                                   : 1;
+  const WorkItem work_item = run.command == "read-resources" || run.command == "backup"
+                                 ? WorkItem::kRead
+                             : run.command == "restore" ? WorkItem::kBurnAndVerify
+                                                        : BurnWorkItem(param_only, p.Has("verify"));
   // --record, else Record= of [Usb]: the conversation goes into a trace as it happens.
   std::string trace_path;
   if (p.Has("record") || !usb.record.empty()) {
@@ -887,8 +886,8 @@ int RunOstrelCli(int argc, char** argv, const ostrel::BrnConverter& converter) {
     facts.command = run.command;
     const bool item_command = run.command == "burn" || run.command == "restore" ||
                               run.command == "read-resources" || run.command == "backup";
-    facts.work_item = item_command ? work_item : -1;
-    facts.verify = work_item == 2 && item_command;
+    facts.work_item = item_command ? WorkItemNumber(work_item) : -1;
+    facts.verify = work_item == WorkItem::kBurnAndVerify && item_command;
     facts.backup = (run.command == "burn" || run.command == "restore") && backup.enabled;
     if (run.simulated) {
       for (const std::string& name : transport_options.simulator.faults) {
@@ -941,7 +940,6 @@ int RunOstrelCli(int argc, char** argv, const ostrel::BrnConverter& converter) {
 
   int result = kIspOk;
   bool returned = true;
-  BackupRecord restored;
   std::chrono::milliseconds waited{0};
   const auto started = clock.Now();
   // A file that does not look like what its role needs is refused unless --force.
@@ -977,38 +975,30 @@ int RunOstrelCli(int argc, char** argv, const ostrel::BrnConverter& converter) {
       result = procedures.SingleFileBurn(p.positional[0]);
     }
   } else {
-    if (session.LoadChipSettings(startup.ChipID, &isp_ini) != 0) {
+    const bool loaded = session.LoadChipSettings(startup.ChipID, &isp_ini) == 0;
+    const PreparedWorkItem prepared =
+        loaded ? PrepareWorkItem(session, run.command, p) : PreparedWorkItem{};
+    if (!loaded || prepared.why == NotPrepared::kBackupRefused) {
       result = kIspFailed;
-    } else if (run.command == "restore" &&
-               procedures.CheckBackup(p.positional[0], &restored) != kIspOk) {
-      result = kIspFailed;
-    } else if ((run.command == "burn" || run.command == "restore") && !p.Has("param-only") &&
-               UseRestored(run, restored, p.positional.empty() ? "" : p.positional[0], &settings) &&
-               session.CheckChipFiles() != 0) {
+    } else if (prepared.why == NotPrepared::kFilesMissing) {
+      services.Dialogs().MessageBox(ExeTitle(), prepared.missing_box, platform::Icon::kWarning,
+                                    platform::Buttons::kOk);
       // The flasher's box does not name the file; a script needs to know which one. An empty
       // key (a fresh per-user Isp.ini) is told as such, with how to fill it.
-      const std::vector<std::string> unset = UnsetChipFileKeys(settings, program_folder);
-      if (!unset.empty()) {
-        PrintError("", UnsetChipFilesAdvice(unset, ini));
-      } else {
-        for (const std::string* file : {&settings.ParamFile, &settings.IspFile, &settings.FwFile}) {
-          if (!FileExists(*file)) {
-            PrintError(*file, "no such file");
-            break;
-          }
-        }
+      if (!prepared.unset_keys.empty()) {
+        PrintError("", UnsetChipFilesAdvice(prepared.unset_keys, ini));
+      } else if (!prepared.missing.empty()) {
+        PrintError(prepared.missing.front(), "no such file");
       }
       result = kIspFileError;
     } else {
-      settings.WorkItem = work_item;
       // A backup is the read-out of the firmware image, kept instead of exported.
       if (run.command == "backup") {
         recorder.ReadOutInstead([&] { return procedures.BackupFirmware(backup.folder); });
       }
       // Before anything is sent: the files sent are what their roles need, and every file the
       // work item writes can be written.
-      WorkItemFiles files =
-          FilesOfWorkItem(settings, settings.WorkItem, session.startup().ChipID, backup);
+      WorkItemFiles files = prepared.files;
       if (run.command == "backup") files.output_folders.push_back(backup.folder);
       if (run.command == "read-resources") files.output_folders.push_back(folder);
       const bool cleared = ClearedForCamera(CheckWorkItemFiles(files), doubts, services);
@@ -1056,7 +1046,7 @@ int RunOstrelCli(int argc, char** argv, const ostrel::BrnConverter& converter) {
       dispatcher.UnregisterArrivalNotice();
       result = cleared ? recorder.result() : kIspFileError;
       // A read whose read-out never ran read nothing.
-      if (settings.WorkItem == 3 && result == kIspOk && !recorder.read_out_ran()) {
+      if (settings.WorkItem == WorkItem::kRead && result == kIspOk && !recorder.read_out_ran()) {
         result = kIspFailed;
       }
     }

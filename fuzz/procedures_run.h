@@ -77,7 +77,7 @@ inline void RunProcedures(ostrel::UsbTransport& transport,
   settings.IspFile = write("core.bin", ostrel::brn_fixture::PatternBytes(3000, 2));
   settings.FwFile = write("fw.bin", brn);
   settings.IspTimeoutSec = 5;
-  settings.WorkItem = 3;
+  settings.WorkItem = ostrel::WorkItem::kRead;
   ostrel::StartupConfig& startup = session.startup();
   startup.ChipID = ostrel::kChipKvrq960;
   startup.AutoPowerDown = (plan & kPlanAutoPowerDown) ? 1 : 0;

@@ -336,12 +336,22 @@ void FlasherDialog::InitDialog() {
   SetCaption(VersionCaption(version_));
   BackupCheck->setChecked(procedures_.backup().enabled);
   if (env_.simulated) AddLog(kSimulatedLogLine);
-  TellUnsetChipFiles();
+  TellUnsetChipFiles(UnsetChipFileKeys(settings_, session_.program_folder()));
 }
 
-void FlasherDialog::TellUnsetChipFiles() {
-  const std::vector<std::string> unset = UnsetChipFileKeys(settings_, session_.program_folder());
+void FlasherDialog::TellUnsetChipFiles(const std::vector<std::string>& unset) {
   if (!unset.empty()) AddLog(UnsetChipFilesAdvice(unset, session_.IspIniPath()));
+}
+
+void FlasherDialog::TellNotPrepared(const PreparedWorkItem& prepared) {
+  // A refused backup has said why in the log already.
+  if (prepared.why != NotPrepared::kFilesMissing) return;
+  ShowMissingFileBox(prepared.missing_box);
+  AddLog(prepared.missing_line);
+}
+
+void FlasherDialog::ShowMissingFileBox(const std::string& text) {
+  Dialogs().MessageBox(ExeTitle(), text, platform::Icon::kWarning, platform::Buttons::kOk);
 }
 
 void FlasherDialog::ShowMaskFlags() {
@@ -391,11 +401,7 @@ void FlasherDialog::EnableButtons(bool enabled) {
     // Backups belong to the KVRQ960's burn; the single-file burn has none.
     RestoreButton->setEnabled(enabled && kvrq960_mode_);
     // A restore burnt a backup in place of the firmware of Isp.ini: that one is back now.
-    if (enabled && restoring_) {
-      settings_.FwFile = restoring_->first;
-      settings_.FwFileID = restoring_->second;
-      restoring_.reset();
-    }
+    if (enabled) session_.EndRestore();
   });
 }
 
@@ -526,15 +532,11 @@ void FlasherDialog::ReleaseCameraWhenIdle() {
   if (!step_running_ && !WorkItemRunning() && waiting_commands_.empty()) camera_lock_.Release();
 }
 
-WorkItemFiles FlasherDialog::FilesOf(int work_item) const {
-  return FilesOfWorkItem(settings_, work_item, startup_.ChipID, procedures_.backup());
-}
-
 bool FlasherDialog::Preflight(const WorkItemFiles& files) {
   return ClearedForCamera(CheckWorkItemFiles(files), Doubts::kAsk, *this);
 }
 
-void FlasherDialog::BeginWorkItem(int work_item) {
+void FlasherDialog::BeginWorkItem(WorkItem work_item) {
   ResultLine->hide();
   outcome_.Begin(work_item);
 }
@@ -573,7 +575,10 @@ void FlasherDialog::IspKvrq960() {
   ClearLog();
   if (session_.LoadChipSettings(kChipKvrq960) != 0) return;
   bool confirmed = false;
-  if (!SilentModeCheck->isChecked() || session_.CheckChipFiles() != 0) {
+  // In silent mode a missing file is told in its box before the dialog comes.
+  const std::optional<std::string> missing = FirstMissingChipFile(settings_);
+  if (missing && SilentModeCheck->isChecked()) ShowMissingFileBox(*missing);
+  if (!SilentModeCheck->isChecked() || missing) {
     SelectFilesDialog select(settings_.ParamFile, settings_.IspFile, settings_.FwFile, Dialogs(),
                              this);
     if (env_.modal->Run(select) != QDialog::Accepted) return;
@@ -587,16 +592,15 @@ void FlasherDialog::IspKvrq960() {
     take(select.FwFile(), &settings_.FwFile);
     confirmed = true;
   }
-  if (session_.CheckChipFiles() != 0) {
-    std::string line = "File(s) not found!";
-    for (const std::string& missing : MissingChipFiles(settings_)) line += " " + missing;
-    AddLog(line);
-    TellUnsetChipFiles();
+  const PreparedWorkItem prepared =
+      session_.PrepareBurn({param_only_, ReadVerifyCheck->isChecked(), /*check_files=*/true});
+  if (!prepared.ready()) {
+    TellNotPrepared(prepared);
+    TellUnsetChipFiles(prepared.unset_keys);
     return;
   }
-  settings_.WorkItem = param_only_ ? 0 : (ReadVerifyCheck->isChecked() ? 2 : 1);
   if (!ClaimCamera()) return;
-  if (!Preflight(FilesOf(settings_.WorkItem))) {
+  if (!Preflight(prepared.files)) {
     ReleaseCameraWhenIdle();
     return;
   }
@@ -662,13 +666,13 @@ void FlasherDialog::VerCheckButtonClick() {
 void FlasherDialog::ReadButtonClick() {
   WhenIdle([this] {
     ClearLog();
-    settings_.WorkItem = 3;
+    const PreparedWorkItem prepared = session_.PrepareRead();
     if (!ClaimCamera()) return;
-    if (!Preflight(FilesOf(3))) {
+    if (!Preflight(prepared.files)) {
       ReleaseCameraWhenIdle();
       return;
     }
-    BeginWorkItem(3);
+    BeginWorkItem(prepared.item);
     dispatcher_.Post(IspStart);
   });
 }
@@ -681,30 +685,18 @@ void FlasherDialog::RestoreButtonClick() {
     if (env_.modal->Run(dialog) != QDialog::Accepted || dialog.Chosen().empty()) return;
     ClearLog();
     if (session_.LoadChipSettings(kChipKvrq960) != 0) return;
-    BackupRecord record;
-    if (procedures_.CheckBackup(dialog.Chosen(), &record) != 0) return;
-    restoring_ = std::make_pair(settings_.FwFile, settings_.FwFileID);
-    settings_.FwFile = dialog.Chosen();
-    settings_.FwFileID = record.file_id;
-    if (session_.CheckChipFiles() != 0) {
-      std::string line = "File(s) not found!";
-      for (const std::string& missing : MissingChipFiles(settings_)) line += " " + missing;
-      AddLog(line);
-      settings_.FwFile = restoring_->first;
-      settings_.FwFileID = restoring_->second;
-      restoring_.reset();
+    const PreparedWorkItem prepared = session_.PrepareRestore(dialog.Chosen());
+    if (!prepared.ready()) {
+      TellNotPrepared(prepared);
       return;
     }
-    AddLog("Restore of " + dialog.Chosen() + " (SHA-256 " + record.sha256 + ")");
-    settings_.WorkItem = 2;
-    if (!ClaimCamera() || !Preflight(FilesOf(2))) {
-      settings_.FwFile = restoring_->first;
-      settings_.FwFileID = restoring_->second;
-      restoring_.reset();
+    AddLog("Restore of " + dialog.Chosen() + " (SHA-256 " + prepared.backup.sha256 + ")");
+    if (!ClaimCamera() || !Preflight(prepared.files)) {
+      session_.EndRestore();
       ReleaseCameraWhenIdle();
       return;
     }
-    BeginWorkItem(2);
+    BeginWorkItem(prepared.item);
     dispatcher_.Post(IspStart);
   });
 }
@@ -751,15 +743,16 @@ bool FlasherDialog::HandleKey(int key) {
 
 void FlasherDialog::F5Key() {
   WhenIdle([this] {
-    settings_.WorkItem = ReadVerifyCheck->isChecked() ? 2 : 1;
     // The burn start runs at once, without the file dialog and with the settings as they stand;
     // but not with a file that does not fit its role unless the operator says so.
+    const PreparedWorkItem prepared =
+        session_.PrepareBurn({false, ReadVerifyCheck->isChecked(), /*check_files=*/false});
     if (!ClaimCamera()) return;
-    if (!Preflight(FilesOf(settings_.WorkItem))) {
+    if (!Preflight(prepared.files)) {
       ReleaseCameraWhenIdle();
       return;
     }
-    BeginWorkItem(settings_.WorkItem);
+    BeginWorkItem(prepared.item);
     dispatcher_.PostTask([this] {
       VersionCheck(ctx_, *this);
       // The burn start is the first step of a work item: its buttons stay off until it ends.
@@ -772,13 +765,12 @@ void FlasherDialog::F5Key() {
 void FlasherDialog::F6Key() {
   WhenIdle([this] {
     if (!ClaimCamera()) return;
-    if (!Preflight(FilesOf(3))) {
+    if (!Preflight(session_.FilesOf(WorkItem::kRead))) {
       ReleaseCameraWhenIdle();
       return;
     }
     dispatcher_.PostTask([this] { VersionCheck(ctx_, *this); });
-    settings_.WorkItem = 3;
-    BeginWorkItem(3);
+    BeginWorkItem(session_.PrepareRead().item);
     dispatcher_.Post(IspStart);
   });
 }

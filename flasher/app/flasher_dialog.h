@@ -159,8 +159,12 @@ class FlasherDialog : public QDialog, public DialogServices {
   void BuildWindow();
   void InitDialog();
   void ShowMaskFlags();
-  // Logs which of the three files Isp.ini leaves empty, and how to fill them.
-  void TellUnsetChipFiles();
+  // Logs which of the three files Isp.ini leaves empty (`unset`), and how to fill them.
+  void TellUnsetChipFiles(const std::vector<std::string>& unset);
+  // Why a work item did not start: the box of the missing file, then the log line.
+  void TellNotPrepared(const PreparedWorkItem& prepared);
+  // The box that names a missing file ("Error Fw Files !!!\nPATH not found").
+  void ShowMissingFileBox(const std::string& text);
   // Runs `command` on the window thread now, or after the running step when one runs.
   void WhenIdle(std::function<void()> command);
   // Starts the next dispatcher event on the worker when none runs.
@@ -181,9 +185,8 @@ class FlasherDialog : public QDialog, public DialogServices {
   void ReleaseCameraWhenIdle();
   // The files of the work item checked before anything is sent; a doubt is asked about.
   bool Preflight(const WorkItemFiles& files);
-  WorkItemFiles FilesOf(int work_item) const;
   // A work item begins: its end state will be shown when it ends.
-  void BeginWorkItem(int work_item);
+  void BeginWorkItem(WorkItem work_item);
   void ShowEnd(const WorkItemEnd& end);
 
   FlasherEnvironment env_;
@@ -201,8 +204,6 @@ class FlasherDialog : public QDialog, public DialogServices {
   CameraLock camera_lock_;
 
   bool kvrq960_mode_ = false;
-  // The firmware of Isp.ini while a restore burns a backup in its place; put back at its end.
-  std::optional<std::pair<std::string, uint16_t>> restoring_;
   bool param_only_ = false;
   // The single-file selection of unsupported-chip mode, kept for the run.
   std::string single_file_;

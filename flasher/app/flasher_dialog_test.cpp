@@ -187,7 +187,7 @@ TEST_P(SilentBurnTest, AllFilesPresentBurnsWithoutAnyDialog) {
   EXPECT_TRUE(modal_.titles.isEmpty());
   EXPECT_TRUE(dialogs_.boxes().empty());
   EXPECT_EQ(form.LogLines().back(), "ISP Write File OK !!!");
-  EXPECT_EQ(form.settings().WorkItem, 1);
+  EXPECT_EQ(form.settings().WorkItem, WorkItem::kBurn);
   // The parameter file goes first, as for chip 10.
   EXPECT_EQ(camera_.Memory(kParamAddress), FileBytes("param.txt"));
   EXPECT_EQ(camera_.Storage(kRomAddress).value_or(std::vector<uint8_t>{}).size(),
@@ -231,7 +231,7 @@ TEST_F(FlasherWindowTest, ParamOnlyDownloadsTheParameterFileWhateverReadVerifySa
   });
   Click(form.IspButton);
   WaitIdle();
-  EXPECT_EQ(form.settings().WorkItem, 0);
+  EXPECT_EQ(form.settings().WorkItem, WorkItem::kParamOnly);
   EXPECT_EQ(form.LogLines(),
             (QStringList{QString::fromStdString("Download " + dir_.File("param.txt") + " ..."),
                          "  Begin ... 0x1000(0x12c)", "  OK!", "Parameter download OK."}));
@@ -506,7 +506,7 @@ TEST_F(FlasherWindowTest, KeysStartNothingWhileAWorkItemRuns) {
   Press(Qt::Key_F6);
   WaitIdle();
   EXPECT_FALSE(LogHas("AP Version(2,1,0,7)"));  // no version check of F5 or F6 ran
-  EXPECT_EQ(form.settings().WorkItem, 1);
+  EXPECT_EQ(form.settings().WorkItem, WorkItem::kBurn);
   LetCameraReturn();
   EXPECT_EQ(form.LogLines().back(), "ISP Write File OK !!!");
   const auto requests = camera_.ControlRequests();
@@ -630,7 +630,7 @@ TEST_F(FlasherWindowTest, F5BurnsAtOnceWithTheSettingsAsTheyStand) {
   EXPECT_EQ(log[0], "AP Version(2,1,0,7)");
   EXPECT_EQ(log[1], "F/W Version(1,0,3,9) [Corvane]");
   EXPECT_EQ(log[2], "F/W Version(5,5,2,0) [Customer]");
-  EXPECT_EQ(form.settings().WorkItem, 2);
+  EXPECT_EQ(form.settings().WorkItem, WorkItem::kBurnAndVerify);
   LetCameraReturn();
   EXPECT_EQ(form.LogLines().back(), "Read Verify Success !!!");
   EXPECT_TRUE(ButtonsEnabled());
@@ -656,7 +656,7 @@ TEST_F(FlasherWindowTest, F6ReadsTheResourcesIntoTheChosenFolder) {
   Press(Qt::Key_F6);
   WaitIdle();
   EXPECT_EQ(form.LogLines().front(), "AP Version(2,1,0,7)");
-  EXPECT_EQ(form.settings().WorkItem, 3);
+  EXPECT_EQ(form.settings().WorkItem, WorkItem::kRead);
   std::string raw;
   ASSERT_EQ(RawFromBrn(firmware_, &raw), 0);
   camera_.UpdateConfig(

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/ini/ini_file.h"
+#include "flasher/config/work_item.h"
 
 namespace ostrel {
 
@@ -43,8 +44,8 @@ struct IspSettings {
   std::string FwFile;
   int32_t IspTimeoutSec = kDefaultIspTimeoutSec;  // done-flag polls
   uint16_t FwFileID = kDefaultFwFileID;
-  // 0 parameter file only, 1 burn, 2 burn and verify, 3 read resources.
-  int32_t WorkItem = 0;
+  // What IspStart runs.
+  ostrel::WorkItem WorkItem = ostrel::WorkItem::kParamOnly;
   // Folder of the last resource read-out; emptied by every LoadChipSettings.
   std::string ReadPath;
   // The first [Q960] number that is not one, as "Key=text", or the whole of Isp.ini when it is

@@ -140,7 +140,7 @@ class Flasher {
   // Starts the work item, lets the camera's restart pass (10 s on the virtual clock) and waits
   // for its return to come through the transport's arrival notice.
   void Run(int work_item) {
-    settings_.WorkItem = work_item;
+    settings_.WorkItem = static_cast<WorkItem>(work_item);
     if (work_item == 3) dialogs_.dialogs.QueueFolder((dir_ / "out").string());
     fs::create_directories(dir_ / "out");
     dispatcher_.Post(IspStart);
@@ -159,7 +159,7 @@ class Flasher {
   // A verified burn whose camera may not come back where the flasher looks: when it does not
   // (`returns` false), the bound of the wait runs out on the virtual clock.
   void Burn(bool returns) {
-    settings_.WorkItem = 2;
+    settings_.WorkItem = WorkItem::kBurnAndVerify;
     dispatcher_.Post(IspStart);
     dispatcher_.RunUntilIdle();
     if (!dispatcher_.ArrivalRegistered()) return;

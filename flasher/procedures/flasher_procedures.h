@@ -116,7 +116,7 @@ class FlasherProcedures : public IspSteps {
   std::string SelectReadPath();
 
   // The rest of the dispatcher's seam.
-  int WorkItem() const override { return settings_.WorkItem; }
+  ostrel::WorkItem WorkItem() const override { return settings_.WorkItem; }
   int ChipID() const override { return startup_.ChipID; }
   bool AutoPowerDown() const override { return startup_.AutoPowerDown != 0; }
   int DownloadParamFile() override;

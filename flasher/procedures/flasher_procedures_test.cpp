@@ -106,7 +106,7 @@ class FlasherTest : public ::testing::Test {
   // Runs the work item in settings_.WorkItem as the window would: start, then let the camera's
   // restart pass and its return arrive.
   void RunWorkItem(int work_item) {
-    settings_.WorkItem = work_item;
+    settings_.WorkItem = static_cast<WorkItem>(work_item);
     dispatcher_.Post(IspStart);
     dispatcher_.RunUntilIdle();
     LetCameraReturn();
@@ -605,7 +605,7 @@ TEST_F(FlasherTest, CameraRunningItsCoreTakesTheImageDirectly) {
   CameraConfig config;
   config.isp_state = 3;
   UseCamera(config);
-  settings_.WorkItem = 1;
+  settings_.WorkItem = WorkItem::kBurn;
   dispatcher_.Post(IspStart);
   dispatcher_.RunUntilIdle();  // no arrival needed
   EXPECT_EQ(events_, (std::vector<int>{0, 5, 3, 11}));
@@ -623,7 +623,7 @@ TEST_F(FlasherTest, ParameterOnlyNeverDisablesTheButtons) {
     startup_.ChipID = chip;
     events_.clear();
     camera().ClearRequests();
-    settings_.WorkItem = 0;
+    settings_.WorkItem = WorkItem::kParamOnly;
     dispatcher_.Post(IspStart);
     dispatcher_.RunUntilIdle();
     EXPECT_EQ(events_, (std::vector<int>{0, 11})) << chip;
@@ -768,7 +768,7 @@ TEST_F(FlasherTest, FaultsEndTheWorkItemWithTheirLine) {
     });
     fs::remove(settings.FwFile + ".raw");
     if (c.before) c.before(camera);
-    settings.WorkItem = c.work_item;
+    settings.WorkItem = static_cast<WorkItem>(c.work_item);
     if (c.work_item == 3) dialogs.dialogs.QueueFolder(dir.path().string());
     dispatcher.Post(IspStart);
     dispatcher.RunUntilIdle();
@@ -811,7 +811,7 @@ TEST_F(FlasherTest, HangingBulkReadShowsTheWatchdogBoxOnce) {
 
 TEST_F(FlasherTest, EscWhileWaitingLeavesTheCamerasReturnUnanswered) {
   camera().UpdateFaults([](CameraFaults& f) { f.return_after = std::chrono::seconds(3); });
-  settings_.WorkItem = 1;
+  settings_.WorkItem = WorkItem::kBurn;
   dispatcher_.Post(IspStart);
   dispatcher_.RunUntilIdle();
   dispatcher_.Post(IspEnd);  // Esc
@@ -825,7 +825,7 @@ TEST_F(FlasherTest, EscWhileWaitingLeavesTheCamerasReturnUnanswered) {
 
 TEST_F(FlasherTest, UnknownIdsEndTheWorkItem) {
   camera().UpdateFaults([](CameraFaults& f) { f.return_after = std::chrono::seconds(3); });
-  settings_.WorkItem = 1;
+  settings_.WorkItem = WorkItem::kBurn;
   dispatcher_.Post(IspStart);
   dispatcher_.RunUntilIdle();
   dispatcher_.Post(9);

@@ -1,7 +1,10 @@
 #include "flasher/procedures/flasher_session.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
+#include "common/io/checked_io.h"
 #include "flasher/config/paths.h"
 
 namespace ostrel {
@@ -88,13 +91,78 @@ bool FlasherSession::SaveChipFiles(std::string* error) {
   return ostrel::SaveChipFiles(startup_.ChipID, &settings_, program_folder_, error);
 }
 
-int FlasherSession::CheckChipFiles() {
-  if (startup_.ChipID != kChipKvrq960) return -1;
-  const auto missing = FirstMissingChipFile(settings_);
-  if (!missing) return 0;
-  dialogs_.Dialogs().MessageBox(ExeTitle(), *missing, platform::Icon::kWarning,
-                                platform::Buttons::kOk);
-  return 1;
+namespace {
+
+// Not prepared for a missing file: what each front end may show of it.
+PreparedWorkItem FilesMissing(const IspSettings& settings, const std::string& program_folder,
+                              WorkItem item) {
+  PreparedWorkItem prepared;
+  prepared.why = NotPrepared::kFilesMissing;
+  prepared.item = item;
+  prepared.missing_box = FirstMissingChipFile(settings).value_or("");
+  prepared.missing = MissingChipFiles(settings);
+  prepared.missing_line = "File(s) not found!";
+  for (const std::string& missing : prepared.missing) prepared.missing_line += " " + missing;
+  prepared.unset_keys = UnsetChipFileKeys(settings, program_folder);
+  return prepared;
+}
+
+}  // namespace
+
+WorkItemFiles FlasherSession::FilesOf(WorkItem item) const {
+  return FilesOfWorkItem(settings_, item, startup_.ChipID, procedures_.backup());
+}
+
+PreparedWorkItem FlasherSession::PrepareBurn(const BurnChoice& choice) {
+  const WorkItem item = BurnWorkItem(choice.param_only, choice.verify);
+  if (choice.check_files && FirstMissingChipFile(settings_)) {
+    return FilesMissing(settings_, program_folder_, item);
+  }
+  settings_.WorkItem = item;
+  PreparedWorkItem prepared;
+  prepared.item = item;
+  prepared.files = FilesOf(item);
+  return prepared;
+}
+
+PreparedWorkItem FlasherSession::PrepareRestore(const std::string& backup_path) {
+  PreparedWorkItem prepared;
+  prepared.item = WorkItem::kBurnAndVerify;
+  if (procedures_.CheckBackup(backup_path, &prepared.backup) != kIspOk) {
+    prepared.why = NotPrepared::kBackupRefused;
+    return prepared;
+  }
+  // The backup is burnt with the id it was made with; Isp.ini is not changed.
+  EndRestore();
+  restoring_ = std::make_pair(settings_.FwFile, settings_.FwFileID);
+  std::error_code ec;
+  settings_.FwFile =
+      zelvo::io::Utf8Path(std::filesystem::absolute(zelvo::io::NativePath(backup_path), ec));
+  settings_.FwFileID = prepared.backup.file_id;
+  if (FirstMissingChipFile(settings_)) {
+    PreparedWorkItem missing = FilesMissing(settings_, program_folder_, prepared.item);
+    missing.backup = prepared.backup;
+    EndRestore();
+    return missing;
+  }
+  settings_.WorkItem = prepared.item;
+  prepared.files = FilesOf(prepared.item);
+  return prepared;
+}
+
+PreparedWorkItem FlasherSession::PrepareRead() {
+  settings_.WorkItem = WorkItem::kRead;
+  PreparedWorkItem prepared;
+  prepared.item = WorkItem::kRead;
+  prepared.files = FilesOf(WorkItem::kRead);
+  return prepared;
+}
+
+void FlasherSession::EndRestore() {
+  if (!restoring_) return;
+  settings_.FwFile = std::move(restoring_->first);
+  settings_.FwFileID = restoring_->second;
+  restoring_.reset();
 }
 
 void IspErrorBox(DialogServices& dialogs, int code, const std::string& extra) {

@@ -181,7 +181,7 @@ class FlowRig {
   // Runs a work item as the window does: start it, then let the camera's restarts pass and its
   // returns arrive until nothing waits.
   void RunWorkItem(int work_item) {
-    session_.settings().WorkItem = work_item;
+    session_.settings().WorkItem = static_cast<WorkItem>(work_item);
     session_.dispatcher().Post(IspStart);
     session_.dispatcher().RunUntilIdle();
     for (int i = 0; i < 5 && session_.dispatcher().ArrivalRegistered(); ++i) {
@@ -327,7 +327,7 @@ TEST(OldBackupOrderTest, PassesOnlyAgainstAKindCamera) {
     SCOPED_TRACE(CameraModeName(mode));
     FlowRig rig(mode);
     FlasherProcedures& procedures = rig.session_.procedures();
-    rig.session_.settings().WorkItem = 2;
+    rig.session_.settings().WorkItem = WorkItem::kBurnAndVerify;
     ASSERT_EQ(procedures.BurnStart(), 0);
     rig.clock_.AdvanceAndRun(std::chrono::seconds(10));
     rig.transport_.Service();

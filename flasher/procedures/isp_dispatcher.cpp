@@ -255,8 +255,8 @@ void IspDispatcher::Handle(const Event& event) {
     dialogs_.EnableButtons(true);
     return;
   }
-  const int work_item = steps_->WorkItem();
-  if (work_item < 0 || work_item > 3) {
+  const WorkItem work_item = steps_->WorkItem();
+  if (!IsWorkItem(work_item)) {
     dialogs_.AddLog("Error work item!!");
     UnregisterArrivalNotice();
     Post(IspEnd);
@@ -270,15 +270,17 @@ void IspDispatcher::EndBurnEarly(const std::string& why) {
   Post(IspEnd);
 }
 
-void IspDispatcher::BurnFirstStage(int work_item) {
+void IspDispatcher::BurnFirstStage(WorkItem work_item) {
   bool backup_first = false;
-  if (work_item == 1 || work_item == 2) backup_first = steps_->BackupFirst();
+  if (work_item == WorkItem::kBurn || work_item == WorkItem::kBurnAndVerify) {
+    backup_first = steps_->BackupFirst();
+  }
   {
     std::lock_guard lock(mutex_);
     backup_next_ = backup_first;
   }
   int result;
-  if (work_item == 3) {
+  if (work_item == WorkItem::kRead) {
     result = steps_->ReadStart();
   } else if (backup_first) {
     // The backup is read out of a camera that has received nothing of the burn yet: the read's
@@ -289,14 +291,14 @@ void IspDispatcher::BurnFirstStage(int work_item) {
   }
   if (result == 0) {
     Post(IspWait);
-  } else if (work_item == 3) {
+  } else if (work_item == WorkItem::kRead) {
     Post(IspEnd);
   } else {
     EndBurnEarly("nothing was burnt.");
   }
 }
 
-void IspDispatcher::ArrivedInBurn(int work_item) {
+void IspDispatcher::ArrivedInBurn(WorkItem work_item) {
   bool backup_next;
   {
     std::lock_guard lock(mutex_);
@@ -325,7 +327,7 @@ void IspDispatcher::ArrivedInBurn(int work_item) {
                      : "the burn was not seen to finish (result " + std::to_string(result) + ").");
     return;
   }
-  if (work_item == 2) {
+  if (work_item == WorkItem::kBurnAndVerify) {
     PostOwn(IspVerify);
     return;
   }
@@ -342,8 +344,8 @@ bool IspDispatcher::EndPending() const {
   return false;
 }
 
-void IspDispatcher::RunStep(int work_item, int id) {
-  if (work_item == 0) {
+void IspDispatcher::RunStep(WorkItem work_item, int id) {
+  if (work_item == WorkItem::kParamOnly) {
     if (id == IspStart) {
       ParameterDownload();
     } else {
@@ -370,7 +372,7 @@ void IspDispatcher::RunStep(int work_item, int id) {
         version_shown_ = true;
       }
       if (show_version) ShowIspVersion();
-      if (work_item == 3) {
+      if (work_item == WorkItem::kRead) {
         steps_->GetResourceFiles();
         Post(IspEnd);
       } else {
@@ -379,7 +381,7 @@ void IspDispatcher::RunStep(int work_item, int id) {
       return;
     }
     case IspVerify:
-      if (work_item == 2) {
+      if (work_item == WorkItem::kBurnAndVerify) {
         steps_->ReadVerify();
         // The burn's end was seen before the read-back began.
         if (steps_->AutoPowerDown()) steps_->PowerDown();

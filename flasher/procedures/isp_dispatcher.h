@@ -95,14 +95,14 @@ class IspDispatcher : public ArrivalSink {
   // Posts `id` for the running work item (see Event::work).
   void PostOwn(int id);
   void BeginWorkItem();
-  void BurnFirstStage(int work_item);
-  void ArrivedInBurn(int work_item);
+  void BurnFirstStage(WorkItem work_item);
+  void ArrivedInBurn(WorkItem work_item);
   // Ends a burn's work item that did not reach its end: with AutoPowerDown the log says why the
   // camera was left on.
   void EndBurnEarly(const std::string& why);
   void SetRegistered(bool registered);
   void Handle(const Event& event);
-  void RunStep(int work_item, int id);
+  void RunStep(WorkItem work_item, int id);
   void ParameterDownload();
   void ShowIspVersion();
   void Unexpected(int id);

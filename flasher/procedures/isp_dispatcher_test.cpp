@@ -24,7 +24,7 @@ class ScriptedSteps : public IspSteps {
 
   explicit ScriptedSteps(ArrivalSink& sink) : sink_(sink) {}
 
-  int WorkItem() const override { return work_item; }
+  ostrel::WorkItem WorkItem() const override { return static_cast<ostrel::WorkItem>(work_item); }
   int ChipID() const override { return chip_id; }
   bool AutoPowerDown() const override { return auto_power_down; }
   int DownloadParamFile() override { return Call("DownloadParamFile", param_result); }

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "flasher/config/work_item.h"
+
 namespace ostrel {
 
 // Ids of the ISP message. 2, 4, 6, 8 and 10 end a work item like IspEnd; every other id is
@@ -32,9 +34,8 @@ class ArrivalSink {
 class IspSteps {
  public:
   virtual ~IspSteps() = default;
-  // 0 parameter file only, 1 burn, 2 burn and verify, 3 read resources; anything else is
-  // corrupt.
-  virtual int WorkItem() const = 0;
+  // One of the four work items; a number that is none of them is corrupt.
+  virtual ostrel::WorkItem WorkItem() const = 0;
   virtual int ChipID() const = 0;
   virtual bool AutoPowerDown() const = 0;
   // Shows the parameter file in the status bar and downloads it to its address; 0 or -1.

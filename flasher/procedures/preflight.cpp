@@ -19,18 +19,18 @@ constexpr char kProbeName[] = ".ostrel-write-check";
 
 }  // namespace
 
-WorkItemFiles FilesOfWorkItem(const IspSettings& settings, int work_item, int chip_id,
+WorkItemFiles FilesOfWorkItem(const IspSettings& settings, WorkItem work_item, int chip_id,
                               const BackupSettings& backup) {
   WorkItemFiles files;
   // The parameter file goes out for a KVRQ960 burn or download, and for every read.
-  if (chip_id == kChipKvrq960 || work_item == 3) {
+  if (chip_id == kChipKvrq960 || work_item == WorkItem::kRead) {
     files.inputs.push_back({FileRole::kParameterFile, settings.ParamFile});
   }
-  if (work_item == 0) return files;
+  if (work_item == WorkItem::kParamOnly) return files;
   files.inputs.push_back({FileRole::kIspCore, settings.IspFile});
-  if (work_item == 3) return files;
+  if (work_item == WorkItem::kRead) return files;
   files.inputs.push_back({FileRole::kFirmware, settings.FwFile});
-  if (work_item == 2) {
+  if (work_item == WorkItem::kBurnAndVerify) {
     // The read-back's raw dump and its BRN file, beside the firmware file.
     files.outputs.push_back(settings.FwFile + ".raw");
     files.outputs.push_back(settings.FwFile + ".raw.brn");

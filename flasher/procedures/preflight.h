@@ -25,10 +25,9 @@ struct WorkItemFiles {
   std::vector<std::string> output_folders;
 };
 
-// The files of work item `work_item` (0 parameter file, 1 burn, 2 burn and verify, 3 read) with
-// `settings` on chip `chip_id`; the backup folder while backups are on before a burn. A read's
-// folder is chosen later and is not among them.
-WorkItemFiles FilesOfWorkItem(const IspSettings& settings, int work_item, int chip_id,
+// The files of `work_item` with `settings` on chip `chip_id`; the backup folder while backups
+// are on before a burn. A read's folder is chosen later and is not among them.
+WorkItemFiles FilesOfWorkItem(const IspSettings& settings, WorkItem work_item, int chip_id,
                               const BackupSettings& backup);
 
 struct PreflightIssue {

@@ -38,7 +38,7 @@ struct WorkItemSetup {
     settings.FwFile = dir.Write("fw.bin", BuildExpectedBrn(SmallDump(), 256));
     backup = {true, dir.File("Backups")};
   }
-  bool Cleared(int work_item, Doubts doubts) {
+  bool Cleared(WorkItem work_item, Doubts doubts) {
     const auto issues =
         CheckWorkItemFiles(FilesOfWorkItem(settings, work_item, kChipKvrq960, backup));
     return ClearedForCamera(issues, doubts, dialogs);
@@ -79,7 +79,7 @@ TEST(Preflight, AFileThatDoesNotFitItsRoleIsAQuestionWithNoAsDefault) {
       const std::string file = c.change(s);
       // Unscripted, the question takes its default.
       if (answer == platform::Answer::kYes) s.dialogs.dialogs.QueueAnswer(answer);
-      const bool cleared = s.Cleared(2, Doubts::kAsk);
+      const bool cleared = s.Cleared(WorkItem::kBurnAndVerify, Doubts::kAsk);
       if (file.empty()) {
         EXPECT_TRUE(cleared);
         EXPECT_TRUE(s.dialogs.dialogs.boxes().empty());
@@ -101,12 +101,12 @@ TEST(Preflight, AFileThatDoesNotFitItsRoleIsAQuestionWithNoAsDefault) {
 TEST(Preflight, WithoutQuestionsADoubtRefusesOrIsSentAnywayWithALine) {
   WorkItemSetup s;
   s.settings.FwFile = s.dir.Write("note.txt", "41 bytes of text that is not a firmware..");
-  EXPECT_FALSE(s.Cleared(1, Doubts::kRefuse));
+  EXPECT_FALSE(s.Cleared(WorkItem::kBurn, Doubts::kRefuse));
   EXPECT_EQ(s.dialogs.log(),
             (std::vector<std::string>{"Nothing sent: " + s.settings.FwFile +
                                       " (not a firmware image: 41 bytes, no BRN header)"}));
   s.dialogs.ClearLog();
-  EXPECT_TRUE(s.Cleared(1, Doubts::kSendAnyway));
+  EXPECT_TRUE(s.Cleared(WorkItem::kBurn, Doubts::kSendAnyway));
   EXPECT_EQ(s.dialogs.log(),
             (std::vector<std::string>{"Sent anyway: " + s.settings.FwFile +
                                       " (not a firmware image: 41 bytes, no BRN header)"}));
@@ -119,30 +119,30 @@ TEST(Preflight, WithoutQuestionsADoubtRefusesOrIsSentAnywayWithALine) {
 TEST(Preflight, AnOutputThatCannotBeWrittenStopsTheWorkItemBeforeAnythingIsSent) {
   struct Case {
     const char* name;
-    int work_item;
+    WorkItem work_item;
     std::function<void(WorkItemSetup&)> change;
     bool cleared;
   } cases[] = {
-      {"verified burn", 2, [](WorkItemSetup&) {}, true},
-      {"read-back name taken by a folder", 2,
+      {"verified burn", WorkItem::kBurnAndVerify, [](WorkItemSetup&) {}, true},
+      {"read-back name taken by a folder", WorkItem::kBurnAndVerify,
        [](WorkItemSetup& s) { fs::create_directory(s.dir.path() / "fw.bin.raw"); }, false},
 #ifndef _WIN32  // links are POSIX's
-      {"read-back BRN is a link", 2,
+      {"read-back BRN is a link", WorkItem::kBurnAndVerify,
        [](WorkItemSetup& s) {
          fs::create_symlink(s.settings.IspFile, s.dir.path() / "fw.bin.raw.brn");
        },
        false},
 #endif
-      {"a burn without verify writes no read-back", 1,
+      {"a burn without verify writes no read-back", WorkItem::kBurn,
        [](WorkItemSetup& s) { fs::create_directory(s.dir.path() / "fw.bin.raw"); }, true},
-      {"backup folder below a file", 1,
+      {"backup folder below a file", WorkItem::kBurn,
        [](WorkItemSetup& s) { s.backup.folder = s.dir.File("core.bin/Backups"); }, false},
-      {"backups off", 1,
+      {"backups off", WorkItem::kBurn,
        [](WorkItemSetup& s) {
          s.backup = {false, s.dir.File("core.bin/Backups")};
        },
        true},
-      {"a missing backup folder is made", 1,
+      {"a missing backup folder is made", WorkItem::kBurn,
        [](WorkItemSetup& s) { s.backup.folder = s.dir.File("new/deeper/Backups"); }, true},
   };
   for (const Case& c : cases) {
@@ -170,8 +170,9 @@ TEST(Preflight, FirmwareInAReadOnlyFolderIsRefusedBeforeAVerifiedBurn) {
   fs::create_directory(s.dir.path() / "ro");
   s.settings.FwFile = s.dir.Write("ro/fw.bin", BuildExpectedBrn(SmallDump(), 256));
   fs::permissions(s.dir.path() / "ro", fs::perms::owner_write, fs::perm_options::remove);
-  EXPECT_FALSE(s.Cleared(2, Doubts::kSendAnyway));
-  EXPECT_TRUE(s.Cleared(1, Doubts::kSendAnyway)) << "a burn without verify writes nothing there";
+  EXPECT_FALSE(s.Cleared(WorkItem::kBurnAndVerify, Doubts::kSendAnyway));
+  EXPECT_TRUE(s.Cleared(WorkItem::kBurn, Doubts::kSendAnyway))
+      << "a burn without verify writes nothing there";
   fs::permissions(s.dir.path() / "ro", fs::perms::owner_write, fs::perm_options::add);
 }
 #endif

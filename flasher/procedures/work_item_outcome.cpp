@@ -20,7 +20,7 @@ const char* StageName(WorkStage stage) {
   return "";
 }
 
-void OutcomeRecorder::Begin(int work_item) {
+void OutcomeRecorder::Begin(ostrel::WorkItem work_item) {
   std::lock_guard lock(mutex_);
   active_ = true;
   work_item_ = work_item;
@@ -70,15 +70,15 @@ WorkItemEnd OutcomeRecorder::End() {
   }
   // No step failed: the work item is done only when its last step ran.
   switch (work_item_) {
-    case 0:
+    case WorkItem::kParamOnly:
       return {true, "Done: parameter file downloaded."};
-    case 1:
+    case WorkItem::kBurn:
       if (ran_[kCommit]) return {true, "Done: firmware burnt."};
       break;
-    case 2:
+    case WorkItem::kBurnAndVerify:
       if (ran_[kVerify]) return {true, "Done: firmware burnt and verified."};
       break;
-    case 3:
+    case WorkItem::kRead:
       if (ran_[kReadOut]) return {true, "Done: the camera's resources were read out."};
       return {false, "STOPPED: nothing was read out." + see};
     default:

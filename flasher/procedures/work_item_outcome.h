@@ -23,13 +23,13 @@ class OutcomeRecorder : public IspSteps {
   explicit OutcomeRecorder(IspSteps& inner) : inner_(inner) {}
 
   // A new work item starts: what earlier ones did is forgotten.
-  void Begin(int work_item);
+  void Begin(ostrel::WorkItem work_item);
   // True between Begin() and End().
   bool active() const;
   // How the work item begun last ended; it is no longer active.
   WorkItemEnd End();
 
-  int WorkItem() const override { return inner_.WorkItem(); }
+  ostrel::WorkItem WorkItem() const override { return inner_.WorkItem(); }
   int ChipID() const override { return inner_.ChipID(); }
   bool AutoPowerDown() const override { return inner_.AutoPowerDown(); }
   int DownloadParamFile() override { return Note(kParam, inner_.DownloadParamFile()); }
@@ -53,7 +53,7 @@ class OutcomeRecorder : public IspSteps {
   IspSteps& inner_;
   mutable std::mutex mutex_;
   bool active_ = false;
-  int work_item_ = 0;
+  ostrel::WorkItem work_item_ = ostrel::WorkItem::kParamOnly;
   std::array<bool, kSteps> ran_{};
   // The first step that failed, and its result.
   int failed_step_ = -1;

@@ -100,7 +100,7 @@ Outcome Burn(UsbTransport& transport, testing_support::VirtualTimerClock& clock,
   s.ParamFile = write("param.txt", PatternBytes(300, 5));
   s.IspFile = write("core.bin", PatternBytes(5000, 6));
   s.FwFile = write("fw.brn", brn);
-  s.WorkItem = 2;
+  s.WorkItem = WorkItem::kBurnAndVerify;
   session.startup().ChipID = 10;
   session.startup().AutoPowerDown = 1;
   session.dispatcher().Post(IspStart);
