@@ -91,13 +91,11 @@ class CameraRun {
   int RunWorkItem(const std::function<ostrel::PreparedWorkItem()>& prepare,
                   const std::string& output_folder);
 
-  Context& context() { return context_; }
   const ostrel::BackupSettings& backup() const { return backup_; }
   // A file that does not look like what its role needs is refused unless --force.
   ostrel::Doubts doubts() const;
   ostrel::FlasherSession& session() { return *session_; }
   ostrel::FlasherProcedures& procedures() { return session_->procedures(); }
-  ostrel::IspSettings& settings() { return session_->settings(); }
   ResultRecorder& recorder() { return *recorder_; }
 
  private:
