@@ -82,8 +82,8 @@ extern const Command kDoctorCommand;
 
 // Built once; a command reads what it needs from here.
 struct Context {
-  Context(const cli::Parsed& parsed, const ostrel::BrnConverter& converter)
-      : p(parsed), converter(converter) {}
+  Context(const cli::Parsed& parsed, const ostrel::BrnConverter& raw_converter)
+      : p(parsed), converter(raw_converter) {}
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
