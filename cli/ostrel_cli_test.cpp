@@ -435,9 +435,9 @@ TEST_F(OstrelCliTest, SimulatedFaultsEndTheRunWithTheirLineAndCode) {
 }
 
 // The simulated camera reads its firmware back with a writer of its own: a converter that drops
-// a byte of each raw section's end (built in on purpose, both ways) fails the verified burn,
-// where a read-back made by the converter run backwards would have agreed with it. An empty core
-// or one at another address never gets that far.
+// a byte of each raw section's end (given to the program by a test build's own main) fails the
+// verified burn, where a read-back made by the converter run backwards would have agreed with it.
+// An empty core or one at another address never gets that far.
 TEST_F(OstrelCliTest, WhatTheFlasherGetsWrongTheSimulatedCameraCatches) {
   const Ran dropping = cli_test::RunProgram(
       OSTREL_CLI_DROPPING_CONVERTER,

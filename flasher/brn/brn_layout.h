@@ -42,13 +42,7 @@ inline constexpr std::string_view kBrnMagic = "CORVANE Q960";
 inline constexpr uint64_t kBrnHeaderSize = 32;
 inline constexpr uint64_t kEntrySize = 10;
 inline constexpr uint64_t kRawSectionHeadSize = 8;
-#ifdef OSTREL_FAULT_CONVERTER_DROPS_A_BYTE
-// Only in the test build that proves the simulated camera a witness (cli/CMakeLists.txt): the
-// converter drops a byte of each section's end both ways, which a round trip cannot notice.
-inline constexpr uint64_t kRawSectionTrailerSize = 1;
-#else
 inline constexpr uint64_t kRawSectionTrailerSize = 2;
-#endif
 inline constexpr std::array<uint8_t, 2> kTableEndMarker = {0x24, 0x6D};
 inline constexpr std::array<uint8_t, 2> kFileEndMarker = {0x7F, 0x7E};
 

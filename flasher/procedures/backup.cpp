@@ -104,7 +104,7 @@ int FlasherProcedures::BackupFirmware(const std::string& folder, std::string* ke
                   : "Backup failed: the two read-outs could not be compared.");
     return kIspFailed;
   }
-  result = ConvertRawToBrn(raw, brn, settings_.FwFileID, dialogs());
+  result = converter_->RawToBrn(raw, brn, settings_.FwFileID, dialogs(), nullptr);
   if (result != kIspOk) {
     Log("Backup failed: the camera's firmware did not convert to BRN.");
     return result;

@@ -14,6 +14,7 @@
 
 #include "common/io/large_buffer.h"
 #include "flasher/backup/backup_store.h"
+#include "flasher/brn/brn_converter.h"
 #include "flasher/config/isp_config.h"
 #include "flasher/dialog_services.h"
 #include "flasher/procedures/isp_steps.h"
@@ -96,6 +97,8 @@ class FlasherProcedures : public IspSteps {
   // Backups of the camera's firmware.
   void set_backup(BackupSettings backup) { backup_ = std::move(backup); }
   const BackupSettings& backup() const { return backup_; }
+  // What turns the raw dumps read from the camera into BRN files; it must outlive this.
+  void set_converter(const BrnConverter& converter) { converter_ = &converter; }
   bool BackupFirst() const override { return backup_.enabled; }
   int BackupStart() override;
   // With backups on, the camera's firmware is read out and kept before the burn sends anything.
@@ -150,6 +153,7 @@ class FlasherProcedures : public IspSteps {
   zelvo::io::LargeBlockPool* memory_;
   zelvo::io::LargeBytes transfer_buffer_;
   BackupSettings backup_;
+  const BrnConverter* converter_ = &StandardBrnConverter();
   std::optional<LoadedBackup> restore_;
   std::string restore_path_;       // the backup's absolute path
   std::string restore_read_back_;  // where its verification reads back to

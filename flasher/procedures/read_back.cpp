@@ -223,11 +223,13 @@ int FlasherProcedures::ReadVerify() {
   Log("");
   Status("[Get]: " + brn);
   dialogs().Repaint();
-  // The BRN file is written and checked against the burnt image while the dump comes in.
+  // The BRN file is written and checked against the burnt image while the dump comes in, where
+  // the converter lays dumps out as the streamed file does.
   StreamedBrn streamed;
   const std::span<uint8_t> all = TransferBuffer();
+  const bool streams = !all.empty() && converter_->StreamsReadBack();
   StreamedBrnWatcher watcher(streamed, settings_.FwFile, brn,
-                             all.empty() ? all : all.subspan(kTransferBufferSize / 2));
+                             streams ? all.subspan(kTransferBufferSize / 2) : std::span<uint8_t>());
   int result = ReadDeviceFile(raw, kFirmwareImage, &watcher);
   if (result != kIspOk) {
     Log("Read Resource Fail !!!");
@@ -258,7 +260,7 @@ int FlasherProcedures::ReadVerify() {
     }
     FileComparer burnt(buffer);
     burnt.Open(settings_.FwFile);
-    result = ConvertRawToBrn(raw, brn, settings_.FwFileID, dialogs(), &burnt);
+    result = converter_->RawToBrn(raw, brn, settings_.FwFileID, dialogs(), &burnt);
     if (result != kIspOk) {
       Log("Convert BRN File Fail !!!");
       return result;
@@ -312,7 +314,7 @@ int FlasherProcedures::GetResourceFiles() {
     Log("Read Resource Fail !!!");
     return result;
   }
-  result = ConvertRawToBrn(raw, brn, settings_.FwFileID, dialogs());
+  result = converter_->RawToBrn(raw, brn, settings_.FwFileID, dialogs(), nullptr);
   if (result != kIspOk) {
     Log("Convert BRN File Fail !!!");
     return result;
