@@ -60,6 +60,7 @@ localappdata_w=$(win_env LOCALAPPDATA)
 programdata_w=$(win_env ProgramData)
 programfiles_w=$(win_env ProgramFiles)
 appdata=$(unix_path "$appdata_w")
+temp=$(unix_path "$(win_env TEMP)")
 [ -d "$appdata" ] || fail "no %APPDATA% ($appdata_w)"
 drive_c=$WINEPREFIX/drive_c
 
@@ -137,18 +138,21 @@ uninstall_as_listed() {
   wineserver -w
 }
 
-# shoot NAME FOLDER KEYS PROGRAM [ARGUMENTS]: PROGRAM started in the Windows folder FOLDER on
-# wine's desktop of its own (a virtual X display, no window manager), the keys KEYS (xdotool
-# names, or "") pressed once its window is up, then the desktop cut to the windows on it once
-# it stays the same, into SHOTS/NAME.png. Every wine process is ended after it.
+# shoot NAME FOLDER ACTION PROGRAM [ARGUMENTS]: PROGRAM started in the Windows folder FOLDER on
+# wine's desktop of its own (a virtual X display, no window manager); once its window is up,
+# ACTION is done once ("key NAME..." presses keys, "hover X Y" rests the pointer at X,Y within
+# the window, "" nothing), then the desktop is cut to the windows on it once it stays the same,
+# into SHOTS/NAME.png. Every wine process is ended after it.
 shoot() {
-  local name=$1 folder=$2 keys=$3 display xvfb previous= current i
+  local name=$1 folder=$2 action=$3 display xvfb previous= current=none i corner x y
   shift 3
   # A display number nobody holds (other builds run their own X servers here).
   for i in $(seq 150 250); do
     [ -e "/tmp/.X$i-lock" ] || [ -e "/tmp/.X11-unix/X$i" ] || break
   done
   display=:$i
+  local temp_before
+  temp_before=$(files_of "$temp")
   Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   for i in $(seq 100); do xwd -display "$display" -root -silent >/dev/null 2>&1 && break; sleep 0.2; done
@@ -157,12 +161,23 @@ shoot() {
   # Drawn once it has read its files: the windows are up and two dumps a second apart agree.
   for i in $(seq 120); do
     sleep 1
-    xwd -display "$display" -root -silent >"$work/$name.xwd"
+    # A dump taken while wine's desktop window is being made can fail: the next second's counts.
+    xwd -display "$display" -root -silent >"$work/$name.xwd" 2>>"$work/xwd.log" || continue
     current=$(md5sum <"$work/$name.xwd")
     python3 "$here/xwd_to_png.py" "$work/$name.xwd" "$work/$name.png" 2>/dev/null || continue
-    if [ -n "$keys" ]; then
-      DISPLAY=$display xdotool key --delay 500 $keys
-      keys=
+    if [ -n "$action" ]; then
+      case "$action" in
+        key\ *)
+          # shellcheck disable=SC2086  # the key names, one word each
+          DISPLAY=$display xdotool key --delay 500 ${action#key } ;;
+        hover\ *)
+          # The window's top left corner: where the dump leaves the empty desktop.
+          corner=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import xwd_to_png as x
+w, h, rows = x.read_xwd(sys.argv[2]); print(*x.content_box(w, h, rows)[:2])' "$here" "$work/$name.xwd")
+          read -r x y <<<"${action#hover }"
+          DISPLAY=$display xdotool mousemove $((${corner% *} + x)) $((${corner#* } + y)) ;;
+      esac
+      action=
       previous=
       continue
     fi
@@ -173,6 +188,12 @@ shoot() {
   cp "$work/$name.png" "$shots/$name.png"
   wineserver -k || true
   wait "$!" 2>/dev/null || true
+  # What the ended programs would have cleared on leaving (the installer's unpacked plug-ins,
+  # the flasher's single-start lock) is cleared here, so that the uninstall is judged alone.
+  comm -13 <(echo "$temp_before") <(files_of "$temp") | while read -r f; do
+    rm -f "$temp/$f"
+    [ "$(dirname "$f")" = . ] || rmdir "$temp/$(dirname "$f")" 2>/dev/null || true
+  done
   kill "$xvfb"
   wait "$xvfb" 2>/dev/null || true
   echo "   $shots/$name.png"
@@ -294,14 +315,17 @@ step "flasher: Isp.ini made in $appdata_w\\ostrel, simulated burn verified"
 
 if [ -n "$shots" ]; then
   # The installer's licence page (Return passes its welcome page); it is ended there.
-  shoot windows_installer 'C:\' Return "$(winepath -w "$installer")" /LANG=ru
-  shoot windows_editor "$camera_w" "" "$editor_w" "$camera_w\\sample.bin"
+  shoot windows_installer 'C:\' "key Return" "$(winepath -w "$installer")" /LANG=ru
+  # The pointer on the update button: the status bar says why it is off.
+  shoot windows_editor "$camera_w" "hover 751 600" "$editor_w" "$camera_w\\sample.bin"
   shoot windows_flasher "$camera_w" "" "$flasher_w"
   step "screenshots of the installed programs"
 fi
 
 [ "$(state_of "$instdir")" = "$installed_state" ] || fail "the programs wrote into their installed folder:
 $(diff <(echo "$installed_state") <(state_of "$instdir"))"
+# A file of the user's own beside the programs' files in %APPDATA%.
+echo "my notes" >"$appdata/zelvo-bin/my notes.txt"
 user_files=$(files_of "$appdata/zelvo-bin"; files_of "$appdata/ostrel")
 
 uninstall_as_listed HKLM
