@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "common/io/io_test_support.h"
 #include "testing/killed_writer.h"
+#include "testing/other_files.h"
 #include "testing/temp_dir.h"
 
 namespace zelvo::io {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/io/atomic_writer.h"
-#include "common/io/io_test_support.h"
+#include "testing/other_files.h"
 #include "testing/temp_dir.h"
 
 namespace zelvo::io {

@@ -28,7 +28,7 @@ set(libusb_header "<(libusb-1\\.0/)?libusb\\.h>")
 set(libcurl_links "PkgConfig::CURL;CURL::libcurl;curl")
 set(libcurl_header "<curl/curl\\.h>")
 set(libsodium_links "PkgConfig::SODIUM;sodium")
-set(libsodium_header "<sodium\\.h>")
+set(libsodium_header "<sodium(/[a-z_0-9]+)?\\.h>")
 
 set(offences)
 macro(offence text)

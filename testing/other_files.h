@@ -1,4 +1,4 @@
-// What the tests of the checked files share.
+// Files a failed writer may have left behind, for the tests of the checked files.
 #pragma once
 
 #include <algorithm>
