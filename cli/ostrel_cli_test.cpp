@@ -589,9 +589,10 @@ TEST_F(OstrelCliTest, HelpDocumentsEveryCommandAndExitCode) {
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("removes\nthe working files that a killed run left behind"),
             std::string::npos);
-  for (const char* code :
-       {"   0  success", "   5  camera not found", "  13  the camera's done",
-        "  14  the camera did not come back", "  16  another flasher is working with the camera"}) {
+  for (const char* code : {"   0  success", "   5  camera not found", "  13  the camera's done",
+                           "  14  the camera did not come back",
+                           "  15  with --replay: the flasher did not ask what the trace holds",
+                           "  16  another flasher is working with the camera"}) {
     EXPECT_NE(help.out.find(code), std::string::npos) << code;
   }
   for (const char* command :

@@ -68,6 +68,7 @@ std::string ExitCodeHelp() {
   std::snprintf(line, sizeof line,
                 "  %2d  with --replay: the flasher did not ask what the trace holds\n",
                 kExitReplayDiffers);
+  out += line;
   std::snprintf(line, sizeof line, "  %2d  another flasher is working with the camera\n",
                 kExitCameraBusy);
   return out + line;
