@@ -51,6 +51,8 @@ const std::pair<const char*, const char*> kEnglishHints[] = {
      " Writes the bytes at the offset after the searched symbols: "},
     {"Обновление отключено в этой сборке: программу обновляет менеджер пакетов.",
      "Updates are off in this build: the package manager updates the program."},
+    {"Обновление отключено в этой сборке: программу обновляет установщик новой версии.",
+     "Updates are off in this build: the installer of a newer version updates the program."},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <filesystem>
 
 #include "editor/updater/local_update_server.h"
@@ -175,6 +176,24 @@ TEST_F(UpdateButtons, BuiltOffTheUpdaterNeverDownloads) {
   ASSERT_EQ(dialogs().boxes().size(), 1u);
   EXPECT_NE(dialogs().LastText().find("Обновление отключено"), std::string::npos);
   EXPECT_EQ(install_.Files(), std::vector<std::string>{update_testing::kProgramName});
+}
+
+// The switched-off button still tells why when pointed at, in the window's language: the
+// wording of each build (package manager, installer) has its English.
+TEST_F(UpdateButtons, BuiltOffTheButtonSaysWhyInBothLanguages) {
+  if (updater::UpdaterEnabled()) GTEST_SKIP() << "built with ZELVO_UPDATER=ON";
+  QWidget* button = form().Button33;
+  QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), button->mapToGlobal(QPointF(2, 2)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(button, &move);
+  const QString russian = form().StatusBar1->currentMessage();
+  EXPECT_TRUE(russian.startsWith(QString::fromUtf8("Обновление отключено в этой сборке: ")))
+      << russian.toStdString();
+  form().LanguageButtonClick();
+  const QString english = form().StatusBar1->currentMessage();
+  EXPECT_TRUE(english.startsWith(QStringLiteral("Updates are off in this build: ")))
+      << english.toStdString();
+  EXPECT_EQ(english.toLatin1(), english.toUtf8()) << english.toStdString();
 }
 
 }  // namespace

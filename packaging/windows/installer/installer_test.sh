@@ -60,6 +60,7 @@ localappdata_w=$(win_env LOCALAPPDATA)
 programdata_w=$(win_env ProgramData)
 programfiles_w=$(win_env ProgramFiles)
 appdata=$(unix_path "$appdata_w")
+temp=$(unix_path "$(win_env TEMP)")
 [ -d "$appdata" ] || fail "no %APPDATA% ($appdata_w)"
 drive_c=$WINEPREFIX/drive_c
 
@@ -143,13 +144,15 @@ uninstall_as_listed() {
 # the window, "" nothing), then the desktop is cut to the windows on it once it stays the same,
 # into SHOTS/NAME.png. Every wine process is ended after it.
 shoot() {
-  local name=$1 folder=$2 action=$3 display xvfb previous= current i corner x y
+  local name=$1 folder=$2 action=$3 display xvfb previous= current=none i corner x y
   shift 3
   # A display number nobody holds (other builds run their own X servers here).
   for i in $(seq 150 250); do
     [ -e "/tmp/.X$i-lock" ] || [ -e "/tmp/.X11-unix/X$i" ] || break
   done
   display=:$i
+  local temp_before
+  temp_before=$(files_of "$temp")
   Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   for i in $(seq 100); do xwd -display "$display" -root -silent >/dev/null 2>&1 && break; sleep 0.2; done
@@ -158,7 +161,8 @@ shoot() {
   # Drawn once it has read its files: the windows are up and two dumps a second apart agree.
   for i in $(seq 120); do
     sleep 1
-    xwd -display "$display" -root -silent >"$work/$name.xwd"
+    # A dump taken while wine's desktop window is being made can fail: the next second's counts.
+    xwd -display "$display" -root -silent >"$work/$name.xwd" 2>>"$work/xwd.log" || continue
     current=$(md5sum <"$work/$name.xwd")
     python3 "$here/xwd_to_png.py" "$work/$name.xwd" "$work/$name.png" 2>/dev/null || continue
     if [ -n "$action" ]; then
@@ -184,6 +188,12 @@ w, h, rows = x.read_xwd(sys.argv[2]); print(*x.content_box(w, h, rows)[:2])' "$h
   cp "$work/$name.png" "$shots/$name.png"
   wineserver -k || true
   wait "$!" 2>/dev/null || true
+  # What the ended programs would have cleared on leaving (the installer's unpacked plug-ins,
+  # the flasher's single-start lock) is cleared here, so that the uninstall is judged alone.
+  comm -13 <(echo "$temp_before") <(files_of "$temp") | while read -r f; do
+    rm -f "$temp/$f"
+    [ "$(dirname "$f")" = . ] || rmdir "$temp/$(dirname "$f")" 2>/dev/null || true
+  done
   kill "$xvfb"
   wait "$xvfb" 2>/dev/null || true
   echo "   $shots/$name.png"
