@@ -156,7 +156,8 @@ TEST(FlasherSessionPrepare, AMissingFileIsToldAsTheWindowShowsItAndTheKeysLeftEm
   Prepared p;
   const std::string core = p.settings().IspFile;
   fs::remove(core);
-  p.settings().FwFile = p.dir.path().string() + "/";  // FwFile= left empty in Isp.ini
+  // FwFile= left empty in Isp.ini reads as the program folder itself.
+  ASSERT_EQ(ResolveIniPath(p.dir.path().string(), "", &p.settings().FwFile), 0);
   const PreparedWorkItem prepared = p.session.PrepareBurn({});
   EXPECT_EQ(prepared.why, NotPrepared::kFilesMissing);
   EXPECT_EQ(prepared.missing_box, "Error Isp Files !!!\n" + core + " not found");
