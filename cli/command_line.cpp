@@ -76,4 +76,14 @@ bool Parse(const std::vector<std::string>& args, std::span<const OptionSpec> spe
   return true;
 }
 
+bool NamesCommand(std::string_view names, std::string_view name) {
+  if (names.empty()) return true;
+  for (std::string_view rest = names; !rest.empty();) {
+    const size_t blank = rest.find(' ');
+    if (rest.substr(0, blank) == name) return true;
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+  }
+  return false;
+}
+
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -33,5 +34,9 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // False with the reason in `error` for an unknown option or a missing value.
 bool Parse(const std::vector<std::string>& args, std::span<const OptionSpec> specs, Parsed* out,
            std::string* error);
+
+// Whether `name` is one of the blank-separated words of `names`: which commands an option of a
+// table belongs to. An empty list names every command.
+bool NamesCommand(std::string_view names, std::string_view name);
 
 }  // namespace cli

@@ -133,13 +133,7 @@ constexpr OptionUse kOptions[] = {
 };
 
 bool Takes(const OptionUse& option, std::string_view command) {
-  if (option.commands.empty()) return true;
-  for (std::string_view rest = option.commands; !rest.empty();) {
-    const size_t blank = rest.find(' ');
-    if (rest.substr(0, blank) == command) return true;
-    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
-  }
-  return false;
+  return cli::NamesCommand(option.commands, command);
 }
 
 // The first rule of the option table that the options given break, or null.
