@@ -32,7 +32,7 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-bool Parse(const std::vector<std::string>& args, std::span<const OptionSpec> specs, Parsed* out,
+bool Parse(const std::vector<std::string>& args, std::span<const OptionForm> forms, Parsed* out,
            std::string* error) {
   bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -53,8 +53,8 @@ bool Parse(const std::vector<std::string>& args, std::span<const OptionSpec> spe
       value = name.substr(eq + 1);
       name.resize(eq);
     }
-    const OptionSpec* known = nullptr;
-    for (const OptionSpec& s : specs) {
+    const OptionForm* known = nullptr;
+    for (const OptionForm& s : forms) {
       if (name == s.name) known = &s;
     }
     if (!known) {

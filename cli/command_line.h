@@ -10,7 +10,7 @@
 
 namespace cli {
 
-struct OptionSpec {
+struct OptionForm {
   const char* name;  // without the dashes
   bool takes_value;
 };
@@ -32,7 +32,7 @@ struct Parsed {
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // False with the reason in `error` for an unknown option or a missing value.
-bool Parse(const std::vector<std::string>& args, std::span<const OptionSpec> specs, Parsed* out,
+bool Parse(const std::vector<std::string>& args, std::span<const OptionForm> forms, Parsed* out,
            std::string* error);
 
 // Whether `name` is one of the blank-separated words of `names`: which commands an option of a

@@ -85,7 +85,7 @@ constexpr const Command* kCommands[] = {
 // the options of the others). For a command that takes it, `excludes` must be absent and
 // `needs` present, else `broken` is told. Checked in this order; the first broken rule is told.
 struct OptionUse {
-  cli::OptionSpec spec;
+  cli::OptionForm form;
   std::string_view commands;  // names separated by blanks
   const char* refusal = nullptr;
   const char* excludes = nullptr;
@@ -139,7 +139,7 @@ bool Takes(const OptionUse& option, std::string_view command) {
 // The first rule of the option table that the options given break, or null.
 const char* BrokenOptionRule(const cli::Parsed& p, std::string_view command) {
   for (const OptionUse& option : kOptions) {
-    if (!p.Has(option.spec.name)) continue;
+    if (!p.Has(option.form.name)) continue;
     if (!Takes(option, command)) {
       if (option.refusal) return option.refusal;
       continue;
@@ -157,11 +157,11 @@ int RunOstrelCli(int argc, char** argv, const ostrel::BrnConverter& converter) {
   // A write past `ulimit -f` fails with its reason like any failed write.
   zelvo::io::IgnoreFileSizeSignal();
   const std::vector<std::string> args = cli::Utf8Arguments(argc, argv);
-  std::vector<cli::OptionSpec> specs;
-  for (const OptionUse& option : kOptions) specs.push_back(option.spec);
+  std::vector<cli::OptionForm> forms;
+  for (const OptionUse& option : kOptions) forms.push_back(option.form);
   cli::Parsed p;
   std::string error;
-  if (!cli::Parse(args, specs, &p, &error)) return Usage(error);
+  if (!cli::Parse(args, forms, &p, &error)) return Usage(error);
   if (p.positional.empty()) {
     if (p.Has("help")) {
       std::printf("%s%s", kMainHelp, ExitCodeHelp().c_str());

@@ -55,7 +55,7 @@ constexpr const Command* kCommands[] = {
 // Every option, whether it takes a value, and the commands that take it (all when none are
 // named). Any other command refuses it.
 struct OptionUse {
-  cli::OptionSpec spec;
+  cli::OptionForm form;
   std::string_view commands;  // names separated by blanks
 };
 constexpr OptionUse kOptions[] = {
@@ -74,11 +74,11 @@ int main(int argc, char** argv) {
   // A write past `ulimit -f` fails with its reason like any failed write.
   zelvo::io::IgnoreFileSizeSignal();
   std::vector<std::string> args = cli::Utf8Arguments(argc, argv);
-  std::vector<cli::OptionSpec> specs;
-  for (const OptionUse& option : kOptions) specs.push_back(option.spec);
+  std::vector<cli::OptionForm> forms;
+  for (const OptionUse& option : kOptions) forms.push_back(option.form);
   cli::Parsed p;
   std::string error;
-  if (!cli::Parse(args, specs, &p, &error)) return Usage(error);
+  if (!cli::Parse(args, forms, &p, &error)) return Usage(error);
   Context context;
   context.json = p.Has("json");
   if (p.Has("lang")) {
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   // Each command takes only its own options; the first refused in the options' order is told.
   for (const auto& [given, value] : p.options) {
     for (const OptionUse& option : kOptions) {
-      if (given == option.spec.name && !Takes(option, name)) {
+      if (given == option.form.name && !Takes(option, name)) {
         return Usage("--" + given + " is no option of " + name);
       }
     }
