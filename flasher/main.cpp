@@ -154,6 +154,9 @@ int main(int argc, char** argv) {
     platform::RunScriptedClicks(&dialog, *clicks, printed_dialogs, [&dialog, &code](int c) {
       code = c;
       dialog.done(0);
+      // Offscreen on Windows, the platform's close leaves the window up, and exec's loop ends
+      // only when it is hidden.
+      if (dialog.isVisible()) dialog.hide();
     });
   }
   dialog.exec();
