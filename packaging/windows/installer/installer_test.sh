@@ -64,27 +64,52 @@ temp=$(unix_path "$(win_env TEMP)")
 [ -d "$appdata" ] || fail "no %APPDATA% ($appdata_w)"
 drive_c=$WINEPREFIX/drive_c
 
-# Registry: reg_get KEY [NAME] prints a value (the default one without NAME) or fails.
-reg_get() {
-  local key=$1 out
-  if [ $# -gt 1 ]; then
-    out=$(wine reg query "$key" /v "$2" 2>/dev/null) || return 1
-  else
-    out=$(wine reg query "$key" /ve 2>/dev/null) || return 1
-  fi
-  printf '%s\n' "$out" | tr -d '\r' | sed -n 's/^    [^ ].*    REG_[A-Z_]*    //p' | head -n 1
+# Registry. reg ARGUMENTS: wine's reg, its output (Windows' line ends taken off) in $reg_out.
+# An answer is an exit of 0 or reg's own message; a loaded machine now and then fails to start
+# a wine process at all, and such a run is made again, up to three times.
+reg() {
+  local i rc=0
+  for i in 1 2 3; do
+    rc=0
+    reg_out=$(wine reg "$@" 2>&1) || rc=$?
+    reg_out=$(tr -d '\r' <<<"$reg_out")
+    if [ "$rc" = 0 ] || grep -q '^reg: ' <<<"$reg_out"; then return "$rc"; fi
+    echo "installer_test.sh: wine reg $* gave no answer (exit $rc): $reg_out" >&2
+    sleep 1
+  done
+  fail "wine reg $* gave no answer three times"
 }
-reg_absent() { ! wine reg query "$1" >/dev/null 2>&1; }
+# reg_get KEY [NAME] prints a value (the default one without NAME) or fails.
+reg_get() {
+  local key=$1
+  if [ $# -gt 1 ]; then
+    reg query "$key" /v "$2" || return 1
+  else
+    reg query "$key" /ve || return 1
+  fi
+  printf '%s\n' "$reg_out" | sed -n 's/^    [^ ].*    REG_[A-Z_]*    //p' | head -n 1
+}
+# Why reg_get failed: reg's own words, and the key's parent whole.
+reg_why() {
+  local said=$reg_out
+  reg query "${1%\\*}" /s || true
+  printf '%s\nparent key: %s' "$said" "$reg_out"
+}
+reg_absent() {
+  ! reg query "$1" || return 1
+  grep -q '^reg: Unable to find' <<<"$reg_out" || fail "reg query $1: $reg_out"
+}
 # The whole key as UTF-8 text (reg query prints names outside ASCII as '?').
 reg_text() {
   rm -f "$work/key.reg"
-  wine reg export "$1" 'Z:'"${work//\//\\}"'\key.reg' /y >/dev/null 2>&1 || return 1
+  reg export "$1" 'Z:'"${work//\//\\}"'\key.reg' /y || return 1
   iconv -f UTF-16 -t UTF-8 "$work/key.reg" | tr -d '\r'
 }
 expect_value() {
   local want=$1 got
   shift
-  got=$(reg_get "$@") || fail "no registry value $*"
+  reg_get "$@" >"$work/value" || fail "no registry value $*: $(reg_why "$@")"
+  got=$(cat "$work/value")
   [ "$got" = "$want" ] || fail "registry $*: '$got', expected '$want'"
 }
 
@@ -103,23 +128,13 @@ offscreen() {
   env QT_QPA_PLATFORM=offscreen QT_QPA_PLATFORM_PLUGIN_PATH="Z:${work//\//\\}\\offscreen" "$@"
 }
 
-# The flasher's scripted start in the Windows folder FOLDER, its report in $out. Under wine
-# Zelvo.exe does not end once its window has closed (nor does the zip's copy): the report is
-# read once it is whole (it ends with the lists after the caption and grows no more) and the
-# process is ended then.
+# The flasher's scripted start in the Windows folder FOLDER, its report in $out; a flasher that
+# does not end within five minutes fails it.
 run_flasher_in() {
-  local log=$work/flasher.log size=-1 i
-  rm -f "$log"
-  (cd "$(unix_path "$1")" && offscreen env ZELVO_CLICKS= wine "$flasher_w" >"$log" 2>&1) &
-  for i in $(seq 300); do
-    sleep 1
-    grep -q '^caption: ' "$log" 2>/dev/null || continue
-    [ "$(stat -c %s "$log")" = "$size" ] && break
-    size=$(stat -c %s "$log")
-  done
-  wineserver -k || true
-  wait "$!" 2>/dev/null || true
-  out=$(tr -d '\r' <"$log")
+  if ! run_in "$1" offscreen env ZELVO_CLICKS= timeout 300 wine "$flasher_w"; then
+    wineserver -k || true
+    return 1
+  fi
   grep -q '^caption: ' <<<"$out"
 }
 
@@ -209,8 +224,8 @@ instdir=$(unix_path "$instdir_w")
 classes='HKLM\Software\Classes'
 uninst='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZelvoTools'
 # Another program's .brn type and the user's own .bin type, both of which must come through.
-wine reg add "$classes\\.brn" /ve /d SomeViewer.brn /f >/dev/null
-wine reg add "$classes\\.bin" /ve /d UserBinType /f >/dev/null
+reg add "$classes\\.brn" /ve /d SomeViewer.brn /f || fail "reg add: $reg_out"
+reg add "$classes\\.bin" /ve /d UserBinType /f || fail "reg add: $reg_out"
 wineserver -w
 before=$(files_of "$drive_c")
 
