@@ -53,7 +53,20 @@ cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 step "fresh wine prefix $WINEPREFIX"
 
 # Windows' own names of the folders, and where they lie here.
-win_env() { wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
+# A start of wine that gives no answer is made again, up to three times.
+win_env() {
+  local value i
+  for i in 1 2 3; do
+    value=$(wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r') || true
+    if [ -n "$value" ] && [ "$value" != "%$1%" ]; then
+      echo "$value"
+      return 0
+    fi
+    sleep 1
+  done
+  echo "installer_test.sh: wine gave no %$1%" >&2
+  return 1
+}
 unix_path() { winepath -u "$1" 2>/dev/null; }
 appdata_w=$(win_env APPDATA)
 localappdata_w=$(win_env LOCALAPPDATA)
@@ -71,10 +84,11 @@ reg() {
   local i rc=0
   for i in 1 2 3; do
     rc=0
-    reg_out=$(wine reg "$@" 2>&1) || rc=$?
+    # Not into the pipe: the wineserver this start brings up would hold it open until it ends.
+    reg_out=$(wine reg "$@" 2>"$work/reg.err") || rc=$?
     reg_out=$(tr -d '\r' <<<"$reg_out")
     if [ "$rc" = 0 ] || grep -q '^reg: ' <<<"$reg_out"; then return "$rc"; fi
-    echo "installer_test.sh: wine reg $* gave no answer (exit $rc): $reg_out" >&2
+    echo "installer_test.sh: wine reg $* gave no answer (exit $rc): $reg_out $(cat "$work/reg.err")" >&2
     sleep 1
   done
   fail "wine reg $* gave no answer three times"
