@@ -37,6 +37,8 @@ mkdir -p "$stage/share/zelvo-tools" "$stage/share/icons" "$stage/share/doc/zelvo
 # packed file imports is packed or is Windows' own), with the editor that has no self-update.
 "$src/packaging/windows/pack_zip.sh" "$build" "$qt" "$work/zip" >/dev/null
 cp -r "$build/zelvo-windows-x86_64" "$stage/bin"
+# The zip's licence texts are installed once, in share\doc\zelvo-tools, with the rest.
+rm -r "$stage/bin/LICENSE.txt" "$stage/bin/licenses"
 x86_64-w64-mingw32-strip -o "$stage/bin/Zelvo-BIN.exe" "$made/bin/Zelvo-BIN.exe"
 
 # Windows text files end their lines in CR LF.
