@@ -24,37 +24,25 @@
 namespace ostrel_cli {
 
 // Keeps the first failing result of the procedures the dispatcher runs.
-class ResultRecorder : public ostrel::IspSteps {
+class ResultRecorder : public ostrel::WatchedIspSteps {
  public:
-  explicit ResultRecorder(ostrel::FlasherProcedures& inner) : inner_(inner) {}
-  ostrel::WorkItem WorkItem() const override { return inner_.WorkItem(); }
-  int ChipID() const override { return inner_.ChipID(); }
-  bool AutoPowerDown() const override { return inner_.AutoPowerDown(); }
-  int DownloadParamFile() override { return Keep(inner_.DownloadParamFile()); }
-  int BurnStart() override { return Keep(inner_.BurnStart()); }
-  bool BackupFirst() const override { return inner_.BackupFirst(); }
-  int BackupStart() override { return Keep(inner_.BackupStart()); }
-  int BackupBeforeBurn() override { return Keep(inner_.BackupBeforeBurn()); }
-  int CommitBurn() override { return Keep(inner_.CommitBurn()); }
-  int ReadStart() override { return Keep(inner_.ReadStart()); }
-  int ReadVerify() override { return Keep(inner_.ReadVerify()); }
+  explicit ResultRecorder(ostrel::FlasherProcedures& inner) : WatchedIspSteps(inner) {}
   int GetResourceFiles() override {
     read_out_ran_ = true;
-    return Keep(read_out_ ? read_out_() : inner_.GetResourceFiles());
+    return read_out_ ? Seen(kReadOut, read_out_()) : WatchedIspSteps::GetResourceFiles();
   }
   void ReadOutInstead(std::function<int()> read_out) { read_out_ = std::move(read_out); }
-  int GetFwVersion(std::array<uint8_t, 8>& out) override { return inner_.GetFwVersion(out); }
-  void PowerDown() override { inner_.PowerDown(); }
 
   int result() const { return result_; }
   bool read_out_ran() const { return read_out_ran_; }
 
- private:
-  int Keep(int result) {
+ protected:
+  int Seen(Step, int result) override {
     if (result_ == ostrel::kIspOk) result_ = result;
     return result;
   }
-  ostrel::FlasherProcedures& inner_;
+
+ private:
   std::function<int()> read_out_;
   int result_ = ostrel::kIspOk;
   bool read_out_ran_ = false;

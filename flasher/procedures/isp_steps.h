@@ -62,4 +62,38 @@ class IspSteps {
   virtual void PowerDown() = 0;
 };
 
+// Runs every step of another IspSteps and sees each step's result on its way back: the base of
+// the wrappers that keep how a work item went.
+class WatchedIspSteps : public IspSteps {
+ public:
+  // The steps as an outcome tells them apart. The starts of a burn, a read and a burn that keeps
+  // a backup first are one step: the work item's start.
+  enum Step { kParam, kStart, kBackup, kCommit, kVerify, kReadOut, kSteps };
+
+  explicit WatchedIspSteps(IspSteps& inner) : inner_(inner) {}
+
+  ostrel::WorkItem WorkItem() const override { return inner_.WorkItem(); }
+  int ChipID() const override { return inner_.ChipID(); }
+  bool AutoPowerDown() const override { return inner_.AutoPowerDown(); }
+  int DownloadParamFile() override { return Seen(kParam, inner_.DownloadParamFile()); }
+  int BurnStart() override { return Seen(kStart, inner_.BurnStart()); }
+  bool BackupFirst() const override { return inner_.BackupFirst(); }
+  int BackupStart() override { return Seen(kStart, inner_.BackupStart()); }
+  int BackupBeforeBurn() override { return Seen(kBackup, inner_.BackupBeforeBurn()); }
+  int CommitBurn() override { return Seen(kCommit, inner_.CommitBurn()); }
+  int ReadStart() override { return Seen(kStart, inner_.ReadStart()); }
+  int ReadVerify() override { return Seen(kVerify, inner_.ReadVerify()); }
+  int GetResourceFiles() override { return Seen(kReadOut, inner_.GetResourceFiles()); }
+  int GetFwVersion(std::array<uint8_t, 8>& out) override { return inner_.GetFwVersion(out); }
+  void PowerDown() override { inner_.PowerDown(); }
+
+ protected:
+  // Called with the result of each step that ran; returns it.
+  virtual int Seen(Step step, int result) = 0;
+  IspSteps& inner() { return inner_; }
+
+ private:
+  IspSteps& inner_;
+};
+
 }  // namespace ostrel

@@ -34,7 +34,7 @@ bool OutcomeRecorder::active() const {
   return active_;
 }
 
-int OutcomeRecorder::Note(Step step, int result) {
+int OutcomeRecorder::Seen(Step step, int result) {
   std::lock_guard lock(mutex_);
   ran_[step] = true;
   if (result != 0 && failed_step_ < 0) {
